@@ -26,7 +26,9 @@ for program in "$prefix"/bin/*; do
 done
 [ -f "$prefix/share/doc/quelvar/README.md" ] || fail "the README is not installed"
 [ -f "$prefix/share/doc/quelvar/examples/ferromagnet/Quelvar.inp" ] || fail "examples not installed"
-if grep -rlF "$source_dir" "$prefix"; then fail "the files above name the source or build folder"; fi
+if grep -rlF "$source_dir" "$prefix"; then
+  fail "the files above name the source or build folder"
+fi
 
 # The installed programs, with nothing of this shell's environment: a fresh user's PATH.
 installed() { env -i HOME="$scratch" LC_ALL=C PATH="$prefix/bin:/usr/bin:/bin" "$@"; }
@@ -41,7 +43,8 @@ status=0
 reference=$scratch/reference
 cp -r "$source_dir/examples/ferromagnet" "$reference"
 (cd "$reference" && "$build_dir/quelvar" >log.txt 2>/dev/null)
-cmp "$run/Quelvar.dat" "$reference/Quelvar.dat" || fail "the installed table differs from the build's"
+cmp "$run/Quelvar.dat" "$reference/Quelvar.dat" ||
+  fail "the installed table differs from the build's"
 cmp "$run/log.txt" "$reference/log.txt" || fail "the installed log differs from the build's"
 echo "installed quelvar on examples/ferromagnet: exit 0, $(wc -l <"$run/Quelvar.dat") table lines"
 

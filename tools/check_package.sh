@@ -14,7 +14,10 @@ trap 'rm -rf "$scratch"' EXIT
 fail() { echo "check_package: $*" >&2; exit 1; }
 
 rm -f "$package"
-(cd "$build_dir" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || { cat "$scratch/cpack.log"; fail "cpack failed"; }
+if ! (cd "$build_dir" && cpack -G DEB >"$scratch/cpack.log" 2>&1); then
+  cat "$scratch/cpack.log"
+  fail "cpack failed"
+fi
 [ -f "$package" ] || fail "cpack did not write $(basename "$package")"
 
 dpkg-deb -I "$package"

@@ -150,7 +150,8 @@ class CheckManOptions(unittest.TestCase):
         expected = {
             "quelvar-import.1": ["-o", "--output", "--mass", "--moment-column",
                                  "--temperature-column", "--field-column", "--field-unit",
-                                 "--moment-unit", "--direction", "--isotherms", "--fields", "--grid",
+                                 "--moment-unit", "--direction", "--isotherms", "--fields",
+                                 "--grid",
                                  "--force", "-h", "--help", "--version"],
             "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "-h", "--help",
                                  "--version"],

@@ -41,8 +41,8 @@ def clean(name, other):
 
 class CheckManPages(unittest.TestCase):
     def test_clean_pages_pass(self):
-        self.assertEqual(check({"alpha": clean("alpha", "beta-x"), "beta-x": clean("beta-x", "alpha")}),
-                         (0, ""))
+        pages = {"alpha": clean("alpha", "beta-x"), "beta-x": clean("beta-x", "alpha")}
+        self.assertEqual(check(pages), (0, ""))
 
     def test_each_fault_fails(self):
         good = clean("alpha", "beta")
