@@ -96,6 +96,18 @@ TEST(LoadCurve, SlashAndEmptyValuesLeaveTargetsAsTheyWere) {
   EXPECT_EQ(l.state->curve_mag(2, 1), 0.0f);
 }
 
+TEST(LoadCurve, FailedStatementKeepsWhatItStoredForThePoint) {
+  // The first statement stores 300.5 as the temperature of point 1 and fails at abc; the retry
+  // finds the rest of that record empty and takes 1, 2, (empty), 4, 5, 6, 7 from the next, so the
+  // temperature keeps 300.5 and the moment is 7: one point (300.5, 7).
+  Loaded l = load("h\r\n1 2 300.5 4 5 6 abc\r\n1,2,,4,5,6,7\r\n");
+  EXPECT_FALSE(l.run.ended) << l.run.error;
+  EXPECT_EQ(l.state->curve_points(1), 1);
+  EXPECT_EQ(l.state->curve_temp(1, 1), 300.5f);
+  EXPECT_EQ(l.state->curve_mag(1, 1), 7.0f);
+  EXPECT_NE(l.run.output.find("          1      300.500000        7.000000\r\n"), std::string::npos) << l.run.output;
+}
+
 TEST(LoadCurve, EmptyCurveFileStopsWithEndOfFile) {
   Loaded l = load("");
   EXPECT_EQ(l.run.status, 1);
@@ -131,6 +143,25 @@ TEST(OrderCurves, OnlyTheEndsDecide) {
       EXPECT_EQ(state->curve_mag(i, 1), c.expected[static_cast<size_t>(i - 1)] / 10.0f) << c.what;
     }
   }
+}
+
+TEST(OrderCurves, ReversedCurveIsLoggedInItsNewOrder) {
+  auto state = std::make_unique<RunState>();
+  state->curve_count = 1;
+  state->curve_points(1) = 3;
+  const float temps[] = {350.0f, 300.0f, 250.0f};
+  const float mags[] = {1.0f, 2.0f, 3.0f};
+  for (int i = 1; i <= 3; ++i) {
+    state->curve_temp(i, 1) = temps[i - 1];
+    state->curve_mag(i, 1) = mags[i - 1];
+  }
+  auto run = capture_run([&] { order_curves(*state); });
+  EXPECT_EQ(run.output,
+            "\r\n"
+            " datos ordenados por temperatura\r\n"
+            "     250.000000        3.000000\r\n"
+            "     300.000000        2.000000\r\n"
+            "     350.000000        1.000000");
 }
 
 TEST(OrderCurves, EmptyCurveLogsTheTwoHeadingLinesOnly) {

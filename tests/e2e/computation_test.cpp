@@ -55,6 +55,46 @@ TEST(WorkedRun, CheckBlockFromTheCheckTemperatureOn) {
   EXPECT_EQ(result.files["Quelvar.dat"], golden("check_block/expected_Quelvar.dat"));
 }
 
+// The interpolation on moments that are not exact in binary: the two-term form evaluated in double
+// in the written order gives exactly +0.0 here (the derivation is in the interpolation's unit
+// test); the other algebraic form, swapped divisions or single precision leave a residue that
+// line 14 would show.
+TEST(WorkedRun, SlopeOnInexactMomentsIsExactlyZero) {
+  ProcessSetup setup;
+  setup.files["Quelvar.inp"] = "1\r\n301.5 1 301.5\r\n1 1\r\na.txt\r\n";
+  setup.files["a.txt"] = curve_file({{"300.8", "7.9"}, {"301.9", "10.7"}, {"302.2", "7.9"}});
+  ProcessResult result = run_quelvar(setup);
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_NE(result.output.find("     301.500000 i=           1 j =           1\r\n"
+                               "  301.5000   300.8000     7.9000   301.9000    10.7000   302.2000     7.9000\r\n"
+                               "     301.500000        1.000000    0.000000E+00\r\n"),
+            std::string::npos)
+      << result.output;
+}
+
+TEST(WorkedRun, EveryGridTemperatureInsideTheCheckWindowHasItsOwnCheckBlock) {
+  // Grid 304.75, 305.0, 305.25: all three lie strictly inside (304.5, 305.5).
+  ProcessSetup setup;
+  setup.files["Quelvar.inp"] = "1\r\n304.75 0.25 305.25\r\n1 1\r\na.txt\r\n";
+  setup.files["a.txt"] = curve_file({{"304", "10"}, {"305", "9"}, {"306", "7"}});
+  ProcessResult result = run_quelvar(setup);
+  EXPECT_EQ(result.exit_status, 0) << result.error;
+  const auto count = [&](const std::string& text) {
+    int found = 0;
+    for (size_t at = result.output.find(text); at != std::string::npos; at = result.output.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count(" Derivadas interpoladas a      305.000000 K\r\n"), 3) << result.output;
+  EXPECT_EQ(count(" Integral: "), 3) << result.output;
+  // The quadratic through (304, 10), (305, 9), (306, 7) has the slope -1.5 - (T - 305): each block
+  // lists its own grid temperature's slope, once on line 14 and once on line 16.
+  for (const char* line : {"     304.750000        1.000000       -1.250000\r\n",
+                           "     305.000000        1.000000       -1.500000\r\n",
+                           "     305.250000        1.000000       -1.750000\r\n"}) {
+    EXPECT_EQ(count(line), 2) << line;
+  }
+}
+
 struct StopCase {
   const char* what;
   std::map<std::string, std::string> files;

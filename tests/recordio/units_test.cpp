@@ -393,6 +393,23 @@ TEST_F(Units, RecordsEndInCrLfAndLongRecordsAreWrittenWholeInBufferedWrites) {
   EXPECT_EQ(sizes, (std::vector<size_t>{1024, 1024, 963}));
 }
 
+TEST_F(Units, RecordWhoseCarriageReturnIsTheBuffersLastByte) {
+  // 1023 characters and the CR fill the 1024-byte buffer; the LF is the one byte written at the close.
+  const std::string record(1023, 'r');
+  std::vector<size_t> sizes;
+  auto run = run_program_part([&] {
+    install_faults();
+    open_unit(kResultUnit, "Quelvar.dat");
+    faults.fd = connected_unit(kResultUnit)->handle;
+    write_record(kResultUnit, record);
+    close_unit(kResultUnit);
+    sizes = faults.write_sizes;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(contents("Quelvar.dat"), record + "\r\n");
+  EXPECT_EQ(sizes, (std::vector<size_t>{1024, 1}));
+}
+
 TEST_F(Units, EveryConnectedUnitIsClosedWhenTheRunStops) {
   auto run = capture_run([&] {
     open_unit(kResultUnit, "Quelvar.dat");
