@@ -105,7 +105,8 @@ TEST(LoadCurve, FailedStatementKeepsWhatItStoredForThePoint) {
   EXPECT_EQ(l.state->curve_points(1), 1);
   EXPECT_EQ(l.state->curve_temp(1, 1), 300.5f);
   EXPECT_EQ(l.state->curve_mag(1, 1), 7.0f);
-  EXPECT_NE(l.run.output.find("          1      300.500000        7.000000\r\n"), std::string::npos) << l.run.output;
+  EXPECT_NE(l.run.output.find("          1      300.500000        7.000000\r\n"), std::string::npos)
+      << l.run.output;
 }
 
 TEST(LoadCurve, EmptyCurveFileStopsWithEndOfFile) {

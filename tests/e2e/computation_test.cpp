@@ -65,9 +65,10 @@ TEST(WorkedRun, SlopeOnInexactMomentsIsExactlyZero) {
   setup.files["a.txt"] = curve_file({{"300.8", "7.9"}, {"301.9", "10.7"}, {"302.2", "7.9"}});
   ProcessResult result = run_quelvar(setup);
   EXPECT_EQ(result.exit_status, 0) << result.error;
-  EXPECT_NE(result.output.find("     301.500000 i=           1 j =           1\r\n"
-                               "  301.5000   300.8000     7.9000   301.9000    10.7000   302.2000     7.9000\r\n"
-                               "     301.500000        1.000000    0.000000E+00\r\n"),
+  EXPECT_NE(result.output.find(
+                "     301.500000 i=           1 j =           1\r\n"
+                "  301.5000   300.8000     7.9000   301.9000    10.7000   302.2000     7.9000\r\n"
+                "     301.500000        1.000000    0.000000E+00\r\n"),
             std::string::npos)
       << result.output;
 }
@@ -81,7 +82,9 @@ TEST(WorkedRun, EveryGridTemperatureInsideTheCheckWindowHasItsOwnCheckBlock) {
   EXPECT_EQ(result.exit_status, 0) << result.error;
   const auto count = [&](const std::string& text) {
     int found = 0;
-    for (size_t at = result.output.find(text); at != std::string::npos; at = result.output.find(text, at + 1)) ++found;
+    for (size_t at = result.output.find(text); at != std::string::npos;
+         at = result.output.find(text, at + 1))
+      ++found;
     return found;
   };
   EXPECT_EQ(count(" Derivadas interpoladas a      305.000000 K\r\n"), 3) << result.output;

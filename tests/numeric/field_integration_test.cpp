@@ -61,9 +61,11 @@ TEST(IntegrateStep, UnevenAndDecreasingFieldsAreUsedAsRead) {
 // entropy(2).
 TEST(IntegrateStep, DoubleEvaluationOfStoredSinglesInTheWrittenOrder) {
   auto state = fields({0.1f, 0.3f, 0.7f}, {-2.7f, -1.5f, -0.7f}, 0.7f);
-  capture_run([&] {
-    for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
-  }, false);
+  capture_run(
+      [&] {
+        for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
+      },
+      false);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 1)), 0xBEC57C58u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 2)), 0xBF7C57C6u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 3)), 0xBFCEA0EAu);
@@ -121,7 +123,8 @@ TEST(CheckIntegral, QuotientThatOverflowsStopsTheRunBeforeTheIntegralLine) {
   EXPECT_EQ(run.error, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
   EXPECT_FLOAT_EQ(state->entropy(1, 3), -3e36f);
   EXPECT_EQ(state->check_sum, -1001.0f);
-  EXPECT_NE(run.output.find("     305.000000        3.000000       -1.000000\r\n"), std::string::npos);
+  EXPECT_NE(run.output.find("     305.000000        3.000000       -1.000000\r\n"),
+            std::string::npos);
   EXPECT_EQ(run.output.find(" Integral:"), std::string::npos) << run.output;
 }
 

@@ -99,7 +99,8 @@ TEST(InterpolateSlope, TwoTermFormInDoubleInTheWrittenOrder) {
 // first wins: x1 = 300, x2 = 302, third point 3 (301, 7). With y = 10, 9, 7:
 //   a = ((301 + 302) - 603) * (9 - 10) / 2 / 1 = 0
 //   b = ((302 + 300) - 603) * (7 - 9) / (301 - 302) / (301 - 300) = (-1)(-2)/(-1)/1 = -2
-// so the slope is 0 - (-2) = 2.0. The last match (interval 3) would log i = 3 and give another slope.
+// so the slope is 0 - (-2) = 2.0. The last match (interval 3) would log i = 3 and give another
+// slope.
 TEST(InterpolateSlope, FirstMatchingIntervalOfANonMonotonicCurveWins) {
   auto state = curve_state({300, 302, 301, 303}, {10, 9, 7, 4}, 301.5f);
   auto run = capture_run([&] { interpolate_slope(*state, 1, 1); });
@@ -107,7 +108,8 @@ TEST(InterpolateSlope, FirstMatchingIntervalOfANonMonotonicCurveWins) {
   EXPECT_EQ(state->x1, 300.0f);
   EXPECT_EQ(state->x3, 301.0f);
   EXPECT_EQ(state->slope_at(1), 2.0f);
-  EXPECT_EQ(run.output.substr(0, run.output.find("\r\n")), "     301.500000 i=           1 j =           1");
+  EXPECT_EQ(run.output.substr(0, run.output.find("\r\n")),
+            "     301.500000 i=           1 j =           1");
 }
 
 TEST(InterpolateSlope, UnbracketedTemperaturesKeepTheOldSlopeAndLogNothing) {

@@ -394,7 +394,8 @@ TEST_F(Units, RecordsEndInCrLfAndLongRecordsAreWrittenWholeInBufferedWrites) {
 }
 
 TEST_F(Units, RecordWhoseCarriageReturnIsTheBuffersLastByte) {
-  // 1023 characters and the CR fill the 1024-byte buffer; the LF is the one byte written at the close.
+  // 1023 characters and the CR fill the 1024-byte buffer; the LF is the one byte written at the
+  // close.
   const std::string record(1023, 'r');
   std::vector<size_t> sizes;
   auto run = run_program_part([&] {
