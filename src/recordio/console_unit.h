@@ -27,6 +27,16 @@ class ConsoleUnit {
   void put_blanks(size_t count);
   void put_bytes(const char* bytes, size_t count);
   void put_text(std::string_view text) { put_bytes(text.data(), text.size()); }
+  // The next `count` characters of the record, for the caller to fill in place (one copy per
+  // field): they count as put. nullptr, with nothing changed, when they would not fit in what is
+  // left of the current piece; the caller then puts them as above.
+  char* extend_record(size_t count) {
+    if (count > kConsoleRecordSize - used_) return nullptr;
+    char* place = buffer_ + used_;
+    used_ += count;
+    record_chars_ += count;
+    return place;
+  }
   // Completes the record: an empty record becomes a single blank, the rest is passed on, and the
   // record's own line end becomes owed.
   void end_record();

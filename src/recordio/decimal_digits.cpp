@@ -97,8 +97,8 @@ std::uint64_t first_eighteen_digits(std::uint32_t m, int q, std::int32_t& point)
              static_cast<std::uint64_t>(kPowersOfTen[static_cast<size_t>(-s)]);
   } else {
     // Up to 39 digits (FLT_MAX), divided by up to 10^21.
-    scaled =
-        static_cast<std::uint64_t>((static_cast<Uint128>(m) << q) / kPowersOfTen[static_cast<size_t>(-s)]);
+    scaled = static_cast<std::uint64_t>((static_cast<Uint128>(m) << q) /
+                                        kPowersOfTen[static_cast<size_t>(-s)]);
   }
   point = estimate;
   if (scaled >= kTenTo18) {
@@ -108,11 +108,6 @@ std::uint64_t first_eighteen_digits(std::uint32_t m, int q, std::int32_t& point)
   }
   return scaled;
 }
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "80818283848586878889909192939495969798999";
 
 // Writes the `count` low digits of `value`, zero-padded, ending just before `end`.
 void write_digits(char* end, std::uint32_t value, int count) {
@@ -125,7 +120,176 @@ void write_digits(char* end, std::uint32_t value, int count) {
   if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
 }
 
+// The first digits of the 17-digit form, straight from the exact value.
+//
+// Write the value as v = 0.d1 d2 d3 ... x 10^E (its exact decimal expansion, d1 != 0) and, for a
+// count c of leading digits, v x 10^(c - E) = T + f with T = d1...dc as an integer and 0 <= f < 1
+// (f is 0.d(c+1) d(c+2) ...). The 17-digit form rounds v at digit 17, halves up: it adds one unit
+// in digit 17 when the part after digit 17 is one half or more. That unit reaches digit c only
+// when digits c+1 to 17 are all 9 and the part after them is one half or more, that is exactly
+// when f >= 1 - 10^-k / 2 with k = 17 - c. So the first c digits of the 17-digit form are
+//   T' = T + [f >= 1 - 10^-k / 2],
+// and T' = 10^c would mean the 17-digit form is "1" one place higher (its point E + 1).
+// Rounding those digits to n = c - 1 on digit n+1 alone is then floor(T' / 10), plus one when
+// T' mod 10 >= 5: exactly what decimal_digits followed by round_digits gives, for any value,
+// as long as T and f are exact. This is also where the two steps can differ from rounding v
+// once: digit n+1 of v is 4, digits n+2 to 17 are 9 and the rest is one half or more; the
+// bracket above carries that 4 into a 5.
+//
+// For a single-precision value v = m x 2^q (m < 2^24) both are exact and cheap whenever
+// 0 <= c - E <= 44: v x 10^(c-E) = m x 5^(c-E) x 2^(q+c-E), where m x 5^(c-E) < 2^24 x 5^44
+// < 2^127 fits 128 bits; T is that product shifted right and f the bits shifted out, with no
+// rounding anywhere. The rest (|v| >= 10^8 when c = 8, and values below about 10^-36) takes the
+// 17 digits of decimal_digits. Of the point E only an estimate from the binary exponent is known
+// at first (E or E - 1); T >= 10^c shows that it was one too low.
+//
+// Single-precision values never come near enough to a power of ten for T' = 10^c (the closest
+// below one, 0x19416d9a just under 10^-23, is 1.8e-10 of it away, where 5e-18 would be needed),
+// but that case is handled all the same rather than assumed away.
+constexpr int kMaxFastPowerOfFive = 44;
+
+constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> make_powers_of_five_128() {
+  std::array<Uint128, kMaxFastPowerOfFive + 1> table{};
+  table[0] = 1;
+  for (size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 5u;
+  return table;
+}
+
+constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> kPowersOfFive128 = make_powers_of_five_128();
+static_assert(kPowersOfFive128[kMaxFastPowerOfFive] < (static_cast<Uint128>(1) << 103));
+
+enum class PrefixOutcome { digits, point_too_low, out_of_range };
+
+// T' of the comment above for the magnitude m x 2^q, taking `point` as E and `count` as c.
+PrefixOutcome leading_digits(std::uint32_t m, int q, int point, int count, std::uint64_t& digits) {
+  const int t = count - point;
+  if (t < 0 || t > kMaxFastPowerOfFive) return PrefixOutcome::out_of_range;
+  const Uint128 scaled = static_cast<Uint128>(m) * kPowersOfFive128[static_cast<size_t>(t)];
+  const int exponent = q + t;
+  if (exponent >= 0) {
+    // An integer, f = 0. Below 10^(count + 1) <= 10^17 whenever point is E or E - 1.
+    if (exponent >= 64) return PrefixOutcome::point_too_low;
+    const Uint128 whole = scaled << exponent;
+    if (whole >= kPowersOfTen64[count]) return PrefixOutcome::point_too_low;
+    digits = static_cast<std::uint64_t>(whole);
+    return PrefixOutcome::digits;
+  }
+  const int shift = -exponent;
+  // T >= 1 keeps the shift below 128; 122 leaves room for the test below.
+  if (shift > 122) return PrefixOutcome::out_of_range;
+  const Uint128 whole = scaled >> shift;
+  if (whole >= kPowersOfTen64[count]) return PrefixOutcome::point_too_low;
+  digits = static_cast<std::uint64_t>(whole);
+  // f >= 1 - 10^-k / 2, with f = fraction / 2^shift and gap = 2^shift - fraction, is
+  // gap x 2 x 10^k <= 2^shift. With k >= 1 (at most 15 kept digits), 2 x 10^k > 2^(3k+1), so a gap
+  // of 2^(shift-3k-1) or more settles it at once (almost always); a smaller gap keeps the product
+  // below 2^(shift+6) <= 2^128.
+  const int k = kMaxDecimalDigits - count;
+  const Uint128 unit = static_cast<Uint128>(1) << shift;
+  const Uint128 gap = unit - (scaled & (unit - 1));
+  const int small_gap_bits = shift - 3 * k - 1;
+  if (small_gap_bits > 0 && gap < (static_cast<Uint128>(1) << small_gap_bits) &&
+      gap * (2 * kPowersOfTen64[k]) <= unit) {
+    ++digits;
+  }
+  return PrefixOutcome::digits;
+}
+
+// The first `count` digits of a 17-digit form, zeros past its end.
+std::uint64_t prefix_of(const DecimalDigits& decimal, int count) {
+  std::uint64_t digits = 0;
+  for (int i = 0; i < count; ++i) {
+    digits =
+        digits * 10 + static_cast<std::uint64_t>(i < decimal.count ? decimal.digits[i] - '0' : 0);
+  }
+  return digits;
+}
+
+// Step 2 of round_digits on the n + 1 leading digits T'.
+RoundedDecimal rounded_from_prefix(std::uint64_t prefix, std::int32_t point, int kept,
+                                   bool negative) {
+  const std::uint64_t kept_digits = prefix / 10;
+  RoundedDecimal result;
+  result.significand = kept_digits + (prefix - kept_digits * 10 >= 5 ? 1u : 0u);
+  result.point = point;
+  result.kept = kept;
+  result.negative = negative && result.significand != 0;
+  return result;
+}
+
+// Both entry points: `kept_for(point)` is n for a value whose 17-digit form has that point.
+template <typename KeptFor>
+RoundedDecimal round_two_step(float value, KeptFor kept_for) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t exponent_field = (bits >> 23) & 0xFFu;
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+  const bool negative = (bits >> 31) != 0;
+  RoundedDecimal zero;
+  if (exponent_field == 0 && fraction == 0) {
+    zero.kept = kept_for(0);
+    return zero;
+  }
+  const std::uint32_t m = exponent_field == 0 ? fraction : fraction | 0x800000u;
+  const int q = exponent_field == 0 ? -149 : static_cast<int>(exponent_field) - 150;
+
+  std::int32_t point = floor_log10_pow2(std::bit_width(m) - 1 + q) + 1;  // E or E - 1
+  for (bool exact = false;; exact = true) {
+    const int kept = kept_for(point);
+    // Nothing kept even at the next point up: the value rounds to zero whatever its digits.
+    if (kept < (exact ? 0 : -1)) {
+      zero.point = point;
+      zero.kept = kept;
+      return zero;
+    }
+    const int count = (kept > 0 ? kept : 0) + 1;
+    std::uint64_t prefix = 0;
+    const PrefixOutcome outcome = leading_digits(m, q, point, count, prefix);
+    if (outcome == PrefixOutcome::point_too_low && !exact) {
+      ++point;  // the estimate was E - 1
+      continue;
+    }
+    if (outcome != PrefixOutcome::digits) break;
+    if (kept < 0) {
+      // The estimate was E: nothing is kept.
+      zero.point = point;
+      zero.kept = kept;
+      return zero;
+    }
+    if (prefix == kPowersOfTen64[count]) {
+      // The 17-digit form is "1" at point E + 1 (see above: never for a float).
+      ++point;
+      const int raised = kept_for(point);
+      if (raised < 0) {
+        zero.point = point;
+        zero.kept = raised;
+        return zero;
+      }
+      return rounded_from_prefix(kPowersOfTen64[raised], point, raised, negative);
+    }
+    return rounded_from_prefix(prefix, point, kept, negative);
+  }
+
+  // Out of the fast range: the 17 digits themselves.
+  const DecimalDigits decimal = decimal_digits(value);
+  const int kept = kept_for(decimal.point);
+  if (kept < 0) {
+    zero.point = decimal.point;
+    zero.kept = kept;
+    return zero;
+  }
+  return rounded_from_prefix(prefix_of(decimal, kept + 1), decimal.point, kept, negative);
+}
+
 }  // namespace
+
+RoundedDecimal round_to_place(float value, int decimals, int max_kept) {
+  return round_two_step(
+      value, [=](int point) { return point + decimals < max_kept ? point + decimals : max_kept; });
+}
+
+RoundedDecimal round_significant(float value, int n) {
+  return round_two_step(value, [=](int) { return n; });
+}
 
 DecimalDigits decimal_digits(float value) {
   DecimalDigits result;

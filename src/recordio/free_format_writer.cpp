@@ -14,64 +14,80 @@ int shared_owed_blanks = 0;
 constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
 
-size_t copy_text(std::string_view text, char (&out)[kMaxRealText]) {
-  std::memcpy(out, text.data(), text.size());
-  return text.size();
+// Blanks ahead of a field's text, a word at a time.
+void fill_blanks(char* start, char* end) {
+  constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
+  for (; end - start >= 8; start += 8) std::memcpy(start, &kEightBlanks, 8);
+  for (; start < end; ++start) *start = ' ';
 }
 
 }  // namespace
 
 int& owed_blanks() { return shared_owed_blanks; }
 
-size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
+char* integer_text_before(char* end, std::int32_t value) {
   // Unsigned negation keeps -2147483648 exact.
-  std::uint32_t magnitude =
+  std::uint64_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char reversed[kMaxIntegerText];
-  size_t count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  size_t length = 0;
-  if (value < 0) out[length++] = '-';
-  while (count > 0) out[length++] = reversed[--count];
+  char* start = put_digits_before(end, magnitude, digit_count(magnitude));
+  if (value < 0) *--start = '-';
+  return start;
+}
+
+size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
+  char text[kMaxIntegerText];
+  char* const end = text + kMaxIntegerText;
+  const char* start = integer_text_before(end, value);
+  const size_t length = static_cast<size_t>(end - start);
+  std::memcpy(out, start, length);
   return length;
 }
 
-size_t real_free_text(float value, char (&out)[kMaxRealText]) {
+char* real_free_text_before(char* end, float value) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   if ((bits & 0x7F800000u) == 0x7F800000u) {
-    if ((bits & 0x7FFFFFu) != 0) return copy_text("NaN", out);
-    return copy_text((bits >> 31) != 0 ? "-Infinity" : "Infinity", out);
+    std::string_view text = (bits & 0x7FFFFFu) != 0 ? "NaN"
+                            : (bits >> 31) != 0     ? "-Infinity"
+                                                    : "Infinity";
+    char* start = end - text.size();
+    std::memcpy(start, text.data(), text.size());
+    return start;
   }
-  DecimalDigits decimal = decimal_digits(value);
-  const bool zero = decimal.digits[0] == '0';
+  const RoundedDecimal rounded = round_significant(value, kRealSignificantDigits);
   // The form is chosen on the unrounded 17 digits; rounding may then carry into a new digit.
-  const std::int32_t point = decimal.point;
-  round_digits(decimal, kRealSignificantDigits);
-  auto digit = [&](int index) { return index < decimal.count ? decimal.digits[index] : '0'; };
-
-  size_t length = 0;
-  if (decimal.negative) out[length++] = '-';
-  if (point >= 1 && point <= kRealSignificantDigits) {
-    const int integer_digits = decimal.point;  // point, or point + 1 after a carry
-    int index = 0;
-    for (; index < integer_digits; ++index) out[length++] = digit(index);
-    out[length++] = '.';
-    for (int i = 0; i < kFixedDecimals; ++i) out[length++] = digit(index++);
-    return length;
+  const std::int32_t point = rounded.point;
+  const bool carried = rounded.significand == kPowersOfTen64[kRealSignificantDigits];
+  char* start;
+  if (rounded.significand != 0 && point >= 1 && point <= kRealSignificantDigits) {
+    // Fixed form: the magnitude times 10^6 is the seven digits followed by point - 1 zeros.
+    std::uint64_t scaled = rounded.significand * kPowersOfTen64[point - 1];
+    start = put_digits_before(end, scaled, kFixedDecimals);
+    *--start = '.';
+    start = put_digits_before(start, scaled, digit_count(scaled));
+  } else {
+    // Exponent form: d.dddddd, "E", sign, two digits; "1" and seven zeros after a carry is
+    // 1.000000 one power higher. Zero is 0.000000E+00.
+    std::uint64_t digits = carried ? rounded.significand / 10 : rounded.significand;
+    const int exponent = rounded.significand == 0 ? 0 : point - 1 + (carried ? 1 : 0);
+    // Single-precision exponents run from -45 to +38: two digits always suffice.
+    std::uint64_t magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
+    start = put_digits_before(end, magnitude, 2);
+    *--start = exponent < 0 ? '-' : '+';
+    *--start = 'E';
+    start = put_digits_before(start, digits, kFixedDecimals);
+    *--start = '.';
+    start = put_digits_before(start, digits, 1);
   }
-  out[length++] = digit(0);
-  out[length++] = '.';
-  for (int index = 1; index <= kFixedDecimals; ++index) out[length++] = digit(index);
-  out[length++] = 'E';
-  // Single-precision exponents run from -45 to +38: two digits always suffice.
-  const int exponent = zero ? 0 : decimal.point - 1;
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  out[length++] = exponent < 0 ? '-' : '+';
-  out[length++] = static_cast<char>('0' + magnitude / 10);
-  out[length++] = static_cast<char>('0' + magnitude % 10);
+  if (rounded.negative) *--start = '-';
+  return start;
+}
+
+size_t real_free_text(float value, char (&out)[kMaxRealText]) {
+  char text[kMaxRealText];
+  char* const end = text + kMaxRealText;
+  const char* start = real_free_text_before(end, value);
+  const size_t length = static_cast<size_t>(end - start);
+  std::memcpy(out, start, length);
   return length;
 }
 
@@ -81,23 +97,36 @@ FreeFormatWriter::FreeFormatWriter() {
 }
 
 void FreeFormatWriter::put_integer(std::int32_t value) {
-  char text[kMaxIntegerText];
-  const size_t length = integer_text(value, text);
-  put_numeric(text, length, kIntegerFieldWidth);
+  put_numeric(kIntegerFieldWidth, [value](char* end) { return integer_text_before(end, value); });
 }
 
 void FreeFormatWriter::put_real(float value) {
-  char text[kMaxRealText];
-  const size_t length = real_free_text(value, text);
-  put_numeric(text, length, kRealFieldWidth);
+  put_numeric(kRealFieldWidth, [value](char* end) { return real_free_text_before(end, value); });
 }
 
-void FreeFormatWriter::put_numeric(const char* text, size_t length, int width) {
+template <typename TextBefore>
+void FreeFormatWriter::put_numeric(int width, TextBefore text_before) {
   if (after_number_) ++width;
   after_number_ = true;
   int& owed = owed_blanks();
-  owed += width - static_cast<int>(length);
   ConsoleUnit& console = console_unit();
+  if (width < room_) {
+    // The usual case: the owed blanks and the field go straight into the console record, the
+    // text right-justified, and the blanks in front of it filled in.
+    const size_t span = static_cast<size_t>(owed) + static_cast<size_t>(width);
+    if (char* field = console.extend_record(span)) {
+      char* const end = field + span;
+      fill_blanks(field, text_before(end));
+      owed = 0;
+      room_ -= width;
+      return;
+    }
+  }
+  char text[kRealFieldWidth + 1];
+  char* const end = text + sizeof text;
+  const char* start = text_before(end);
+  const size_t length = static_cast<size_t>(end - start);
+  owed += width - static_cast<int>(length);
   if (width >= room_) {
     // Widths are at most 16, so one new record always takes the item.
     console.end_record();
@@ -107,7 +136,7 @@ void FreeFormatWriter::put_numeric(const char* text, size_t length, int width) {
     if (owed == 0) owed = 1;
   }
   console.put_blanks(static_cast<size_t>(owed));
-  console.put_bytes(text, length);
+  console.put_bytes(start, length);
   owed = 0;
   room_ -= width;
 }
@@ -119,8 +148,14 @@ void FreeFormatWriter::put_text(std::string_view text) {
   while (!text.empty()) {
     const size_t room = static_cast<size_t>(room_);
     if (text.size() < room) {
-      console.put_blanks(static_cast<size_t>(owed));
-      console.put_bytes(text.data(), text.size());
+      const size_t span = static_cast<size_t>(owed) + text.size();
+      if (char* field = console.extend_record(span)) {
+        fill_blanks(field, field + owed);
+        std::memcpy(field + owed, text.data(), text.size());
+      } else {
+        console.put_blanks(static_cast<size_t>(owed));
+        console.put_bytes(text.data(), text.size());
+      }
       owed = 0;
       room_ -= static_cast<int>(text.size());
       return;

@@ -32,6 +32,11 @@ size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]);
 // into an 8th would need a value of at least 9999999.5, and floats there are whole numbers.
 size_t real_free_text(float value, char (&out)[kMaxRealText]);
 
+// The same texts written right to left so that they end just before `end`, straight into the
+// field that shows them; each returns where its text begins.
+char* integer_text_before(char* end, std::int32_t value);
+char* real_free_text_before(char* end, float value);
+
 // One free-format output statement on the console. Construction begins the statement (a fresh
 // console record, owed_blanks = 1 for the carriage-control blank); one put per item, in order;
 // `finish` ends the current record, which the console makes a single blank if nothing was put.
@@ -45,7 +50,9 @@ class FreeFormatWriter {
   void finish();
 
  private:
-  void put_numeric(const char* text, size_t length, int width);
+  // `text_before(end)` writes the item's text to end at `end` and returns its start.
+  template <typename TextBefore>
+  void put_numeric(int width, TextBefore text_before);
   int room_ = kFreeFormatRoom;
   bool after_number_ = false;
 };

@@ -10,7 +10,8 @@
 namespace quelvar {
 namespace {
 
-constexpr int kMaxSignificantDigits = 7;
+// A fixed-point field shows at most this many significant digits.
+constexpr int kFixedFieldSignificantDigits = 7;
 
 // Reads the layout text left to right; letters are compared in lower case, blanks between
 // tokens are passed over.
@@ -173,53 +174,38 @@ LayoutStatus parse_layout(std::string_view layout, ParsedLayout& parsed) {
 }
 
 void fixed_field_text(float value, int decimals, std::span<char> field) {
-  const size_t width = field.size();
-  if (!std::isfinite(value)) {
-    std::fill(field.begin(), field.end(), '*');
+  char* const begin = field.data();
+  char* const end = begin + field.size();
+  const int width = static_cast<int>(field.size());
+  // Even a zero needs the point and the d decimals.
+  if (!std::isfinite(value) || decimals + 1 > width) {
+    std::fill(begin, end, '*');
     return;
   }
-  DecimalDigits decimal = decimal_digits(value);
-  // Step 1: rounded to d decimals with at most 7 significant digits; `zero` when nothing is left.
-  bool zero = decimal.digits[0] == '0';
-  if (!zero) {
-    const int kept = decimal.point + decimals;  // significant digits down to the d-th decimal
-    if (kept < 0) {
-      zero = true;
-    } else if (kept == 0) {
-      // Only D1 decides: below one half of the d-th decimal's unit, or one unit there.
-      if (decimal.digits[0] <= '4') {
-        zero = true;
-      } else {
-        decimal.digits[0] = '1';
-        decimal.count = 1;
-        ++decimal.point;
-      }
-    } else {
-      round_digits(decimal, std::min(kept, kMaxSignificantDigits));
-    }
-  }
+  // Rounded to d decimals with at most 7 significant digits: the rounded magnitude times 10^d is
+  // the kept digits followed by point + d - kept zeros (none unless all 7 digits are kept).
+  const RoundedDecimal rounded = round_to_place(value, decimals, kFixedFieldSignificantDigits);
+  std::uint64_t digits = rounded.significand;
+  int zeros = digits == 0 ? 0 : rounded.point + decimals - rounded.kept;
 
-  // Step 2: the text's length decides between the text and asterisks.
-  const bool minus = !zero && decimal.negative;
-  const int integer_digits = zero ? 0 : std::max(decimal.point, 0);
-  const size_t length =
-      static_cast<size_t>(minus) + static_cast<size_t>(integer_digits) + 1 + static_cast<size_t>(decimals);
-  if (length > width) {
-    std::fill(field.begin(), field.end(), '*');
+  // Right to left: the d decimals, the point, the integer digits (none below 1), the sign.
+  char* start = end;
+  const int decimal_zeros = zeros < decimals ? zeros : decimals;
+  for (int i = 0; i < decimal_zeros; ++i) *--start = '0';
+  zeros -= decimal_zeros;
+  start = put_digits_before(start, digits, decimals - decimal_zeros);
+  *--start = '.';
+  const int integer_digits = digits == 0 ? 0 : zeros + digit_count(digits);
+  if (integer_digits + (rounded.negative ? 1 : 0) > start - begin) {
+    std::fill(begin, end, '*');
     return;
   }
-
-  // Step 3: blanks, sign, integer digits, point, decimals; places past the kept digits are "0".
-  // The digit at 0-based index i stands for 10^(point - 1 - i).
-  auto digit = [&](int index) {
-    return zero || index < 0 || index >= decimal.count ? '0' : decimal.digits[index];
-  };
-  size_t position = 0;
-  while (position < width - length) field[position++] = ' ';
-  if (minus) field[position++] = '-';
-  for (int i = 0; i < integer_digits; ++i) field[position++] = digit(i);
-  field[position++] = '.';
-  for (int place = 1; place <= decimals; ++place) field[position++] = digit(decimal.point + place - 1);
+  if (digits != 0) {
+    for (int i = 0; i < zeros; ++i) *--start = '0';
+    start = put_digits_before(start, digits, digit_count(digits));
+  }
+  if (rounded.negative) *--start = '-';
+  std::fill(begin, start, ' ');
 }
 
 void write_with_layout(int unit, std::string_view layout, std::span<const LayoutValue> values) {
