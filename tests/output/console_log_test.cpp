@@ -86,7 +86,7 @@ TEST(ConsoleLog, WorkedRunByteForByte) {
       for (int p = 0; p < 3; ++p) {
         const Point& a = curves[c][p];
         const Point& b = curves[c][p + 1];
-        log_difference_row(static_cast<float>((static_cast<double>(a.temperature) + b.temperature) / 2.0),
+        log_difference_row(static_cast<float>((static_cast<double>(a.temperature) + static_cast<double>(b.temperature)) / 2.0),
                            b.magnetisation - a.magnetisation);
       }
     }
