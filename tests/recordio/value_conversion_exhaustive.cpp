@@ -39,7 +39,7 @@ TEST(ValueConversionExhaustive, SinglesAndTheirHalfwayPoints) {
     const bool negative = random() % 2 == 0;
     const std::string text = reference::write_text(negative, decimal.digits, decimal.scale, random);
     float value = -12345.0f;
-    const int outcome = convert_real(text.data(), text.size(), value);
+    const int outcome = static_cast<int>(convert_real(text.data(), text.size(), value));
     const float signed_expected = negative ? -expected : expected;
     const bool right = outcome == expected_outcome &&
                        (outcome != 0 || std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(signed_expected));
