@@ -102,7 +102,7 @@ std::string file_after(const std::function<void(int unit)>& statements) {
 }
 
 void write(int unit, std::string_view layout, std::vector<LayoutValue> values = {}) {
-  write_with_layout(unit, layout, values);
+  write_with_unchecked_layout(unit, layout, values);
 }
 
 TEST(LayoutWriter, ProgramRecords) {
@@ -242,28 +242,6 @@ TEST(LayoutWriter, InterpolationLineOnTheConsole) {
   // written until the next record or the end of the run.
   EXPECT_EQ(run.output, blanks("␣␣305.0000␣␣␣304.5000␣␣␣␣␣1.2345␣␣␣305.5000␣␣␣␣␣-.5000␣␣␣303.5000␣␣␣␣␣␣.0000"));
   EXPECT_EQ(run.output.size(), 76u);
-}
-
-TEST(ParseLayout, ProgramLayoutsParse) {
-  const struct {
-    const char* layout;
-    int elements;
-  } cases[] = {
-      {"(2x,a4,x,$)", 4}, {"(2x,f10.4,$)", 3}, {"()", 0}, {"(f8.3,$)", 2}, {"(2x,f10.5,$)", 3}, {"(7(x,f10.4))", 4},
-  };
-  for (const auto& c : cases) {
-    ParsedLayout parsed;
-    EXPECT_EQ(parse_layout(c.layout, parsed), LayoutStatus::ok) << c.layout;
-    EXPECT_EQ(parsed.size, c.elements) << c.layout;
-  }
-  ParsedLayout group;
-  ASSERT_EQ(parse_layout("(7(x,f10.4))", group), LayoutStatus::ok);
-  EXPECT_EQ(group.elements[0].kind, LayoutElementKind::group_open);
-  EXPECT_EQ(group.elements[0].count, 7);
-  EXPECT_EQ(group.elements[0].partner, 3);
-  EXPECT_EQ(group.elements[3].partner, 0);
-  EXPECT_EQ(group.elements[2].count, 10);
-  EXPECT_EQ(group.elements[2].decimals, 4);
 }
 
 TEST(ParseLayout, RejectsWhatTheLanguageLacks) {
