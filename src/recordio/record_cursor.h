@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "recordio/units.h"
+#include "recordio/unit_file.h"
 #include "runtime/conditions.h"
 
 namespace quelvar {
