@@ -51,7 +51,9 @@ TEST(FileNames, DeviceNamesIgnoreCaseAndAnExtensionUnlessTheNameStartsWithELOrU)
   for (const auto& c : cases) {
     const DeviceName* device = device_named(c.name);
     EXPECT_EQ(device != nullptr, c.device) << c.name;
-    if (device != nullptr) EXPECT_EQ(device->kind, c.kind) << c.name;
+    if (device != nullptr) {
+      EXPECT_EQ(device->kind, c.kind) << c.name;
+    }
   }
   EXPECT_EQ(device_named("LINE")->opened_as, "COM1");
 }
