@@ -14,7 +14,9 @@ void read_curve_list(RunState& state) {
   int loaded = kMaxCurves;
   for (int curve = 1; curve <= kMaxCurves; ++curve) {
     float* const field_record[] = {&state.field_value(curve), &state.scale_factor};
-    if (read_free_format(kControlUnit, field_record, ConditionHandling::hand_back_end) == kReadEndOfFile) {
+    const ReadOutcome outcome =
+        read_free_format(kControlUnit, field_record, ConditionHandling::hand_back_end);
+    if (outcome == kReadEndOfFile) {
       loaded = curve - 1;
       break;
     }

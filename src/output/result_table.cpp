@@ -18,12 +18,14 @@ void end_row() { write_with_layout(kResultUnit, kRecordEndLayout, {}); }
 void write_result_table(const RunState& state) {
   open_unit(kResultUnit, kResultFileName);
   write_one(kHeadingLabelLayout, LayoutValue::of(std::string_view("T/B")));
-  for (int c = 1; c <= state.curve_count; ++c) write_one(kFieldValueLayout, LayoutValue::of(state.field_value(c)));
+  for (int c = 1; c <= state.curve_count; ++c)
+    write_one(kFieldValueLayout, LayoutValue::of(state.field_value(c)));
   end_row();
   for (int row = 1; row <= state.grid_count; ++row) {
     write_one(kGridTemperatureLayout, LayoutValue::of(state.grid_temp(row)));
     // The sign is inverted on the stored value: a stored 0.0 becomes -0.0, written like zero.
-    for (int c = 1; c <= state.curve_count; ++c) write_one(kEntropyLayout, LayoutValue::of(-state.entropy(row, c)));
+    for (int c = 1; c <= state.curve_count; ++c)
+      write_one(kEntropyLayout, LayoutValue::of(-state.entropy(row, c)));
     end_row();
   }
   close_unit(kResultUnit);

@@ -54,7 +54,9 @@ bool write_piece(const char* control, size_t control_length, const char* text, s
 void judge_shortfall(int error) {
   constexpr bool kBlockingHandle = false;  // standard output may be a non-blocking pipe
   const IoCondition condition = write_failure_condition(error, kBlockingHandle);
-  if (condition != IoCondition::none) report_io_condition(condition, ErrorLabel::WRITE, kConsoleName);
+  if (condition != IoCondition::none) {
+    report_io_condition(condition, ErrorLabel::WRITE, kConsoleName);
+  }
 }
 
 }  // namespace
