@@ -7,7 +7,7 @@
 namespace quelvar {
 namespace {
 
-void write_one(CheckedLayout layout, LayoutValue value) {
+void write_one(const CheckedLayout& layout, LayoutValue value) {
   write_with_layout(kResultUnit, layout, std::span<const LayoutValue>(&value, 1));
 }
 

@@ -158,11 +158,41 @@ constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> make_powers_of_five_128()
 constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> kPowersOfFive128 = make_powers_of_five_128();
 static_assert(kPowersOfFive128[kMaxFastPowerOfFive] < (static_cast<Uint128>(1) << 103));
 
+// m x 5^t < 2^24 x 5^17 < 2^64.
+constexpr int kMaxPowerOfFive64 = 17;
+constexpr std::array<std::uint64_t, kMaxPowerOfFive64 + 1> make_powers_of_five_64() {
+  std::array<std::uint64_t, kMaxPowerOfFive64 + 1> table{};
+  table[0] = 1;
+  for (size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 5u;
+  return table;
+}
+constexpr std::array<std::uint64_t, kMaxPowerOfFive64 + 1> kPowersOfFive64 =
+    make_powers_of_five_64();
+static_assert(static_cast<Uint128>(kPowersOfFive64[kMaxPowerOfFive64]) << 24 <
+              static_cast<Uint128>(1) << 64);
+
 enum class PrefixOutcome { digits, point_too_low, out_of_range };
 
 // T' of the comment above for the magnitude m x 2^q, taking `point` as E and `count` as c.
 PrefixOutcome leading_digits(std::uint32_t m, int q, int point, int count, std::uint64_t& digits) {
   const int t = count - point;
+  const int k = kMaxDecimalDigits - count;
+  if (t >= 0 && t <= kMaxPowerOfFive64 && q + t < 0 && q + t > -64) {
+    // The usual case (magnitudes from about 10^-9 up to 10^8): the same in 64 bits.
+    const std::uint64_t scaled = m * kPowersOfFive64[static_cast<size_t>(t)];
+    const int shift = -(q + t);
+    const std::uint64_t whole = scaled >> shift;
+    if (whole >= kPowersOfTen64[count]) return PrefixOutcome::point_too_low;
+    const std::uint64_t unit = std::uint64_t{1} << shift;
+    const std::uint64_t gap = unit - (scaled & (unit - 1));
+    const int small_gap_bits = shift - 3 * k - 1;
+    digits = whole;
+    if (small_gap_bits > 0 && (gap >> small_gap_bits) == 0 &&
+        static_cast<Uint128>(gap) * (2 * kPowersOfTen64[static_cast<size_t>(k)]) <= unit) {
+      ++digits;
+    }
+    return PrefixOutcome::digits;
+  }
   if (t < 0 || t > kMaxFastPowerOfFive) return PrefixOutcome::out_of_range;
   const Uint128 scaled = static_cast<Uint128>(m) * kPowersOfFive128[static_cast<size_t>(t)];
   const int exponent = q + t;
@@ -184,7 +214,6 @@ PrefixOutcome leading_digits(std::uint32_t m, int q, int point, int count, std::
   // gap x 2 x 10^k <= 2^shift. With k >= 1 (at most 15 kept digits), 2 x 10^k > 2^(3k+1), so a gap
   // of 2^(shift-3k-1) or more settles it at once (almost always); a smaller gap keeps the product
   // below 2^(shift+6) <= 2^128.
-  const int k = kMaxDecimalDigits - count;
   const Uint128 unit = static_cast<Uint128>(1) << shift;
   const Uint128 gap = unit - (scaled & (unit - 1));
   const int small_gap_bits = shift - 3 * k - 1;
@@ -282,14 +311,14 @@ RoundedDecimal round_two_step(float value, KeptFor kept_for) {
 
 }  // namespace
 
-RoundedDecimal round_to_place(float value, int decimals, int max_kept) {
+namespace decimal_detail {
+
+RoundedDecimal round_to_place_exactly(float value, int decimals, int max_kept) {
   return round_two_step(
       value, [=](int point) { return point + decimals < max_kept ? point + decimals : max_kept; });
 }
 
-RoundedDecimal round_significant(float value, int n) {
-  return round_two_step(value, [=](int) { return n; });
-}
+}  // namespace decimal_detail
 
 DecimalDigits decimal_digits(float value) {
   DecimalDigits result;

@@ -11,15 +11,13 @@ namespace {
 
 int shared_owed_blanks = 0;
 
+// Texts are laid out right-justified at the end of a scratch area with room for the blanks the
+// text functions put in the 16 bytes before them: owed blank and field blanks together are at
+// most 17 - 1 = 16.
+constexpr size_t kTextScratch = 40;
+
 constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
-
-// Blanks ahead of a field's text, a word at a time.
-void fill_blanks(char* start, char* end) {
-  constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
-  for (; end - start >= 8; start += 8) std::memcpy(start, &kEightBlanks, 8);
-  for (; start < end; ++start) *start = ' ';
-}
 
 }  // namespace
 
@@ -27,16 +25,28 @@ int& owed_blanks() { return shared_owed_blanks; }
 
 char* integer_text_before(char* end, std::int32_t value) {
   // Unsigned negation keeps -2147483648 exact.
-  std::uint64_t magnitude =
+  const std::uint64_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-  char* start = put_digits_before(end, magnitude, digit_count(magnitude));
+  const std::uint64_t high = magnitude / kPowersOfTen64[8];  // at most 21
+  const std::uint64_t low_word = eight_digits(magnitude - high * kPowersOfTen64[8]);
+  store_word(end - 8, low_word);
+  char* start;
+  if (high != 0) {
+    std::memcpy(end - 10, kDigitPairs + 2 * high, 2);
+    start = high < 10 ? end - 9 : end - 10;
+  } else {
+    const int digits = significant_digits_of(low_word);
+    start = end - (digits == 0 ? 1 : digits);  // zero is "0"
+  }
+  store_word(start - 16, kEightBlanks);
+  store_word(start - 8, kEightBlanks);
   if (value < 0) *--start = '-';
   return start;
 }
 
 size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
-  char text[kMaxIntegerText];
-  char* const end = text + kMaxIntegerText;
+  char text[kTextScratch];
+  char* const end = text + kTextScratch;
   const char* start = integer_text_before(end, value);
   const size_t length = static_cast<size_t>(end - start);
   std::memcpy(out, start, length);
@@ -45,46 +55,57 @@ size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
 
 char* real_free_text_before(char* end, float value) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  char* start;
   if ((bits & 0x7F800000u) == 0x7F800000u) {
     std::string_view text = (bits & 0x7FFFFFu) != 0 ? "NaN"
                             : (bits >> 31) != 0     ? "-Infinity"
                                                     : "Infinity";
-    char* start = end - text.size();
+    start = end - text.size();
     std::memcpy(start, text.data(), text.size());
+    store_word(start - 16, kEightBlanks);
+    store_word(start - 8, kEightBlanks);
     return start;
   }
   const RoundedDecimal rounded = round_significant(value, kRealSignificantDigits);
   // The form is chosen on the unrounded 17 digits; rounding may then carry into a new digit.
   const std::int32_t point = rounded.point;
-  const bool carried = rounded.significand == kPowersOfTen64[kRealSignificantDigits];
-  char* start;
   if (rounded.significand != 0 && point >= 1 && point <= kRealSignificantDigits) {
-    // Fixed form: the magnitude times 10^6 is the seven digits followed by point - 1 zeros.
-    std::uint64_t scaled = rounded.significand * kPowersOfTen64[point - 1];
-    start = put_digits_before(end, scaled, kFixedDecimals);
-    *--start = '.';
-    start = put_digits_before(start, scaled, digit_count(scaled));
+    // Fixed form: the magnitude times 10^6 is the seven digits followed by point - 1 zeros; its
+    // integer part has at most 8 digits (8 only after a carry).
+    const std::uint64_t scaled = rounded.significand * kPowersOfTen64[point - 1];
+    const std::uint64_t integer_part = scaled / kPowersOfTen64[kFixedDecimals];
+    store_word(end - 8, eight_digits(scaled - integer_part * kPowersOfTen64[kFixedDecimals]));
+    end[-kFixedDecimals - 1] = '.';
+    const std::uint64_t integer_word = eight_digits(integer_part);
+    store_word(end - kFixedDecimals - 9, integer_word);
+    start = end - kFixedDecimals - 1 - significant_digits_of(integer_word);
   } else {
     // Exponent form: d.dddddd, "E", sign, two digits; "1" and seven zeros after a carry is
     // 1.000000 one power higher. Zero is 0.000000E+00.
-    std::uint64_t digits = carried ? rounded.significand / 10 : rounded.significand;
+    const bool carried = rounded.significand == kPowersOfTen64[kRealSignificantDigits];
+    const std::uint64_t digits = carried ? rounded.significand / 10 : rounded.significand;
     const int exponent = rounded.significand == 0 ? 0 : point - 1 + (carried ? 1 : 0);
     // Single-precision exponents run from -45 to +38: two digits always suffice.
-    std::uint64_t magnitude = static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent);
-    start = put_digits_before(end, magnitude, 2);
-    *--start = exponent < 0 ? '-' : '+';
-    *--start = 'E';
-    start = put_digits_before(start, digits, kFixedDecimals);
-    *--start = '.';
-    start = put_digits_before(start, digits, 1);
+    const unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    std::memcpy(end - 2, kDigitPairs + 2 * magnitude, 2);
+    end[-3] = exponent < 0 ? '-' : '+';
+    end[-4] = 'E';
+    const std::uint64_t leading = digits / kPowersOfTen64[kFixedDecimals];
+    // Eight digits of which the first two are zeros, then overwritten by the point and D1.
+    store_word(end - 12, eight_digits(digits - leading * kPowersOfTen64[kFixedDecimals]));
+    end[-11] = '.';
+    end[-12] = static_cast<char>('0' + leading);
+    start = end - 12;
   }
+  store_word(start - 16, kEightBlanks);
+  store_word(start - 8, kEightBlanks);
   if (rounded.negative) *--start = '-';
   return start;
 }
 
 size_t real_free_text(float value, char (&out)[kMaxRealText]) {
-  char text[kMaxRealText];
-  char* const end = text + kMaxRealText;
+  char text[kTextScratch];
+  char* const end = text + kTextScratch;
   const char* start = real_free_text_before(end, value);
   const size_t length = static_cast<size_t>(end - start);
   std::memcpy(out, start, length);
@@ -110,21 +131,20 @@ void FreeFormatWriter::put_numeric(int width, TextBefore text_before) {
   after_number_ = true;
   int& owed = owed_blanks();
   ConsoleUnit& console = console_unit();
+  char text[kTextScratch];
+  char* const end = text + kTextScratch;
+  const char* start = text_before(end);
   if (width < room_) {
-    // The usual case: the owed blanks and the field go straight into the console record, the
-    // text right-justified, and the blanks in front of it filled in.
+    // The usual case: the owed blanks and the field, text right-justified, laid out in the
+    // scratch area and copied into the console record at once.
     const size_t span = static_cast<size_t>(owed) + static_cast<size_t>(width);
     if (char* field = console.extend_record(span)) {
-      char* const end = field + span;
-      fill_blanks(field, text_before(end));
+      copy_short(field, end - span, span);
       owed = 0;
       room_ -= width;
       return;
     }
   }
-  char text[kRealFieldWidth + 1];
-  char* const end = text + sizeof text;
-  const char* start = text_before(end);
   const size_t length = static_cast<size_t>(end - start);
   owed += width - static_cast<int>(length);
   if (width >= room_) {
@@ -150,7 +170,7 @@ void FreeFormatWriter::put_text(std::string_view text) {
     if (text.size() < room) {
       const size_t span = static_cast<size_t>(owed) + text.size();
       if (char* field = console.extend_record(span)) {
-        fill_blanks(field, field + owed);
+        put_blanks_between(field, field + owed);
         std::memcpy(field + owed, text.data(), text.size());
       } else {
         console.put_blanks(static_cast<size_t>(owed));

@@ -32,8 +32,9 @@ size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]);
 // into an 8th would need a value of at least 9999999.5, and floats there are whole numbers.
 size_t real_free_text(float value, char (&out)[kMaxRealText]);
 
-// The same texts written right to left so that they end just before `end`, straight into the
-// field that shows them; each returns where its text begins.
+// The same texts, laid out so that they end just before `end`, with blanks in the 16 bytes before
+// them (so that a field's justification comes with its text); each returns where its text
+// begins. `end` needs 32 writable bytes before it.
 char* integer_text_before(char* end, std::int32_t value);
 char* real_free_text_before(char* end, float value);
 

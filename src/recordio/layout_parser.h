@@ -174,23 +174,100 @@ constexpr LayoutStatus parse_layout(std::string_view layout, ParsedLayout& parse
   }
 }
 
+// A layout made ready for write statements: its fields in the order values meet them, groups
+// unrolled, and what lies before and after each field (the columns skipped, and whether a "$" is
+// among them), so that a statement walks a list of fields instead of the layout's elements.
+// Capacity: the program's longest layout has 7 fields.
+inline constexpr int kMaxPlannedFields = 32;
+
+struct PlannedField {
+  LayoutElementKind kind = LayoutElementKind::fixed_field;  // text_field or fixed_field
+  std::uint8_t width = 0;                                   // at most kMaxFieldWidth
+  std::uint8_t decimals = 0;
+};
+
+// Between two fields, or before the first, or after the last up to the end of the layout.
+struct LayoutStretch {
+  int skip = 0;               // columns skipped
+  bool continuation = false;  // a "$" lies in it
+};
+
+struct LayoutPlan {
+  PlannedField fields[kMaxPlannedFields] = {};
+  int field_count = 0;
+  // stretches[i] follows field i (fields counted from 1; stretches[0] begins the layout) up to
+  // field i + 1 or the end of the layout.
+  LayoutStretch stretches[kMaxPlannedFields + 1] = {};
+};
+
+// Walks the parsed elements as a statement with unlimited values would (step 2 of a statement:
+// skips, marks, groups repeated), writing down each field and each stretch. `ok`, or
+// `too_many_elements` when the unrolled fields exceed kMaxPlannedFields.
+constexpr LayoutStatus plan_layout(const ParsedLayout& parsed, LayoutPlan& plan) {
+  plan = LayoutPlan{};
+  struct ActiveGroup {
+    int open_index = 0;
+    int remaining = 0;
+  };
+  ActiveGroup groups[kMaxLayoutGroupDepth] = {};
+  int depth = 0;
+  LayoutStretch stretch;
+  // Every group count is at least 1 and the parse bounds the counts, so the walk ends.
+  for (int index = 0; index < parsed.size; ++index) {
+    const LayoutElement& element = parsed.elements[index];
+    switch (element.kind) {
+      case LayoutElementKind::skip:
+        stretch.skip += element.count;
+        break;
+      case LayoutElementKind::continuation:
+        stretch.continuation = true;
+        break;
+      case LayoutElementKind::group_open:
+        groups[depth++] = {index, element.count};
+        break;
+      case LayoutElementKind::group_close:
+        if (--groups[depth - 1].remaining > 0) {
+          index = groups[depth - 1].open_index;
+        } else {
+          --depth;
+        }
+        break;
+      case LayoutElementKind::text_field:
+      case LayoutElementKind::fixed_field:
+        if (plan.field_count == kMaxPlannedFields) return LayoutStatus::too_many_elements;
+        plan.stretches[plan.field_count] = stretch;
+        plan.fields[plan.field_count++] = {element.kind, static_cast<std::uint8_t>(element.count),
+                                           static_cast<std::uint8_t>(element.decimals)};
+        stretch = LayoutStretch{};
+        break;
+    }
+  }
+  plan.stretches[plan.field_count] = stretch;
+  return LayoutStatus::ok;
+}
+
 // Not defined on purpose and not constexpr: a layout that does not parse reaches this call while
 // the program is compiled, and the compiler names it in its error.
 void layout_does_not_parse();
 
-// A layout of the program's own text, checked when the program is compiled: constructing one
-// from a layout that does not parse is not a constant expression, so the program does not build.
+// A layout of the program's own text, checked and made ready when the program is compiled:
+// constructing one from a layout that does not parse (or has more than kMaxPlannedFields fields)
+// is not a constant expression, so the program does not build. Pass it by reference: it holds
+// its plan.
 class CheckedLayout {
  public:
   // Implicit, so that a layout is written as its text.
   consteval CheckedLayout(const char* text) : text_(text) {
     ParsedLayout parsed;
     if (parse_layout(text_, parsed) != LayoutStatus::ok) layout_does_not_parse();
+    if (plan_layout(parsed, plan_) != LayoutStatus::ok) layout_does_not_parse();
   }
   constexpr std::string_view text() const { return text_; }
+  constexpr const LayoutPlan& plan() const { return plan_; }
 
  private:
   std::string_view text_;
+  LayoutPlan plan_;
 };
 
 }  // namespace quelvar

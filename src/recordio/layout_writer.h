@@ -22,8 +22,9 @@ struct LayoutValue {
 // Executes one write statement on `unit` (a connected unit or kConsoleUnitNumber), under one of
 // the program's layouts, checked when the program was compiled.
 //
-// Guarantees: the layout is parsed afresh at every statement (a few dozen nanoseconds for the
-// program's layouts), into a fixed table; nothing is allocated. Skips and the justification
+// Guarantees: the layout was parsed and made ready (its fields listed, groups unrolled) when the
+// program was compiled: a statement walks that list, with no text scanning; a fixed-point field
+// is written straight into the unit's record; nothing is allocated. Skips and the justification
 // blanks of fields add to `owed_blanks` (free_format_writer.h), which is placed just before the
 // next characters; a statement that ends on "$" leaves the record open and the count as it is,
 // any other statement ends the record and drops the count to 0. A value that does not fit its
@@ -31,13 +32,17 @@ struct LayoutValue {
 // Not part of the language, and what happens then: an infinity or NaN in an F field gives w
 // asterisks; a real given to an A field or a text to an F field gives w asterisks; values left
 // over when the layout ends are not written (the layout is not restarted).
-void write_with_layout(int unit, CheckedLayout layout, std::span<const LayoutValue> values);
+void write_with_layout(int unit, const CheckedLayout& layout, std::span<const LayoutValue> values);
 
-// The same statement under a layout known only at run time (tests, fuzzing). A layout that does
-// not parse is a defect of the caller, not of the input: the statement then writes nothing and
-// leaves the unit's record as it was.
+// The same statement under a layout known only at run time (tests, fuzzing), parsed and made
+// ready at each statement. A layout that does not parse, or has more than kMaxPlannedFields
+// fields once its groups are unrolled, is a defect of the caller, not of the input: the
+// statement then writes nothing and leaves the unit's record as it was.
 void write_with_unchecked_layout(int unit, std::string_view layout,
                                  std::span<const LayoutValue> values);
+
+// The statement itself, on a layout made ready (layout_parser.h).
+void write_with_plan(int unit, const LayoutPlan& plan, std::span<const LayoutValue> values);
 
 // The field text of value under Fw.d, with w = field.size(): the value right-justified with
 // d decimals and at most 7 significant digits, halves away from zero; no "0" before the point;

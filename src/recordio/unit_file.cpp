@@ -112,6 +112,15 @@ void append_to_file_record(UnitConnection& unit, const char* characters, size_t 
   }
 }
 
+char* extend_file_record(UnitConnection& unit, size_t count) {
+  begin_file_write(unit);
+  if (count > kRecordBufferSize - unit.position) return nullptr;
+  char* place = reinterpret_cast<char*>(unit.record_buffer) + unit.position;
+  unit.position += count;
+  unit.dirty = true;
+  return place;
+}
+
 void end_file_record(UnitConnection& unit) {
   append_to_file_record(unit, "\r\n", 2);
   // Standard error and the null device are not files: a record goes out when it ends.

@@ -56,6 +56,9 @@ FetchStatus fetch_input(UnitConnection& unit);
 // (label WRITE).
 void begin_file_write(UnitConnection& unit);
 void append_to_file_record(UnitConnection& unit, const char* characters, size_t count);
+// The next `count` bytes of the buffer for the caller to fill, as if appended; nullptr when they
+// would cross the end of the buffer (the buffer goes out in whole 1024-byte writes).
+char* extend_file_record(UnitConnection& unit, size_t count);
 void end_file_record(UnitConnection& unit);
 
 // Writes the buffered output bytes, if any, and empties the buffer. The buffer is emptied before

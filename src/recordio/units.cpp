@@ -284,4 +284,17 @@ void end_record(int unit) {
   }
 }
 
+char* extend_record(int unit, size_t count) {
+  const WriteTarget target = write_target(unit);
+  switch (target.kind) {
+    case WriteTarget::Kind::nowhere:
+      return nullptr;
+    case WriteTarget::Kind::console:
+      return console_unit().extend_record(count);
+    case WriteTarget::Kind::file:
+      return extend_file_record(*target.connection, count);
+  }
+  return nullptr;
+}
+
 }  // namespace quelvar

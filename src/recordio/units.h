@@ -63,5 +63,10 @@ UnitConnection* connected_unit(int unit);
 void begin_write_statement(int unit);
 void append_to_record(int unit, const char* characters, size_t count);
 void end_record(int unit);
+// The next `count` characters of the unit's open record, for the writer to fill in place (one
+// copy per field): they count as appended. nullptr, with nothing changed, when they cannot be
+// given in one piece (they would cross the end of a file unit's buffer or of the console's
+// piece) or the unit is not connected; the writer then appends them instead.
+char* extend_record(int unit, size_t count);
 
 }  // namespace quelvar

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 
+#include "recordio/field_text_reference.h"
 #include "support/capture.h"
 #include "support/expected_text.h"
 
@@ -53,29 +57,47 @@ TEST(RealFreeText, FixedAndExponentForms) {
       {0.5f, "5.000000E-01"},
       {-1.25f, "-1.250000"},
       {0.001234f, "1.234000E-03"},
-      {1.0e-8f, "1.000000E-08"},     // stored as 9.99999994E-9: rounding carries to 1.000000
+      {1.0e-8f, "1.000000E-08"},  // stored as 9.99999994E-9: rounding carries to 1.000000
       {12345678.0f, "1.234568E+07"},
       {0.0f, "0.000000E+00"},
-      {-0.0f, "0.000000E+00"},       // no minus on negative zero
-      {1.0f, "1.000000"},            // the smallest magnitude in fixed form
-      {0.99999994f, "9.999999E-01"}, // the float just below 1
+      {-0.0f, "0.000000E+00"},        // no minus on negative zero
+      {1.0f, "1.000000"},             // the smallest magnitude in fixed form
+      {0.99999994f, "9.999999E-01"},  // the float just below 1
       {1234567.0f, "1234567.000000"},
       {-1234567.0f, "-1234567.000000"},  // the longest text, 15 characters
       {999999.94f, "999999.900000"},     // 999999.9375: digit 8 is 3, no carry
       {12.345f, "12.345000"},
       {10000000.0f, "1.000000E+07"},
-      {9999999.0f, "9999999.000000"},    // the largest magnitude in fixed form
-      {300.123456f, "300.123400"},       // never more than seven significant digits
-      {1.4e-45f, "1.401298E-45"},        // the smallest subnormal
+      {9999999.0f, "9999999.000000"},  // the largest magnitude in fixed form
+      {300.123456f, "300.123400"},     // never more than seven significant digits
+      {1.4e-45f, "1.401298E-45"},      // the smallest subnormal
       {FLT_MAX, "3.402823E+38"},
       {-0.0421f, "-4.210000E-02"},
-      {0.099999994f, "9.999999E-02"},    // 0.0999999940...: digit 8 is 4
-      {1.0e11f, "1.000000E+11"},         // 99999997952: the carry raises the exponent
+      {0.099999994f, "9.999999E-02"},  // 0.0999999940...: digit 8 is 4
+      {1.0e11f, "1.000000E+11"},       // 99999997952: the carry raises the exponent
       {INFINITY, "Infinity"},
       {-INFINITY, "-Infinity"},
       {std::nanf(""), "NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(real_string(c.value), c.text) << c.value;
+}
+
+// The writer keeps only the seven digits it shows; the reference spells all 17 and rounds them
+// (the exhaustive sweep does this for every bit pattern).
+TEST(RealFreeText, AgreesWithTheSeventeenDigitReference) {
+  std::mt19937 generator(20261213);
+  std::uniform_real_distribution<float> program_like(-400.0f, 400.0f);
+  int failures = 0;
+  for (int i = 0; i < 1000000 && failures < 10; ++i) {
+    const float value = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
+                                   : program_like(generator) * std::ldexp(1.0f, i % 60 - 40);
+    const std::string expected = testing::reference_real_free_text(value);
+    if (real_string(value) != expected) {
+      ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << std::dec
+                    << ": got " << real_string(value) << ", want " << expected;
+      ++failures;
+    }
+  }
 }
 
 // Runs one free-format statement and returns what the console shows.
@@ -96,25 +118,46 @@ TEST(FreeFormatWriter, ItemsRightJustifiedWithExtraColumnAfterNumbers) {
     std::string console;
   } cases[] = {
       {"text then real",
-       [](FreeFormatWriter& w) { w.put_text(" Campo: "); w.put_real(1.0f); },
+       [](FreeFormatWriter& w) {
+         w.put_text(" Campo: ");
+         w.put_real(1.0f);
+       },
        blanks("␣Campo:␣␣␣␣␣␣␣␣1.000000")},
       {"integer then two reals: a real takes 16 columns after a number",
-       [](FreeFormatWriter& w) { w.put_integer(1); w.put_real(300.5f); w.put_real(12.345f); },
+       [](FreeFormatWriter& w) {
+         w.put_integer(1);
+         w.put_real(300.5f);
+         w.put_real(12.345f);
+       },
        blanks("␣␣␣␣␣␣␣␣␣␣1␣␣␣␣␣␣300.500000␣␣␣␣␣␣␣12.345000")},
       {"integer then text: nothing between them",
-       [](FreeFormatWriter& w) { w.put_integer(50); w.put_text(" puntos en el fichero"); },
+       [](FreeFormatWriter& w) {
+         w.put_integer(50);
+         w.put_text(" puntos en el fichero");
+       },
        blanks("␣␣␣␣␣␣␣␣␣50␣puntos␣en␣el␣fichero")},
       {"real, text, integer, text, integer",
-       [](FreeFormatWriter& w) { w.put_real(302.0f); w.put_text(" i= "); w.put_integer(3); w.put_text(" j = "); w.put_integer(1); },
+       [](FreeFormatWriter& w) {
+         w.put_real(302.0f);
+         w.put_text(" i= ");
+         w.put_integer(3);
+         w.put_text(" j = ");
+         w.put_integer(1);
+       },
        blanks("␣␣␣␣␣302.000000␣i=␣␣␣␣␣␣␣␣␣␣␣3␣j␣=␣␣␣␣␣␣␣␣␣␣␣1")},
       {"a real filling its 15 columns right after a text has no blank before it",
-       [](FreeFormatWriter& w) { w.put_text("Campo: "); w.put_real(-1234567.0f); },
+       [](FreeFormatWriter& w) {
+         w.put_text("Campo: ");
+         w.put_real(-1234567.0f);
+       },
        blanks("Campo:␣-1234567.000000")},
       {"after a number there is always a blank",
-       [](FreeFormatWriter& w) { w.put_real(-1234567.0f); w.put_real(-1234567.0f); },
+       [](FreeFormatWriter& w) {
+         w.put_real(-1234567.0f);
+         w.put_real(-1234567.0f);
+       },
        blanks("-1234567.000000␣-1234567.000000")},
-      {"no items: one blank record, an empty line",
-       [](FreeFormatWriter&) {}, ""},
+      {"no items: one blank record, an empty line", [](FreeFormatWriter&) {}, ""},
       {"an empty text puts nothing, not even the owed blank",
        [](FreeFormatWriter& w) { w.put_text(""); }, ""},
       {"-2147483648 fills its 11 columns at the start of a record",
@@ -138,7 +181,10 @@ TEST(FreeFormatWriter, ItemsBeyondTheRoomContinueOnNewRecords) {
        [&](FreeFormatWriter& w) { w.put_text(hundred); },
        hundred.substr(0, 79) + "\r\n" + hundred.substr(79)},
       {"70 + 9 characters fill the record exactly: the statement then ends an empty record",
-       [&](FreeFormatWriter& w) { w.put_text(seventy); w.put_text("123456789"); },
+       [&](FreeFormatWriter& w) {
+         w.put_text(seventy);
+         w.put_text("123456789");
+       },
        seventy + "123456789\r\n"},
       {"79 characters alone also leave an empty record behind",
        [&](FreeFormatWriter& w) { w.put_text(seventy_nine); }, seventy_nine + "\r\n"},
@@ -146,16 +192,27 @@ TEST(FreeFormatWriter, ItemsBeyondTheRoomContinueOnNewRecords) {
        [&](FreeFormatWriter& w) { w.put_text(seventy_nine.substr(1)); }, seventy_nine.substr(1)},
       // 11 + 4 x 16 = 75 columns; the fifth real needs 16 of the 4 left.
       {"an integer and five reals: the fifth real starts a record of 16 characters",
-       [](FreeFormatWriter& w) { w.put_integer(1); for (int i = 0; i < 5; ++i) w.put_real(300.5f); },
+       [](FreeFormatWriter& w) {
+         w.put_integer(1);
+         for (int i = 0; i < 5; ++i) w.put_real(300.5f);
+       },
        blanks("␣␣␣␣␣␣␣␣␣␣1") + blanks("␣␣␣␣␣␣300.500000") + blanks("␣␣␣␣␣␣300.500000") +
-           blanks("␣␣␣␣␣␣300.500000") + blanks("␣␣␣␣␣␣300.500000") + "\r\n" + blanks("␣␣␣␣␣300.500000")},
+           blanks("␣␣␣␣␣␣300.500000") + blanks("␣␣␣␣␣␣300.500000") + "\r\n" +
+           blanks("␣␣␣␣␣300.500000")},
       // 64 characters leave a room of 15; a width must be strictly below the room, and the new
       // record gets a blank in front of the full-width text as its carriage control.
       {"a real whose width equals the room left goes to a new record",
-       [&](FreeFormatWriter& w) { w.put_text(std::string(64, 'z')); w.put_real(-1234567.0f); },
+       [&](FreeFormatWriter& w) {
+         w.put_text(std::string(64, 'z'));
+         w.put_real(-1234567.0f);
+       },
        std::string(64, 'z') + "\r\n" + "-1234567.000000"},
       {"a text after a continued number continues the new record",
-       [&](FreeFormatWriter& w) { w.put_text(std::string(70, 'z')); w.put_integer(7); w.put_text("end"); },
+       [&](FreeFormatWriter& w) {
+         w.put_text(std::string(70, 'z'));
+         w.put_integer(7);
+         w.put_text("end");
+       },
        std::string(70, 'z') + "\r\n" + blanks("␣␣␣␣␣␣␣␣␣7end")},
   };
   for (const auto& c : cases) EXPECT_EQ(console_of(c.items), c.console) << c.name;

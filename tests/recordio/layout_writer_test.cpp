@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "recordio/field_text_reference.h"
 #include "recordio/free_format_writer.h"
 #include "recordio/units.h"
 #include "support/capture.h"
@@ -46,12 +50,12 @@ void expect_fields(const std::vector<FieldCase>& cases) {
 
 TEST(FixedField, WorkedExamples) {
   expect_fields({
-      {-0.0f, 10, 5, "␣␣␣␣.00000"},        // zero has no sign
-      {0.000004f, 10, 5, "␣␣␣␣.00000"},    // 3.99999998990097e-6: nothing down to d = 5 but D1 = 3
-      {-0.000004f, 10, 5, "␣␣␣␣.00000"},   // rounds to zero, so no sign
-      {0.000006f, 10, 5, "␣␣␣␣.00001"},    // 5.99999984e-6: min(m, 7) = 0 and D1 = 5
+      {-0.0f, 10, 5, "␣␣␣␣.00000"},       // zero has no sign
+      {0.000004f, 10, 5, "␣␣␣␣.00000"},   // 3.99999998990097e-6: nothing down to d = 5 but D1 = 3
+      {-0.000004f, 10, 5, "␣␣␣␣.00000"},  // rounds to zero, so no sign
+      {0.000006f, 10, 5, "␣␣␣␣.00001"},   // 5.99999984e-6: min(m, 7) = 0 and D1 = 5
       {1.23456f, 10, 5, "␣␣␣1.23456"},
-      {-0.123456f, 10, 5, "␣␣␣-.12346"},   // no "0" before the point
+      {-0.123456f, 10, 5, "␣␣␣-.12346"},  // no "0" before the point
       {0.5f, 10, 4, "␣␣␣␣␣.5000"},
       {0.03125f, 10, 4, "␣␣␣␣␣.0313"},     // an exact tie rounds away from zero
       {9.99996f, 10, 4, "␣␣␣10.0000"},     // the carry gives a new leading digit
@@ -60,29 +64,59 @@ TEST(FixedField, WorkedExamples) {
       {-12345.678f, 10, 5, "**********"},  // -12345.68000 would need 12 columns
       {1.0e6f, 10, 5, "**********"},       // 1000000.00000 would need 13
       {305.0f, 8, 3, "␣305.000"},
-      {12345.0f, 8, 3, "********"},        // 12345.000 would need 9
+      {12345.0f, 8, 3, "********"},  // 12345.000 would need 9
   });
+}
+
+// The field writer keeps only the digits a field shows; the reference spells all 17 and rounds
+// them (the exhaustive sweep does this for every bit pattern). Random patterns cover every
+// exponent, values like the program's cover the usual path, and the wider shapes the paths for
+// large values and many decimals.
+TEST(FixedField, AgreesWithTheSeventeenDigitReference) {
+  struct Shape {
+    int width;
+    int decimals;
+  };
+  const Shape shapes[] = {{10, 4}, {10, 5}, {8, 3}, {12, 0}, {16, 8}, {24, 10}, {45, 1}, {60, 50}};
+  std::mt19937 generator(20261212);
+  std::uniform_real_distribution<float> program_like(-400.0f, 400.0f);
+  int failures = 0;
+  for (int i = 0; i < 400000 && failures < 10; ++i) {
+    const float value = i % 2 == 0 ? std::bit_cast<float>(static_cast<std::uint32_t>(generator()))
+                                   : program_like(generator) * std::ldexp(1.0f, i % 40 - 30);
+    for (const Shape& shape : shapes) {
+      const std::string expected =
+          testing::reference_fixed_field(value, shape.width, shape.decimals);
+      if (field_of(value, shape.width, shape.decimals) != expected) {
+        ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << std::dec
+                      << " F" << shape.width << "." << shape.decimals << ": got \""
+                      << field_of(value, shape.width, shape.decimals) << "\", want \"" << expected
+                      << "\"";
+        ++failures;
+      }
+    }
+  }
 }
 
 TEST(FixedField, EdgeCases) {
   expect_fields({
       {0.0f, 10, 5, "␣␣␣␣.00000"},
-      {0.999996f, 10, 5, "␣␣␣1.00000"},    // rounds up to 1, which has a digit before the point
-      {0.1f, 10, 5, "␣␣␣␣.10000"},         // below 1: no "0" before the point
-      {0.00000499f, 10, 5, "␣␣␣␣.00000"},  // 4.99e-6: only D1 = 4 counts, not what follows
-      {0.0000001f, 10, 5, "␣␣␣␣.00000"},   // m < 0: far below the last decimal
-      {-0.000006f, 10, 5, "␣␣␣-.00001"},   // rounds to one unit, not to zero: keeps its sign
-      {-0.03125f, 10, 4, "␣␣␣␣-.0313"},    // ties go away from zero on both sides
-      {300.5f, 10, 0, "␣␣␣␣␣␣301."},       // d = 0: the text ends with the point
-      {1234567.9f, 12, 2, "␣␣1234568.00"}, // 1234567.875: 7 significant digits, then zeros
+      {0.999996f, 10, 5, "␣␣␣1.00000"},     // rounds up to 1, which has a digit before the point
+      {0.1f, 10, 5, "␣␣␣␣.10000"},          // below 1: no "0" before the point
+      {0.00000499f, 10, 5, "␣␣␣␣.00000"},   // 4.99e-6: only D1 = 4 counts, not what follows
+      {0.0000001f, 10, 5, "␣␣␣␣.00000"},    // m < 0: far below the last decimal
+      {-0.000006f, 10, 5, "␣␣␣-.00001"},    // rounds to one unit, not to zero: keeps its sign
+      {-0.03125f, 10, 4, "␣␣␣␣-.0313"},     // ties go away from zero on both sides
+      {300.5f, 10, 0, "␣␣␣␣␣␣301."},        // d = 0: the text ends with the point
+      {1234567.9f, 12, 2, "␣␣1234568.00"},  // 1234567.875: 7 significant digits, then zeros
       {1.0e6f, 14, 5, "␣1000000.00000"},
-      {-1.5f, 5, 2, "-1.50"},              // the sign fits exactly
-      {-1.5f, 4, 2, "****"},               // one column short because of the sign
+      {-1.5f, 5, 2, "-1.50"},  // the sign fits exactly
+      {-1.5f, 4, 2, "****"},   // one column short because of the sign
       {-0.5f, 5, 4, "*****"},
       {1.0f, 2, 1, "**"},
       {FLT_MAX, 45, 1, "␣␣␣␣3402823" + std::string(32, '0') + ".0"},  // 39 integer digits
       {1.4e-45f, 10, 5, "␣␣␣␣.00000"},
-      {INFINITY, 10, 4, "**********"},     // not finite: the field cannot show it
+      {INFINITY, 10, 4, "**********"},  // not finite: the field cannot show it
       {-INFINITY, 6, 1, "******"},
       {std::nanf(""), 8, 3, "********"},
   });
@@ -113,8 +147,8 @@ TEST(LayoutWriter, ProgramRecords) {
   } cases[] = {
       {"text field right-justified", [](int u) { write(u, "(a4)", {LayoutValue::of("T/B")}); },
        blanks("␣T/B\r\n")},
-      {"text field keeps the leftmost characters", [](int u) { write(u, "(a2)", {LayoutValue::of("T/B")}); },
-       "T/\r\n"},
+      {"text field keeps the leftmost characters",
+       [](int u) { write(u, "(a2)", {LayoutValue::of("T/B")}); }, "T/\r\n"},
       // The label piece is 7 characters wide: the carried blank of the trailing skip follows it.
       {"header record",
        [](int u) {
@@ -137,7 +171,8 @@ TEST(LayoutWriter, ProgramRecords) {
       {"seven values under a seven-fold group: one record",
        [](int u) {
          std::vector<LayoutValue> seven;
-         for (float v : {305.0f, 304.5f, 1.2345f, 305.5f, -0.5f, 303.5f, 0.0f}) seven.push_back(LayoutValue::of(v));
+         for (float v : {305.0f, 304.5f, 1.2345f, 305.5f, -0.5f, 303.5f, 0.0f})
+           seven.push_back(LayoutValue::of(v));
          write(u, "(7(x,f10.4))", seven);
        },
        blanks("␣␣␣305.0000␣␣␣304.5000␣␣␣␣␣1.2345␣␣␣305.5000␣␣␣␣␣-.5000␣␣␣303.5000␣␣␣␣␣␣.0000\r\n")},
@@ -181,7 +216,8 @@ TEST(LayoutWriter, ContinuationAndOwedBlanks) {
          write(u, "(a1)", {LayoutValue::of("B")});
        },
        "A\r\nB\r\n"},
-      {"() on a unit with no open record writes an empty record", [](int u) { write(u, "()"); }, "\r\n"},
+      {"() on a unit with no open record writes an empty record", [](int u) { write(u, "()"); },
+       "\r\n"},
       {"() after an open record ends it with nothing added, dropping owed blanks",
        [](int u) {
          write(u, "(a1,5x,$)", {LayoutValue::of("A")});
@@ -193,7 +229,8 @@ TEST(LayoutWriter, ContinuationAndOwedBlanks) {
       {"groups repeat, and the layout is not restarted for values left over",
        [](int u) {
          write(u, "(2(a1,1x),a2)",
-               {LayoutValue::of("A"), LayoutValue::of("B"), LayoutValue::of("CD"), LayoutValue::of("E")});
+               {LayoutValue::of("A"), LayoutValue::of("B"), LayoutValue::of("CD"),
+                LayoutValue::of("E")});
        },
        blanks("A␣B␣CD\r\n")},
       {"nested groups",
@@ -206,7 +243,22 @@ TEST(LayoutWriter, ContinuationAndOwedBlanks) {
       {"upper case letters and blanks between elements",
        [](int u) { write(u, " ( 2X , F6.2 ) ", {LayoutValue::of(1.5f)}); }, blanks("␣␣␣␣1.50\r\n")},
       {"a value of the wrong kind for its field gives asterisks",
-       [](int u) { write(u, "(f4.1,a3)", {LayoutValue::of("x"), LayoutValue::of(1.0f)}); }, "*******\r\n"},
+       [](int u) {
+         write(u, "(f4.1,a3)", {LayoutValue::of("x"), LayoutValue::of(1.0f)});
+       },
+       "*******\r\n"},
+      {"a layout of more fields than a plan holds writes nothing and leaves the record open",
+       [](int u) {
+         write(u, "(a1,$)", {LayoutValue::of("A")});
+         write(u, "(33(a1))", {LayoutValue::of("B")});
+         write(u, "(a1)", {LayoutValue::of("C")});
+       },
+       "AC\r\n"},
+      {"a layout of as many fields as a plan holds is written",
+       [](int u) {
+         write(u, "(32(a1))", {LayoutValue::of("B"), LayoutValue::of("C")});
+       },
+       "BC\r\n"},
       {"a malformed layout writes nothing and leaves the record open",
        [](int u) {
          write(u, "(a1,$)", {LayoutValue::of("A")});
@@ -235,12 +287,14 @@ TEST(LayoutWriter, FreeFormatStatementResetsTheSharedCount) {
 TEST(LayoutWriter, InterpolationLineOnTheConsole) {
   const auto run = capture_run([] {
     std::vector<LayoutValue> seven;
-    for (float v : {305.0f, 304.5f, 1.2345f, 305.5f, -0.5f, 303.5f, 0.0f}) seven.push_back(LayoutValue::of(v));
+    for (float v : {305.0f, 304.5f, 1.2345f, 305.5f, -0.5f, 303.5f, 0.0f})
+      seven.push_back(LayoutValue::of(v));
     write(kConsoleUnitNumber, "(7(x,f10.4))", seven);
   });
   // The record's first blank is carriage control: 76 characters are shown, and no line end is
   // written until the next record or the end of the run.
-  EXPECT_EQ(run.output, blanks("␣␣305.0000␣␣␣304.5000␣␣␣␣␣1.2345␣␣␣305.5000␣␣␣␣␣-.5000␣␣␣303.5000␣␣␣␣␣␣.0000"));
+  EXPECT_EQ(run.output,
+            blanks("␣␣305.0000␣␣␣304.5000␣␣␣␣␣1.2345␣␣␣305.5000␣␣␣␣␣-.5000␣␣␣303.5000␣␣␣␣␣␣.0000"));
   EXPECT_EQ(run.output.size(), 76u);
 }
 
@@ -254,26 +308,26 @@ TEST(ParseLayout, AcceptsWhatTheLanguageHasAndRejectsWhatItLacks) {
     LayoutStatus status;
   } cases[] = {
       {"", LayoutStatus::malformed},
-      {"x", LayoutStatus::malformed},          // no parentheses
-      {"(x", LayoutStatus::malformed},         // unclosed
-      {"(x))", LayoutStatus::malformed},       // text after the end of the layout
-      {"(x,)", LayoutStatus::malformed},       // an empty element
-      {"(x x)", LayoutStatus::malformed},      // no comma
-      {"(a)", LayoutStatus::malformed},        // a text field needs its width
-      {"(f10)", LayoutStatus::malformed},      // a fixed-point field needs its decimals
+      {"x", LayoutStatus::malformed},      // no parentheses
+      {"(x", LayoutStatus::malformed},     // unclosed
+      {"(x))", LayoutStatus::malformed},   // text after the end of the layout
+      {"(x,)", LayoutStatus::malformed},   // an empty element
+      {"(x x)", LayoutStatus::malformed},  // no comma
+      {"(a)", LayoutStatus::malformed},    // a text field needs its width
+      {"(f10)", LayoutStatus::malformed},  // a fixed-point field needs its decimals
       {"(f10.)", LayoutStatus::malformed},
-      {"(2a4)", LayoutStatus::malformed},      // a count only before X or a group
+      {"(2a4)", LayoutStatus::malformed},  // a count only before X or a group
       {"(2$)", LayoutStatus::malformed},
-      {"(0x)", LayoutStatus::malformed},       // counts and widths are at least 1
+      {"(0x)", LayoutStatus::malformed},  // counts and widths are at least 1
       {"(a0)", LayoutStatus::malformed},
-      {"(i5)", LayoutStatus::malformed},       // other edit descriptors are not part of it
-      {"(3())", LayoutStatus::malformed},      // an empty group
+      {"(i5)", LayoutStatus::malformed},   // other edit descriptors are not part of it
+      {"(3())", LayoutStatus::malformed},  // an empty group
       {"(f129.2)", LayoutStatus::number_too_large},
       {"(a99999999999)", LayoutStatus::number_too_large},
       {"(32768x)", LayoutStatus::number_too_large},
       {"(1(1(1(1(1(x))))))", LayoutStatus::groups_too_deep},  // five groups deep
       {too_many, LayoutStatus::too_many_elements},
-      {"()", LayoutStatus::ok},                // an empty layout writes an empty record
+      {"()", LayoutStatus::ok},               // an empty layout writes an empty record
       {"(1(1(1(1(x)))))", LayoutStatus::ok},  // four groups deep
   };
   for (const auto& c : cases) {
