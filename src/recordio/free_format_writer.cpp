@@ -11,10 +11,11 @@ namespace {
 
 int shared_owed_blanks = 0;
 
-// Texts are laid out right-justified at the end of a scratch area with room for the blanks the
-// text functions put in the 16 bytes before them: owed blank and field blanks together are at
-// most 17 - 1 = 16.
+// Texts are laid out right-justified near the end of a scratch area, with room for the blanks the
+// text functions put in the 16 bytes before them (owed blank and field blanks together are at
+// most 17 - 1 = 16) and for the bytes they may touch after them.
 constexpr size_t kTextScratch = 40;
+constexpr size_t kTextSlack = 8;  // bytes a text may touch past its end
 
 constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
@@ -46,7 +47,7 @@ char* integer_text_before(char* end, std::int32_t value) {
 
 size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
   char text[kTextScratch];
-  char* const end = text + kTextScratch;
+  char* const end = text + kTextScratch - kTextSlack;
   const char* start = integer_text_before(end, value);
   const size_t length = static_cast<size_t>(end - start);
   std::memcpy(out, start, length);
@@ -70,15 +71,28 @@ char* real_free_text_before(char* end, float value) {
   // The form is chosen on the unrounded 17 digits; rounding may then carry into a new digit.
   const std::int32_t point = rounded.point;
   if (rounded.significand != 0 && point >= 1 && point <= kRealSignificantDigits) {
-    // Fixed form: the magnitude times 10^6 is the seven digits followed by point - 1 zeros; its
-    // integer part has at most 8 digits (8 only after a carry).
-    const std::uint64_t scaled = rounded.significand * kPowersOfTen64[point - 1];
-    const std::uint64_t integer_part = scaled / kPowersOfTen64[kFixedDecimals];
-    store_word(end - 8, eight_digits(scaled - integer_part * kPowersOfTen64[kFixedDecimals]));
-    end[-kFixedDecimals - 1] = '.';
-    const std::uint64_t integer_word = eight_digits(integer_part);
-    store_word(end - kFixedDecimals - 9, integer_word);
-    start = end - kFixedDecimals - 1 - significant_digits_of(integer_word);
+    // Fixed form: the seven digits with the point after the first `point` of them (one more
+    // after a carry), then zeros up to 6 decimals. One word of digits, stored twice: once so
+    // that the integer digits end at the point, once shifted past it with zeros behind.
+    std::uint64_t digits = rounded.significand;
+    int integer_digits = point;
+    if (digits == kPowersOfTen64[kRealSignificantDigits]) {
+      // 10^7 x 10^(point - 7) is 10^6 x 10^(point + 1 - 7). A carry at point 7 would need a
+      // value of 9999999.5 or more, where floats are whole numbers: integer_digits stays <= 7.
+      digits /= 10;
+      ++integer_digits;
+    }
+    const std::uint64_t word = eight_digits(digits);                     // "0" and the seven digits
+    const int decimal_digits = kRealSignificantDigits - integer_digits;  // 0 to 6 of them
+    char* const point_place = end - kFixedDecimals - 1;
+    store_word(point_place - 8 + (kRealSignificantDigits - integer_digits), word);
+    *point_place = '.';
+    // The decimals in the low bytes, '0' above them; 2 bytes land past `end`, in the scratch.
+    store_word(point_place + 1, decimal_digits == 0
+                                    ? kEightZeroDigits
+                                    : (word >> (8 * (integer_digits + 1))) |
+                                          (kEightZeroDigits << (8 * decimal_digits)));
+    start = point_place - integer_digits;
   } else {
     // Exponent form: d.dddddd, "E", sign, two digits; "1" and seven zeros after a carry is
     // 1.000000 one power higher. Zero is 0.000000E+00.
@@ -105,7 +119,7 @@ char* real_free_text_before(char* end, float value) {
 
 size_t real_free_text(float value, char (&out)[kMaxRealText]) {
   char text[kTextScratch];
-  char* const end = text + kTextScratch;
+  char* const end = text + kTextScratch - kTextSlack;
   const char* start = real_free_text_before(end, value);
   const size_t length = static_cast<size_t>(end - start);
   std::memcpy(out, start, length);
@@ -132,7 +146,7 @@ void FreeFormatWriter::put_numeric(int width, TextBefore text_before) {
   int& owed = owed_blanks();
   ConsoleUnit& console = console_unit();
   char text[kTextScratch];
-  char* const end = text + kTextScratch;
+  char* const end = text + kTextScratch - kTextSlack;
   const char* start = text_before(end);
   if (width < room_) {
     // The usual case: the owed blanks and the field, text right-justified, laid out in the

@@ -34,7 +34,7 @@ size_t real_free_text(float value, char (&out)[kMaxRealText]);
 
 // The same texts, laid out so that they end just before `end`, with blanks in the 16 bytes before
 // them (so that a field's justification comes with its text); each returns where its text
-// begins. `end` needs 32 writable bytes before it.
+// begins. `end` needs 32 writable bytes before it and 8 after it (scratch that may be touched).
 char* integer_text_before(char* end, std::int32_t value);
 char* real_free_text_before(char* end, float value);
 

@@ -90,6 +90,28 @@ void fixed_field_text_with(float value, int runtime_decimals, std::span<char> fi
     // spelled as one word of eight digits; the field is laid out in a scratch area and copied
     // once.
     const std::uint64_t scaled = rounded.significand * kPowersOfTen64[zeros];
+    if (scaled < kPowersOfTen64[8] && decimals >= 1 && decimals <= 7) {
+      // Most fields: all of the digits in one word, the decimals stored a second time one place
+      // further on to make room for the point.
+      const std::uint64_t word = eight_digits(scaled);
+      const int all_digits = significant_digits_of(word);
+      const int integer_digits = all_digits > decimals ? all_digits - decimals : 0;
+      if (minus + integer_digits + 1 + decimals > width) {
+        std::fill(begin, end, '*');
+        return;
+      }
+      char scratch[40];
+      char* const text_end = scratch + 32;  // the second store runs up to 7 bytes past it
+      store_word(text_end - 9, word);
+      store_word(text_end - decimals, word >> (8 * (8 - decimals)));
+      text_end[-decimals - 1] = '.';
+      char* const digits_start = text_end - decimals - 1 - integer_digits;
+      store_word(digits_start - 16, kEightBlanks);
+      store_word(digits_start - 8, kEightBlanks);
+      if (minus != 0) digits_start[-1] = '-';
+      copy_short(begin, text_end - width, field.size());
+      return;
+    }
     const std::uint64_t integer_part = scaled / kPowersOfTen64[decimals];
     if (integer_part < kPowersOfTen64[8]) {
       const std::uint64_t integer_word = eight_digits(integer_part);

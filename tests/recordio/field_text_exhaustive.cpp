@@ -43,9 +43,9 @@ bool writers_agree(float value) {
     }
   }
   // The free-format real as the console record gets it: the text right-justified, blanks before.
-  char scratch[48];
+  char scratch[56];
   std::memset(scratch, '?', sizeof scratch);
-  char* const end = scratch + sizeof scratch;
+  char* const end = scratch + 48;  // 8 bytes past the end are the text function's scratch
   const char* start = real_free_text_before(end, value);
   const std::string expected = testing::reference_real_free_text(value);
   const std::string_view field(end - kRealFieldWidth, kRealFieldWidth);
