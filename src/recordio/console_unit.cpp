@@ -48,6 +48,25 @@ bool write_piece(const char* control, size_t control_length, const char* text, s
   return true;
 }
 
+// The same for control bytes that lie just before the text: one iovec for both.
+bool write_joined(const char* bytes, size_t control_length, size_t text_length) {
+  const size_t total = control_length + text_length;
+  size_t done = 0;
+  while (done < total) {
+    iovec piece = {const_cast<char*>(bytes + done), total - done};
+    const ssize_t written = platform_calls().writev(standard_streams().output, &piece, 1);
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      if (written == 0) errno = EIO;
+      if (done >= control_length) return false;
+      done = control_length;  // the control bytes are given up; the text still goes out
+      continue;
+    }
+    done += static_cast<size_t>(written);
+  }
+  return true;
+}
+
 // A shortfall in the record's text: a full device or a refused write stops the run; anything
 // else (a reader that closed its pipe, no standard output at all, a non-blocking pipe that is
 // full) is ignored.
@@ -80,7 +99,7 @@ void ConsoleUnit::put_blanks(size_t count) {
   while (count > 0) {
     if (used_ == kConsoleRecordSize) pass_on_piece();
     size_t take = kConsoleRecordSize - used_ < count ? kConsoleRecordSize - used_ : count;
-    std::memset(buffer_ + used_, ' ', take);
+    std::memset(buffer() + used_, ' ', take);
     used_ += take;
     count -= take;
   }
@@ -91,7 +110,7 @@ void ConsoleUnit::put_bytes(const char* bytes, size_t count) {
   while (count > 0) {
     if (used_ == kConsoleRecordSize) pass_on_piece();
     size_t take = kConsoleRecordSize - used_ < count ? kConsoleRecordSize - used_ : count;
-    std::memcpy(buffer_ + used_, bytes, take);
+    std::memcpy(buffer() + used_, bytes, take);
     used_ += take;
     bytes += take;
     count -= take;
@@ -108,7 +127,7 @@ void ConsoleUnit::end_record() {
 }
 
 void ConsoleUnit::pass_on_piece() {
-  const char* text = buffer_;
+  char* text = buffer();
   size_t text_length = used_;
   const char* control = nullptr;
   size_t control_length = 0;
@@ -140,6 +159,16 @@ void ConsoleUnit::pass_on_piece() {
   }
   // Keep the buffer's accounting right before a report can end the run.
   used_ = 0;
+  if (control == kLineEnd) {
+    // The carriage-control character is not written: the line end takes its place and the one
+    // before it.
+    if (control_length != 0) {
+      text[-2] = '\r';
+      text[-1] = '\n';
+    }
+    if (!write_joined(text - control_length, control_length, text_length)) judge_shortfall(errno);
+    return;
+  }
   if (!write_piece(control, control_length, text, text_length)) judge_shortfall(errno);
 }
 

@@ -33,7 +33,7 @@ class ConsoleUnit {
   // left of the current piece; the caller then puts them as above.
   char* extend_record(size_t count) {
     if (count > kConsoleRecordSize - used_) return nullptr;
-    char* place = buffer_ + used_;
+    char* place = buffer() + used_;
     used_ += count;
     record_chars_ += count;
     return place;
@@ -48,8 +48,12 @@ class ConsoleUnit {
 
  private:
   void pass_on_piece();
+  char* buffer() { return storage_ + kControlRoom; }
 
-  char buffer_[kConsoleRecordSize] = {};
+  // The record's bytes follow room for the two line-end bytes, so that the usual record (a blank
+  // carriage control after a completed line) goes out with its line end in one contiguous write.
+  static constexpr size_t kControlRoom = 2;
+  char storage_[kControlRoom + kConsoleRecordSize] = {};
   size_t used_ = 0;
   size_t record_chars_ = 0;
   bool piece_written_ = false;
