@@ -12,8 +12,6 @@
 namespace quelvar {
 namespace {
 
-ConsoleUnit the_console;
-
 constexpr char kLineEnd[] = {'\r', '\n'};
 
 // Writes the control bytes and then the text, with one writev unless standard output takes fewer
@@ -80,12 +78,10 @@ void judge_shortfall(int error) {
 
 }  // namespace
 
-ConsoleUnit& console_unit() { return the_console; }
-
 void setup_console_unit() {
-  the_console = ConsoleUnit{};
+  console_unit() = ConsoleUnit{};
   std::signal(SIGPIPE, SIG_IGN);
-  register_end_action([] { the_console.finish_run(); });
+  register_end_action([] { console_unit().finish_run(); });
 }
 
 void ConsoleUnit::begin_statement() {

@@ -60,7 +60,11 @@ class ConsoleUnit {
   bool line_end_pending_ = false;
 };
 
-ConsoleUnit& console_unit();
+// Inline, as every field placed on the console asks for it; constant-initialised, so no guard.
+inline ConsoleUnit& console_unit() {
+  static constinit ConsoleUnit console;
+  return console;
+}
 
 // Start-up: a fresh console unit, SIGPIPE ignored, `finish_run` registered as an end action.
 void setup_console_unit();

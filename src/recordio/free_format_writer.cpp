@@ -9,8 +9,6 @@
 namespace quelvar {
 namespace {
 
-int shared_owed_blanks = 0;
-
 // Texts are laid out right-justified near the end of a scratch area, with room for the blanks the
 // text functions put in the 16 bytes before them (owed blank and field blanks together are at
 // most 17 - 1 = 16) and for the bytes they may touch after them.
@@ -21,8 +19,6 @@ constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
 
 }  // namespace
-
-int& owed_blanks() { return shared_owed_blanks; }
 
 char* integer_text_before(char* end, std::int32_t value) {
   // Unsigned negation keeps -2147483648 exact.

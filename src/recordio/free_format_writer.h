@@ -19,7 +19,10 @@ inline constexpr int kRealFieldWidth = 15;
 // Blanks owed to the record being written, shared by both writers: the free-format writer sets
 // it at the start of each of its statements, the layout-driven writer carries it across "$".
 // It is 0 at the start of the run.
-int& owed_blanks();
+inline int& owed_blanks() {
+  static constinit int count = 0;
+  return count;
+}
 
 // Writes the text into `out` and returns its length. Never a "+"; integer_text(0) is "0".
 size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]);

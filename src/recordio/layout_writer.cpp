@@ -49,8 +49,13 @@ void edit_fixed_field(int unit, int width, int decimals, const LayoutValue& valu
   int& owed = owed_blanks();
   const size_t owed_count = static_cast<size_t>(owed);
   if (char* place = extend_record(unit, owed_count + static_cast<size_t>(width))) {
-    // The usual case: the owed blanks and the field go straight into the record.
-    put_blanks_between(place, place + owed_count);
+    // The usual case: the owed blanks and the field go straight into the record. A word of
+    // blanks covers a few owed blanks at once; the field's own bytes follow over its tail.
+    if (owed_count <= 8 && owed_count + static_cast<size_t>(width) >= 8) {
+      store_word(place, kEightBlanks);
+    } else {
+      put_blanks_between(place, place + owed_count);
+    }
     fixed_field_text(value.real, decimals,
                      std::span<char>(place + owed_count, static_cast<size_t>(width)));
     owed = 0;

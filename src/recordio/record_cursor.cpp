@@ -4,18 +4,16 @@
 
 namespace quelvar {
 
-RecordCursor::Next RecordCursor::peek(unsigned char& c) {
-  if (unit_.position == unit_.filled) {
-    switch (fetch_input(unit_)) {
-      case FetchStatus::read_failed:
-        return Next::read_failed;
-      case FetchStatus::end_of_file:
-        if (!mid_record_) return Next::end_of_file;
-        unit_.end_reached = false;
-        return Next::assumed_line_feed;
-      case FetchStatus::bytes_available:
-        break;
-    }
+RecordCursor::Next RecordCursor::peek_after_refill(unsigned char& c) {
+  switch (fetch_input(unit_)) {
+    case FetchStatus::read_failed:
+      return Next::read_failed;
+    case FetchStatus::end_of_file:
+      if (!mid_record_) return Next::end_of_file;
+      unit_.end_reached = false;
+      return Next::assumed_line_feed;
+    case FetchStatus::bytes_available:
+      break;
   }
   c = unit_.record_buffer[unit_.position];
   return Next::byte;

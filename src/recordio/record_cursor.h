@@ -42,7 +42,11 @@ class RecordCursor {
   // What comes next, refilling the buffer when it is used up; for `byte`, the byte is in `c`.
   // Asking again without consuming gives the same answer (an assumed line feed reads the
   // file's end once more).
-  Next peek(unsigned char& c);
+  Next peek(unsigned char& c) {
+    if (unit_.position == unit_.filled) return peek_after_refill(c);
+    c = unit_.record_buffer[unit_.position];
+    return Next::byte;
+  }
   // The bytes from the cursor to the end of the buffer, after a peek that gave `byte`.
   std::span<const unsigned char> buffered() const {
     return {unit_.record_buffer + unit_.position, unit_.filled - unit_.position};
@@ -61,6 +65,9 @@ class RecordCursor {
   IoCondition skip_rest_of_record();
 
  private:
+  // `peek` at the end of the buffer.
+  Next peek_after_refill(unsigned char& c);
+
   UnitConnection& unit_;
   // Bytes of the current record have been consumed since the last line feed.
   bool mid_record_ = false;

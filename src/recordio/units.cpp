@@ -285,6 +285,7 @@ void end_record(int unit) {
 }
 
 char* extend_record(int unit, size_t count) {
+  if (unit == kConsoleUnitNumber) return console_unit().extend_record(count);
   const WriteTarget target = write_target(unit);
   switch (target.kind) {
     case WriteTarget::Kind::nowhere:
