@@ -38,8 +38,10 @@ exhaustive: build
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
 
+# The whole run against its floor (instructions counted by callgrind when valgrind is installed,
+# and 31 paired wall times), then the Google Benchmark programs.
 bench: build
-	python3 bench/full_run.py $(BUILD_DIR)
+	python3 bench/full_run.py $(BUILD_DIR) 31
 	@for b in $(BUILD_DIR)/*_bench; do [ -x "$$b" ] && "$$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; done
 
 # Line and branch coverage of the tests, summarised from gcov's data by tools/coverage_summary.py.

@@ -63,6 +63,24 @@ void BM_DecimalDigits(benchmark::State& state) {
   });
 }
 
+// The digits the writers use: seven significant digits by the same two-step rounding, kept as an
+// integer (what decimal_digits and round_digits give, without spelling 17 digits).
+void BM_RoundSignificant(benchmark::State& state) {
+  run(state, [](float value) {
+    quelvar::RoundedDecimal rounded = quelvar::round_significant(value, 7);
+    benchmark::DoNotOptimize(rounded);
+  });
+}
+
+// The slow reference: all 17 digits, then round_digits to seven.
+void BM_DecimalDigitsThenRound(benchmark::State& state) {
+  run(state, [](float value) {
+    quelvar::DecimalDigits digits = quelvar::decimal_digits(value);
+    quelvar::round_digits(digits, 7);
+    benchmark::DoNotOptimize(digits);
+  });
+}
+
 void BM_RealFreeText(benchmark::State& state) {
   run(state, [](float value) {
     char text[quelvar::kMaxRealText];
@@ -108,6 +126,8 @@ void BM_ToCharsFixed4(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DecimalDigits)->Arg(0)->Arg(1);
+BENCHMARK(BM_DecimalDigitsThenRound)->Arg(0)->Arg(1);
+BENCHMARK(BM_RoundSignificant)->Arg(0)->Arg(1);
 BENCHMARK(BM_RealFreeText)->Arg(0)->Arg(1);
 BENCHMARK(BM_FixedFieldF10_4)->Arg(0)->Arg(1);
 BENCHMARK(BM_ToCharsShortest)->Arg(0)->Arg(1);
