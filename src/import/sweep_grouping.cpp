@@ -126,10 +126,11 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
   for (const Sweep& sweep : sweeps) {
     if (sweep.highest - sweep.lowest < kSweepSpan) {
       fail_data(fmt::format(
-          "{}: the temperature stays within {:.3g} K over these {} rows at {}: this looks like an "
-          "M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms",
+          "{}: the temperature stays within {:.3g} K over {} row{} at {}: this looks like an M(H) "
+          "measurement (isotherms), not M(T) sweeps; import it with --isotherms",
           place_of(source_of(sweep), file_names), sweep.highest - sweep.lowest,
-          sweep.end - sweep.begin, oersted_text(std::round(sweep.mean_field))));
+          sweep.end - sweep.begin, sweep.end - sweep.begin == 1 ? "" : "s",
+          oersted_text(std::round(sweep.mean_field))));
     }
   }
 
