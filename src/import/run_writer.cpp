@@ -26,13 +26,17 @@ std::string one_line(std::string text) {
   return text;
 }
 
-bool write_whole_file(const std::filesystem::path& path, const std::string& text,
+// Writes `text` to a new file at `path` ("x": never over an existing one). `created` tells
+// whether the file is there now and must be removed when the import is undone.
+bool write_whole_file(const std::filesystem::path& path, const std::string& text, bool& created,
                       std::string& error) {
+  created = false;
   std::FILE* file = std::fopen(path.c_str(), "wbx");
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
   }
+  created = true;
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
                        std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
   if (!written) error = std::strerror(errno);
@@ -151,13 +155,13 @@ void write_run(const std::filesystem::path& folder,
   for (const auto& [name, text] : files) {
     const std::filesystem::path temporary = folder / ("." + name + suffix);
     std::string why;
-    if (!write_whole_file(temporary, text, why)) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
+    bool created_file = false;
+    const bool written = write_whole_file(temporary, text, created_file, why);
+    if (created_file) temporaries.push_back(temporary);
+    if (!written) {
       undo(fmt::format("{}: cannot write: {}; nothing was changed in {}", temporary.string(), why,
                        folder.string()));
     }
-    temporaries.push_back(temporary);
   }
   // The control file is renamed last: until then a run in the folder still sees the old one.
   for (size_t i = 0; i < files.size(); ++i) {
