@@ -219,7 +219,9 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   const auto cell = [](const DataRow& row, size_t index) {
     return index < row.cells.size() ? row.cells[index] : std::string_view();
   };
-  const auto fits_single = [](double value) { return std::fabs(value) <= double{FLT_MAX}; };
+  const auto fits_single = [](double value) {
+    return std::fabs(value) <= static_cast<double>(FLT_MAX);
+  };
 
   DataRow row;
   while (reader.next_row(row)) {

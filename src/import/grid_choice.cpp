@@ -38,7 +38,8 @@ std::optional<GridRequest> parse_grid(std::string_view text) {
 std::vector<float> grid_temperatures(float start, float step, float end, std::size_t limit) {
   std::vector<float> temperatures{start};
   while (temperatures.size() < limit) {
-    const float next = static_cast<float>(double{temperatures.back()} + double{step});
+    const float next =
+        static_cast<float>(static_cast<double>(temperatures.back()) + static_cast<double>(step));
     if (next > end) break;
     temperatures.push_back(next);
   }
@@ -64,8 +65,8 @@ Grid choose_grid(const std::vector<Curve>& curves) {
     if (first_temperature(c) > first_temperature(*latest_start)) latest_start = &c;
     if (last_temperature(c) < last_temperature(*earliest_end)) earliest_end = &c;
   }
-  const double low = first_temperature(*latest_start);
-  const double high = last_temperature(*earliest_end);
+  const double low = static_cast<double>(first_temperature(*latest_start));
+  const double high = static_cast<double>(last_temperature(*earliest_end));
   for (double step : kGridSteps) {
     // The first multiple of the step above the highest start (a grid temperature equal to a
     // curve's first temperature is not bracketed), the last at or below the lowest end.

@@ -57,10 +57,9 @@ std::string curve_file_name(const Curve& curve) {
                      letter);
 }
 
-std::string format_number(double value) {
-  const float single = static_cast<float>(value);
-  return fmt::format("{}", single == 0.0f ? 0.0f : single);
-}
+std::string format_number(float value) { return fmt::format("{}", value == 0.0f ? 0.0f : value); }
+
+std::string format_number(double value) { return format_number(static_cast<float>(value)); }
 
 std::string control_file_text(double divisor, const Grid& grid, const std::vector<Curve>& curves) {
   std::string text;

@@ -22,6 +22,7 @@ std::string curve_file_name(const Curve& curve);
 // Every number is written in the shortest form that reads back as the same single-precision
 // value, the precision the reading program keeps. Records end in CR LF.
 std::string format_number(double value);
+std::string format_number(float value);
 
 // Divisor, grid start, step and end, then per curve its field in tesla with scale 1 and its name.
 std::string control_file_text(double divisor, const Grid& grid, const std::vector<Curve>& curves);
