@@ -84,11 +84,17 @@ Grid choose_grid(const std::vector<Curve>& curves) {
     Grid grid{
         static_cast<float>(start), static_cast<float>(step), static_cast<float>(end), {}, false};
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
-    return grid;
+    // Exact unless the temperatures are so large that single precision loses the step (from
+    // 2^24 * step / 2 on): then the sums stall, and a larger step may still work.
+    if (grid.temperatures.size() == static_cast<size_t>(count) &&
+        grid.temperatures.back() == grid.end) {
+      return grid;
+    }
   }
   fail_data(
-      fmt::format("the curves share {:g} K to {:g} K, more than {} temperatures even at "
-                  "10 K steps; give the grid with --grid START:STEP:END",
+      fmt::format("the curves share {:g} K to {:g} K: no step of 0.25 K to 10 K gives at "
+                  "most {} exact grid temperatures there; give the grid with --grid "
+                  "START:STEP:END",
                   low, high, kMostGridTemperatures));
 }
 
@@ -106,6 +112,14 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request) {
             {},
             true};
   grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
+  for (size_t i = 1; i < grid.temperatures.size(); ++i) {
+    if (grid.temperatures[i] == grid.temperatures[i - 1]) {
+      fail_usage(
+          fmt::format("--grid: a step of {:g} K is lost in single precision at {} K; take "
+                      "a larger step",
+                      request.step, grid.temperatures[i]));
+    }
+  }
   if (grid.temperatures.size() > kMostGridTemperatures) {
     fail_usage(
         fmt::format("--grid: {:g}:{:g}:{:g} has more than {} temperatures; take a larger "

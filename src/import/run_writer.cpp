@@ -37,8 +37,10 @@ bool write_whole_file(const std::filesystem::path& path, const std::string& text
     return false;
   }
   created = true;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                       std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+  // No fsync: the rename makes a complete file appear at once, which is what a failed import
+  // needs; forcing 50 small files to the disk cost more than reading 100 MB of export.
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
   if (!written) error = std::strerror(errno);
   if (std::fclose(file) != 0 && written) {
     error = std::strerror(errno);

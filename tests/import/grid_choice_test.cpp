@@ -104,6 +104,16 @@ TEST(GridChoice, Refusals) {
             "the curves share no temperature range on a 0.25 K grid: c.dat (10000 Oe, warming, 290 "
             "K to 320 K) starts at 290 K, c.dat (10000 Oe, warming, 250 K to 280 K) ends at 280 K; "
             "measure over a common range or leave out the curve that does not share it (--fields)");
+  // Found by the fuzz target: at 3.7e8 K single precision cannot add 10 K (its spacing there is
+  // 32 K); the sums would stall at the start and the grid would be 100 copies of it.
+  EXPECT_EQ(refusal_of([&] { choose_grid({curve_over(370000000, 370000900)}); }).message,
+            "the curves share 3.7e+08 K to 3.70001e+08 K: no step of 0.25 K to 10 K gives at most "
+            "100 exact grid temperatures there; give the grid with --grid START:STEP:END");
+  EXPECT_EQ(
+      refusal_of([&] {
+        check_grid({curve_over(370000000, 370000900)}, {370000064, 10, 370000800});
+      }).message,
+      "--grid: a step of 10 K is lost in single precision at 370000060 K; take a larger step");
   EXPECT_FALSE(parse_grid("250:1").has_value());
   EXPECT_FALSE(parse_grid("250:x:300").has_value());
   EXPECT_EQ(parse_grid("250:0.5:300")->step, 0.5);
