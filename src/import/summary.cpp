@@ -49,10 +49,12 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                        format_number(result.divisor)));
       break;
     case DivisorOrigin::Kind::header:
-      line(fmt::format("divisor: {} (sample mass in grams, from {} {} at {}{})",
-                       format_number(result.divisor), origin.key, origin.value, origin.place,
-                       origin.key == "WEIGHT" || origin.key == "weight" ? ", read as milligrams"
-                                                                        : ", milligrams"));
+      line(origin.key == "SAMPLE_MASS" || origin.key == "sample_mass"
+               ? fmt::format("divisor: {} (sample mass in grams: {} {} mg at {})",
+                             format_number(result.divisor), origin.key, origin.value, origin.place)
+               : fmt::format("divisor: {} (sample mass in grams: {} {} at {}, read as milligrams)",
+                             format_number(result.divisor), origin.key, origin.value,
+                             origin.place));
       break;
   }
   line(fmt::format("written: {} and {} curve files in {}", kControlFileName,

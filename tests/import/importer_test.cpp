@@ -69,7 +69,7 @@ TEST(Importer, DivisorAndWhereItCameFrom) {
 
   const auto older = plan({file_input(fixture_path("older_squid.dat"))});
   const std::string summary = summary_text(older.result, "out");
-  EXPECT_NE(summary.find("divisor: 0.0052 (sample mass in grams, from WEIGHT 5.2 at "),
+  EXPECT_NE(summary.find("divisor: 0.0052 (sample mass in grams: WEIGHT 5.2 at "),
             std::string::npos)
       << summary;
   EXPECT_NE(summary.find("older_squid.dat:3, read as milligrams)"), std::string::npos) << summary;
