@@ -58,7 +58,7 @@ TEST(GridChoice, AccumulatesLikeTheReadingProgram) {
   const auto temperatures = grid_temperatures(300.0f, 0.1f, 310.0f);
   float expected = 300.0f;
   for (size_t i = 1; i < temperatures.size(); ++i) {
-    expected = static_cast<float>(double{expected} + double{0.1f});
+    expected = static_cast<float>(static_cast<double>(expected) + static_cast<double>(0.1f));
     ASSERT_EQ(temperatures[i], expected);
   }
   EXPECT_EQ(grid_temperatures(310.0f, 1.0f, 300.0f).size(), 1u);  // the start is always there
