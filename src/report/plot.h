@@ -1,0 +1,37 @@
+// The three plots of the report, drawn with cairo from one drawing function for every format:
+// the entropy change against temperature per field, the local exponent against temperature per
+// field, and the peak against field on log-log axes with the power-law fit.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "report/report.h"
+#include "report/result_table.h"
+
+namespace quelvar::report {
+
+enum class PlotKind { entropy, exponent, peak };
+enum class PlotFormat { png, svg, pdf };
+
+// File name endings: "entropy", "exponent", "peak" and "png", "svg", "pdf".
+const char* plot_kind_name(PlotKind kind);
+const char* plot_format_name(PlotFormat format);
+
+// The page is kPlotWidth x kPlotHeight points; a PNG has kPngScale pixels per point.
+inline constexpr double kPlotWidth = 480;
+inline constexpr double kPlotHeight = 360;
+inline constexpr double kPngScale = 2.5;
+
+// The drawing region of the axes, in points from the top left of the page, for a table and
+// report (the legend's width decides the right edge). Tests look for the curves inside it.
+struct PlotArea {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report);
+
+// The plot as the bytes of a file in `format`; empty (with `error` set) when cairo fails.
+std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
+                        const Report& report, std::string& error);
+
+}  // namespace quelvar::report
