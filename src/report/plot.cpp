@@ -28,6 +28,7 @@ constexpr double kMarginBottom = 44;
 constexpr double kMarginTop = 14;
 constexpr double kMarginRight = 12;
 constexpr double kCurveWidth = 1.6;
+constexpr double kTickCount = 6;  // about this many intervals between ticks on a linear axis
 
 // A piece of an axis label: ordinary text or a subscript.
 struct TextPiece {
@@ -133,7 +134,7 @@ struct Tick {
 std::vector<Tick> ticks_of(const Axis& axis) {
   std::vector<Tick> ticks;
   if (!axis.logarithmic) {
-    const double step = nice_step(axis.high - axis.low, 5);
+    const double step = nice_step(axis.high - axis.low, kTickCount);
     for (double k = std::ceil(axis.low / step - 1e-9); k * step <= axis.high + step * 1e-9;
          k += 1) {
       ticks.push_back({k * step, true});
@@ -148,7 +149,7 @@ std::vector<Tick> ticks_of(const Axis& axis) {
       const double value = digit * std::pow(10.0, power);
       if (value < axis.low * (1 - 1e-12) || value > axis.high * (1 + 1e-12)) continue;
       const bool labelled = digit == 1 || (decades < 2 && (digit == 2 || digit == 5)) ||
-                            (decades < 0.7 && digit != 7 && digit != 9);
+                            (decades < 1 && digit != 7 && digit != 9);
       ticks.push_back({value, labelled});
     }
   }
@@ -210,7 +211,8 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   cairo_set_line_width(cr, 0.8);
   use_font(cr, kTickFontSize);
   const auto x_ticks = ticks_of(figure.x);
-  const double x_step = figure.x.logarithmic ? 1 : nice_step(figure.x.high - figure.x.low, 5);
+  const double x_step =
+      figure.x.logarithmic ? 1 : nice_step(figure.x.high - figure.x.low, kTickCount);
   for (const Tick& tick : x_ticks) {
     const double px = map.page_x(tick.value);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
@@ -224,7 +226,8 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
     cairo_show_text(cr, label.c_str());
   }
   const auto y_ticks = ticks_of(figure.y);
-  const double y_step = figure.y.logarithmic ? 1 : nice_step(figure.y.high - figure.y.low, 5);
+  const double y_step =
+      figure.y.logarithmic ? 1 : nice_step(figure.y.high - figure.y.low, kTickCount);
   double widest_label = 0;
   for (const Tick& tick : y_ticks) {
     const double py = map.page_y(tick.value);
@@ -339,7 +342,7 @@ Axis padded_axis(double low, double high, RichText title) {
     low -= spread;
     high += spread;
   }
-  const double step = nice_step(high - low, 5);
+  const double step = nice_step(high - low, kTickCount);
   return {std::floor(low / step) * step, std::ceil(high / step) * step, false, std::move(title)};
 }
 

@@ -90,6 +90,10 @@ std::optional<double> parse_number(std::string_view token, std::string& why) {
     why = fmt::format("{} is not a finite number", quoted(token));
     return std::nullopt;
   }
+  if (std::abs(value) > kLargestMagnitude) {
+    why = fmt::format("{} is too large (the report takes magnitudes up to 1e100)", quoted(token));
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -35,15 +35,21 @@ struct TableReadResult {
 // The fewest rows a table must have for its figures to mean anything.
 inline constexpr std::size_t kMinimumRows = 3;
 
+// The largest magnitude of a number in a table. Far beyond any temperature, field or entropy
+// change, and small enough that products and sums of a million of them stay finite, so that no
+// figure can overflow to an infinity.
+inline constexpr double kLargestMagnitude = 1e100;
+
 // Reads a table from its bytes. Records end in LF, CR LF or a lone CR; values are separated by
 // blanks or tabs; blank lines are passed over. The first line is the header: "T/B" then one field
 // per column. Every further line is a row: the temperature, then exactly one value per field.
 // Numbers are ordinary decimal numbers (with or without an exponent, as the core writes them:
 // ".50000", "-.25000"); any count of digits and any number of rows are accepted.
 // Refused, with the place of the fault: a value printed as asterisks (it did not fit its column),
-// a value that is not a finite number, a missing or surplus value, a header that does not start
-// with "T/B" or names no field, fields that are negative or not increasing, temperatures that do
-// not increase, fewer than kMinimumRows rows. Never throws on bad input (only on lack of memory).
+// a value that is not a finite number or exceeds kLargestMagnitude, a missing or surplus value, a
+// header that does not start with "T/B" or names no field, fields that are negative or not
+// increasing, temperatures that do not increase, fewer than kMinimumRows rows. Never throws on bad
+// input (only on lack of memory).
 TableReadResult read_result_table(std::string_view text);
 
 }  // namespace quelvar::report

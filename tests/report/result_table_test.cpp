@@ -99,6 +99,7 @@ TEST(ResultTable, NamesLineAndColumnOfEachFault) {
       {"not finite", "T/B 1\n1 1\n2 nan\n3 1\n", 3, 3, "finite"},
       {"infinite temperature", "T/B 1\n1 1\n2 1\ninf 1\n", 4, 1, "finite"},
       {"beyond double range", "T/B 1\n1 1\n2 1e400\n3 1\n", 3, 3, "range"},
+      {"beyond what the figures take", "T/B 1\n1 1\n2 -1.5e100\n3 1\n", 3, 3, "too large"},
       {"a lone sign", "T/B 1\n1 1\n2 -\n3 1\n", 3, 3, "not a number"},
   };
   for (const Case& c : cases) {
