@@ -51,6 +51,35 @@ void BM_ReadFiguresJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFiguresJson)->Unit(benchmark::kMicrosecond);
 
+// The three stages of the line above, apart.
+void BM_ReadOnly(benchmark::State& state) {
+  for (auto _ : state) {
+    TableReadResult read = read_result_table(table_text());
+    benchmark::DoNotOptimize(read);
+  }
+}
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_FiguresOnly(benchmark::State& state) {
+  const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+  const ResultTable table = *read_result_table(table_text()).table;
+  for (auto _ : state) {
+    Report report = compute_report(table, lifts);
+    benchmark::DoNotOptimize(report);
+  }
+}
+BENCHMARK(BM_FiguresOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_JsonOnly(benchmark::State& state) {
+  const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+  const Report report = compute_report(*read_result_table(table_text()).table, lifts);
+  for (auto _ : state) {
+    std::string json = format_json(report, "Quelvar.dat");
+    benchmark::DoNotOptimize(json);
+  }
+}
+BENCHMARK(BM_JsonOnly)->Unit(benchmark::kMicrosecond);
+
 void BM_Plot(benchmark::State& state, PlotKind kind, PlotFormat format) {
   const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   const ResultTable table = *read_result_table(table_text()).table;
