@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -48,7 +50,16 @@ int run(int argc, char** argv) {
   app.add_option("--lift", lifts,
                  "Temperature lift in K for the temperature-averaged entropy change, repeatable "
                  "(default: 3 and 10)")
-      ->check(CLI::PositiveNumber & CLI::Range(0.0, 1e300))
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double lift = 0;
+            // CLI11's number checks let "nan" through; a lift must be a finite positive number.
+            if (!CLI::detail::lexical_cast(text, lift) || !std::isfinite(lift) || !(lift > 0)) {
+              return fmt::format("{} is not a positive number of kelvin", text);
+            }
+            return std::string();
+          },
+          "K > 0", "positive finite lift"))
       ->option_text("K");
   try {
     app.parse(argc, argv);
