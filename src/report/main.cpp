@@ -128,4 +128,8 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  release_plot_resources();
+  return status;
+}

@@ -4,6 +4,7 @@
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <fmt/format.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -495,6 +496,11 @@ const char* plot_format_name(PlotFormat format) {
       return "pdf";
   }
   return "";
+}
+
+void release_plot_resources() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report) {

@@ -34,4 +34,8 @@ PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report
 std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
                         const Report& report, std::string& error);
 
+// Frees the font caches that cairo and fontconfig keep for the whole process, so that a leak
+// checker sees none at exit. Call it once after the last plot; drawing afterwards is not allowed.
+void release_plot_resources();
+
 }  // namespace quelvar::report
