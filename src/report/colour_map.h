@@ -1,6 +1,5 @@
-// The colours of the fields in the plots: a perceptually uniform sequential map (viridis), so
-// that the order of the fields reads as an order of lightness, also in grey and for colour-blind
-// readers.
+// The colours of the fields in the plots: a perceptually uniform sequential map (viridis), so the
+// order of the fields reads as an order of lightness, also in grey and for colour-blind readers.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
-// The local field exponent n(T, H) = d ln y / d ln H along each row of the result table, the
-// measure of how the entropy change grows with field (1 well below the transition, 2 well above,
-// 2/3 at it for a mean-field magnet).
+// The local field exponent n(T, H) = d ln y / d ln H along each row of the result table: how the
+// entropy change grows with field (1 below the transition, 2 above, 2/3 at it in mean field).
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
-// The three plots of the report, drawn with cairo from one drawing function for every format:
-// the entropy change against temperature per field, the local exponent against temperature per
-// field, and the peak against field on log-log axes with the power-law fit.
+// The report's plots (entropy change and exponent against temperature, peak against field with
+// its power-law fit), drawn with cairo by one drawing function for PNG, SVG and PDF alike.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,5 @@
 // Everything the report computes from one result table: the figures of each field, the peak's
-// field dependence and the local exponent. A pure function of the table, so that it can be
-// applied to any table alike (one read from a file, or one of several samples of a run).
+// field dependence and the local exponent.
 #pragma once
 
 #include <span>
@@ -22,6 +21,8 @@ struct Report {
   ExponentTable exponent;
 };
 
+// A pure function of the table (no state, no input or output), so that it applies alike to a table
+// read from a file and to each of several sampled tables of one run.
 Report compute_report(const ResultTable& table, std::span<const double> lifts);
 
 }  // namespace quelvar::report
