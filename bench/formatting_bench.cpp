@@ -120,7 +120,8 @@ void BM_ToCharsSeventeenDigits(benchmark::State& state) {
 void BM_ToCharsFixed4(benchmark::State& state) {
   run(state, [](float value) {
     char text[64];
-    benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4));
+    benchmark::DoNotOptimize(
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4));
     benchmark::DoNotOptimize(text);
   });
 }

@@ -18,7 +18,8 @@ constexpr char kLineEnd[] = {'\r', '\n'};
 // bytes. A shortfall in the control bytes is ignored (the text is still written); returns false,
 // with errno set, only when the text came up short.
 bool write_piece(const char* control, size_t control_length, const char* text, size_t text_length) {
-  iovec pieces[2] = {{const_cast<char*>(control), control_length}, {const_cast<char*>(text), text_length}};
+  iovec pieces[2] = {{const_cast<char*>(control), control_length},
+                     {const_cast<char*>(text), text_length}};
   int first = control_length == 0 ? 1 : 0;
   while (first < 2) {
     if (pieces[first].iov_len == 0) {
@@ -115,7 +116,21 @@ void ConsoleUnit::put_bytes(const char* bytes, size_t count) {
 
 void ConsoleUnit::end_record() {
   if (record_chars_ == 0) put_blanks(1);
-  pass_on_piece();
+  const char first = buffer()[0];
+  if (!piece_written_ && used_ != 0 && first != '0' && first != '1' && first != '+') {
+    // The usual record, in one piece with a plain carriage control: what pass_on_piece does for
+    // it, without the general case's choices.
+    char* const text = buffer() + 1;
+    const size_t control_length = line_end_pending_ ? 2 : 0;
+    text[-2] = '\r';
+    text[-1] = '\n';
+    const size_t text_length = used_ - 1;
+    piece_written_ = true;
+    used_ = 0;
+    if (!write_joined(text - control_length, control_length, text_length)) judge_shortfall(errno);
+  } else {
+    pass_on_piece();
+  }
   line_end_pending_ = true;
   piece_written_ = false;
   used_ = 0;

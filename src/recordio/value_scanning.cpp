@@ -32,9 +32,9 @@ bool eight_digits(std::uint64_t word) {
 // The value of eight digit characters: pairs, then quadruples, then the whole, each step
 // combining neighbours with the right power of ten (first character most significant).
 std::uint64_t eight_digit_value(std::uint64_t word) {
-  word = (word & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;                 // 10 * lo + hi per byte pair
-  word = (word & 0x00FF00FF00FF00FFu) * 6553601 >> 16;             // 100 * ... per 16-bit pair
-  return (word & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;     // 10000 * ... per 32-bit pair
+  word = (word & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;              // 10 * lo + hi per byte pair
+  word = (word & 0x00FF00FF00FF00FFu) * 6553601 >> 16;          // 100 * ... per 16-bit pair
+  return (word & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;  // 10000 * ... per 32-bit pair
 }
 
 // The end of the run of digits starting at p.
@@ -49,9 +49,11 @@ const char* skip_digits(const char* p, const char* end) {
 // accumulator * 10^count + the value of count digits at p (count <= 19 in total for a word).
 std::uint64_t append_digits(std::uint64_t accumulator, const char* p, std::ptrdiff_t count) {
   if constexpr (kEightAtATime) {
-    for (; count >= 8; count -= 8, p += 8) accumulator = accumulator * 100000000u + eight_digit_value(load_eight(p));
+    for (; count >= 8; count -= 8, p += 8)
+      accumulator = accumulator * 100000000u + eight_digit_value(load_eight(p));
   }
-  for (; count > 0; --count, ++p) accumulator = accumulator * 10 + static_cast<std::uint64_t>(decimal_digit_value(*p));
+  for (; count > 0; --count, ++p)
+    accumulator = accumulator * 10 + static_cast<std::uint64_t>(decimal_digit_value(*p));
   return accumulator;
 }
 
@@ -63,7 +65,8 @@ struct SignificandCollector {
 
   // Takes digits [p, p + n); all must be kept (the caller has cut them to 24 in total).
   void take(const char* p, std::ptrdiff_t n) {
-    const std::ptrdiff_t to_leading = std::min<std::ptrdiff_t>(n, kDigitsInFirstWord - std::min(count, kDigitsInFirstWord));
+    const std::ptrdiff_t to_leading =
+        std::min<std::ptrdiff_t>(n, kDigitsInFirstWord - std::min(count, kDigitsInFirstWord));
     leading = append_digits(leading, p, to_leading);
     trailing = append_digits(trailing, p + to_leading, n - to_leading);
     count += static_cast<int>(n);
@@ -75,9 +78,9 @@ struct SignificandCollector {
 namespace {
 
 // The texts of data files: a sign, digits and at most one point, no more than 19 digits in all
-// (so that every digit fits one word), and an exponent of up to three digits after its letter. One pass gives the same value (significand x 10^scale,
-// leading and trailing zeros included, which the conversion treats as the same number) as the
-// full scan below; false for anything else.
+// (so that every digit fits one word), and an exponent of up to three digits after its letter. One
+// pass gives the same value (significand x 10^scale, leading and trailing zeros included, which the
+// conversion treats as the same number) as the full scan below; false for anything else.
 bool scan_plain_text(const char* p, const char* const end, ScannedValue& result) {
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) {
@@ -175,7 +178,8 @@ ScannedValue scan_value_text(const char* text, std::size_t length) {
     scale += static_cast<int>(integer_digits - kMaxValueDigits);
   } else {
     significand.take(integer_significant, integer_digits);
-    const std::ptrdiff_t kept_fraction = std::min<std::ptrdiff_t>(fraction_digits, kMaxValueDigits - integer_digits);
+    const std::ptrdiff_t kept_fraction =
+        std::min<std::ptrdiff_t>(fraction_digits, kMaxValueDigits - integer_digits);
     significand.take(fraction_significant, kept_fraction);
     scale -= static_cast<int>(kept_fraction);
   }
