@@ -17,7 +17,9 @@ namespace {
 
 using testing::reference_decimal_digits;
 
-std::string digit_string(const DecimalDigits& decimal) { return std::string(decimal.digits, static_cast<size_t>(decimal.count)); }
+std::string digit_string(const DecimalDigits& decimal) {
+  return std::string(decimal.digits, static_cast<size_t>(decimal.count));
+}
 
 float from_bits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -27,10 +29,10 @@ bool agrees_with_reference(float value) {
   const testing::ReferenceDigits expected = reference_decimal_digits(value);
   const bool same = digit_string(actual) == expected.digits && actual.point == expected.point &&
                     actual.negative == expected.negative;
-  EXPECT_TRUE(same) << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << std::dec << ": got "
-                    << (actual.negative ? "-" : "") << digit_string(actual) << " point " << actual.point
-                    << ", want " << (expected.negative ? "-" : "") << expected.digits << " point "
-                    << expected.point;
+  EXPECT_TRUE(same) << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << std::dec
+                    << ": got " << (actual.negative ? "-" : "") << digit_string(actual) << " point "
+                    << actual.point << ", want " << (expected.negative ? "-" : "")
+                    << expected.digits << " point " << expected.point;
   return same;
 }
 
@@ -43,12 +45,12 @@ struct DigitsCase {
 
 TEST(DecimalDigits, KnownValues) {
   const DigitsCase cases[] = {
-      {0x43988000, "305", 3, false},                 // 305.0
-      {0x3F000000, "5", 0, false},                   // 0.5
-      {0x3F800000, "1", 1, false},                   // 1.0
-      {0xBFA00000, "125", 1, true},                  // -1.25
-      {0x00000000, "0", 0, false},                   // 0.0
-      {0x80000000, "0", 0, false},                   // -0.0 prints exactly like zero
+      {0x43988000, "305", 3, false},  // 305.0
+      {0x3F000000, "5", 0, false},    // 0.5
+      {0x3F800000, "1", 1, false},    // 1.0
+      {0xBFA00000, "125", 1, true},   // -1.25
+      {0x00000000, "0", 0, false},    // 0.0
+      {0x80000000, "0", 0, false},    // -0.0 prints exactly like zero
       // 0.1 is 0.100000001490116119384765625: digit 18 is 9, so digit 17 goes from 1 to 2.
       {0x3DCCCCCD, "10000000149011612", 0, false},
       // 0.001234 is 0.00123399996664375066757202148437...: point -2 (two zeros after the point).
@@ -66,8 +68,8 @@ TEST(DecimalDigits, KnownValues) {
       {0x3EC35180, "38148117065429688", 0, false},
       // 300.123456 is stored as 300.123443603515625 (18 digits, a tie at digit 17).
       {0x43960FCD, "30012344360351563", 3, false},
-      {0x497423FF, "9999999375", 6, false},          // 999999.94 is 999999.9375
-      {0x4B189680, "1", 8, false},                   // 10000000.0
+      {0x497423FF, "9999999375", 6, false},  // 999999.94 is 999999.9375
+      {0x4B189680, "1", 8, false},           // 10000000.0
   };
   for (const DigitsCase& c : cases) {
     const DecimalDigits actual = decimal_digits(from_bits(c.bits));
@@ -152,7 +154,7 @@ TEST(RoundDigits, OnlyTheFirstDroppedDigitDecides) {
       {"99999994039535522", 0, false, 7, "9999999", 0, false, false},  // 0.99999994
       {"99999996", 5, false, 7, "10000000", 6, false, true},
       {"96", 1, false, 1, "10", 2, false, true},
-      {"04", 1, true, 1, "0", 1, false, false},          // rounds to all zeros: the sign goes
+      {"04", 1, true, 1, "0", 1, false, false},  // rounds to all zeros: the sign goes
   };
   for (const RoundCase& c : cases) {
     DecimalDigits decimal;
@@ -165,6 +167,71 @@ TEST(RoundDigits, OnlyTheFirstDroppedDigitDecides) {
     EXPECT_EQ(decimal.point, c.expected_point) << c.digits << " to " << c.n;
     EXPECT_EQ(decimal.negative, c.expected_negative) << c.digits << " to " << c.n;
     EXPECT_EQ(carry, c.carry) << c.digits << " to " << c.n;
+  }
+}
+
+// The writers' digits: the same two steps as decimal_digits and round_digits, as an integer.
+TEST(RoundToPlace, KnownValues) {
+  const struct {
+    float value;
+    int decimals;
+    std::uint64_t significand;
+    int point;
+    int kept;
+    bool negative;
+  } cases[] = {
+      {9.99996f, 4, 100000, 1, 5, false},  // the carry gives a new leading digit: 10.0000
+      {0.000006f, 5, 1, -5, 0, false},     // nothing kept but D1 = 5: one unit in place 5
+      {0.000004f, 5, 0, -5, 0, false},     // D1 = 3 (3.99999998990097e-6): zero
+      {-0.000004f, 5, 0, -5, 0, false},    // rounds to zero, so not negative
+      {-0.123456f, 5, 12346, 0, 5, true},
+      {0.03125f, 4, 313, -1, 3, false},       // an exact tie goes up
+      {12345.678f, 4, 1234568, 5, 7, false},  // 12345.677734375 to seven digits
+      {0.0f, 4, 0, 0, 4, false},
+      {1.0e-8f, 5, 0, 0, 0, false},         // far below the last decimal
+      {3.0e20f, 4, 3000000, 21, 7, false},  // beyond the 64-bit way: the general one
+  };
+  for (const auto& c : cases) {
+    const RoundedDecimal rounded = round_to_place(c.value, c.decimals, 7);
+    EXPECT_EQ(rounded.significand, c.significand) << c.value;
+    EXPECT_EQ(rounded.negative, c.negative) << c.value;
+    if (c.significand == 0) continue;  // nothing to place: point and kept say nothing then
+    EXPECT_EQ(rounded.point, c.point) << c.value;
+    EXPECT_EQ(rounded.kept, c.kept) << c.value;
+  }
+  const RoundedDecimal free_form = round_significant(300.123456f, 7);
+  EXPECT_EQ(free_form.significand, 3001234u);
+  EXPECT_EQ(free_form.point, 3);
+}
+
+// Against decimal_digits followed by round_digits, for every n the writers could ask for and
+// random bit patterns of every exponent (the exhaustive sweep covers the program's fields over
+// all patterns).
+TEST(RoundToPlace, AgreesWithDecimalDigitsThenRoundDigits) {
+  std::mt19937 generator(20261214);
+  int failures = 0;
+  for (int i = 0; i < 300000 && failures < 10; ++i) {
+    const float value = from_bits(static_cast<std::uint32_t>(generator()));
+    if (!std::isfinite(value) || value == 0.0f) continue;
+    for (int n = 1; n <= 8; ++n) {
+      DecimalDigits reference = decimal_digits(value);
+      const std::int32_t point = reference.point;
+      round_digits(reference, n);
+      std::uint64_t expected = 0;
+      for (int d = 0; d < n + 1; ++d) {
+        expected = expected * 10 +
+                   static_cast<std::uint64_t>(d < reference.count ? reference.digits[d] - '0' : 0);
+      }
+      if (reference.count <= n) expected /= 10;  // no carry: n digits; a carry gives n + 1
+      const RoundedDecimal rounded = round_significant(value, n);
+      if (rounded.significand != expected || rounded.point != point ||
+          rounded.negative != reference.negative) {
+        ADD_FAILURE() << "bits 0x" << std::hex << std::bit_cast<std::uint32_t>(value) << std::dec
+                      << " n " << n << ": got " << rounded.significand << " point " << rounded.point
+                      << ", want " << expected << " point " << point;
+        ++failures;
+      }
+    }
   }
 }
 
