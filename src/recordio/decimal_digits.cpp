@@ -135,6 +135,9 @@ void write_digits(char* end, std::uint32_t value, int count) {
 // as long as T and f are exact. This is also where the two steps can differ from rounding v
 // once: digit n+1 of v is 4, digits n+2 to 17 are 9 and the rest is one half or more; the
 // bracket above carries that 4 into a 5.
+// A search over every positive single-precision value finds no such value for n <= 7 (the
+// writers' digits), so there the two steps agree with one rounding; the bracket is kept all the
+// same, so that the result rests on the argument and not on that search.
 //
 // For a single-precision value v = m x 2^q (m < 2^24) both are exact and cheap whenever
 // 0 <= c - E <= 44: v x 10^(c-E) = m x 5^(c-E) x 2^(q+c-E), where m x 5^(c-E) < 2^24 x 5^44
