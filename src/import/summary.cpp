@@ -9,8 +9,13 @@
 namespace quelvar::importer {
 namespace {
 
-// Bin widths to two significant digits: the summary's figures, not the data.
-std::string bin_width_text(double kelvin) { return fmt::format("{:.2g}", kelvin); }
+// The narrowest and widest bin to two significant digits: the summary's figures, not the data.
+std::string bin_widths_text(const Curve& curve) {
+  const std::string narrowest = fmt::format("{:.2g}", curve.narrowest_bin);
+  const std::string widest = fmt::format("{:.2g}", curve.widest_bin);
+  return narrowest == widest ? fmt::format("  bins {} K wide", narrowest)
+                             : fmt::format("  bins {} K to {} K wide", narrowest, widest);
+}
 
 }  // namespace
 
@@ -37,12 +42,9 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   line(fmt::format("curves: {}", result.curves.size()));
   for (const Curve& curve : result.curves) {
-    line(fmt::format(
-        "  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written  {}{}", curve.field,
-        direction_name(curve.direction), curve.points.size(), curve.written.size(), curve.file_name,
-        curve.binned ? fmt::format("  bins {} K to {} K wide", bin_width_text(curve.narrowest_bin),
-                                   bin_width_text(curve.widest_bin))
-                     : std::string()));
+    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written  {}{}", curve.field,
+                     direction_name(curve.direction), curve.points.size(), curve.written.size(),
+                     curve.file_name, curve.binned ? bin_widths_text(curve) : std::string()));
   }
   if (result.bin_rule == BinRule::arc_length) {
     line(
