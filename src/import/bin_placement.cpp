@@ -25,10 +25,11 @@ double least_rounding_to(float bound) {
 // determined (fewer than four distinct temperatures), 0 when neither is.
 double local_cubic_slope(const std::vector<CurvePoint>& sorted, size_t begin, size_t end, double at,
                          double radius) {
+  const size_t stride = (end - begin + kMostFitPoints - 1) / kMostFitPoints;
   Eigen::Matrix4d normal = Eigen::Matrix4d::Zero();
   Eigen::Vector4d right = Eigen::Vector4d::Zero();
   double weights = 0.0, sum_u = 0.0, sum_y = 0.0;
-  for (size_t i = begin; i < end; ++i) {
+  for (size_t i = begin; i < end; i += stride) {
     const double u = (sorted[i].temperature - at) / radius;
     const double reach = 1.0 - std::fabs(u) * std::fabs(u) * std::fabs(u);
     if (reach <= 0.0) continue;
@@ -45,7 +46,7 @@ double local_cubic_slope(const std::vector<CurvePoint>& sorted, size_t begin, si
   if (lu.rank() == 4) return lu.solve(right)(1) / radius;
   const double mean_u = sum_u / weights, mean_y = sum_y / weights;
   double spread = 0.0, covariance = 0.0;
-  for (size_t i = begin; i < end; ++i) {
+  for (size_t i = begin; i < end; i += stride) {
     const double u = (sorted[i].temperature - at) / radius;
     const double reach = 1.0 - std::fabs(u) * std::fabs(u) * std::fabs(u);
     if (reach <= 0.0) continue;
@@ -154,21 +155,27 @@ std::vector<double> arc_length_edges(const std::vector<CurvePoint>& sorted, BinW
   edges.back() = window.high;
   const double span = window.high - window.low;
   if (!(span > 0.0)) return edges;
-  const double step = span / static_cast<double>(kDensityNodes);
   // The slopes are estimated beyond the window where the curve goes on, so that the Gaussian
   // sees the curve there and not an edge.
-  const double beyond = 4.0 * kSlopeSmoothing;
-  const auto before = static_cast<std::ptrdiff_t>(
-      std::floor(std::min(beyond, window.low - sorted.front().temperature) / step));
-  const auto after = static_cast<std::ptrdiff_t>(
-      std::floor(std::min(beyond, sorted.back().temperature - window.high) / step));
+  const double reach = 4.0 * kSlopeSmoothing;
+  const double from = std::max(sorted.front().temperature, window.low - reach);
+  const double to = std::min(sorted.back().temperature, window.high + reach);
+  const auto slope_steps =
+      static_cast<size_t>(std::clamp(std::ceil((to - from) / (kSlopeSmoothing / 10.0)), 1.0,
+                                     static_cast<double>(kMostSlopeNodes)));
+  const double slope_step = (to - from) / static_cast<double>(slope_steps);
   std::vector<double> nodes;
-  for (std::ptrdiff_t k = -before; k <= static_cast<std::ptrdiff_t>(kDensityNodes) + after; ++k) {
-    nodes.push_back(k == static_cast<std::ptrdiff_t>(kDensityNodes)
-                        ? window.high
-                        : window.low + static_cast<double>(k) * step);
+  for (size_t k = 0; k <= slope_steps; ++k) {
+    nodes.push_back(k == slope_steps ? to : from + static_cast<double>(k) * slope_step);
   }
   const std::vector<double> slopes = smoothed_slopes(sorted, nodes);
+  const auto slope_at = [&](double t) {
+    const double place = std::clamp((t - from) / slope_step, 0.0, static_cast<double>(slope_steps));
+    const auto k = std::min(static_cast<size_t>(place), slope_steps - 1);
+    const double part = place - static_cast<double>(k);
+    return slopes[k] + (slopes[k + 1] - slopes[k]) * part;
+  };
+  const double step = span / static_cast<double>(kDensityNodes);
 
   const auto [least, most] = std::minmax_element(
       sorted.begin(), sorted.end(),
@@ -179,7 +186,7 @@ std::vector<double> arc_length_edges(const std::vector<CurvePoint>& sorted, BinW
                            : 0.0;
   std::vector<double> density(kDensityNodes + 1);
   for (size_t k = 0; k <= kDensityNodes; ++k) {
-    const double slope = scale * slopes[k + static_cast<size_t>(before)];
+    const double slope = scale * slope_at(window.low + step * static_cast<double>(k));
     density[k] = std::sqrt(1.0 + slope * slope);
   }
   double total = 0.0;

@@ -9,12 +9,17 @@
 namespace quelvar::importer {
 
 // The density estimate behind the bins: a local cubic fit over kSlopeSpan of temperature (tricube
-// weights, at least kLeastFitPoints points, so uneven spacing and gaps are fitted as they are),
-// then a Gaussian of kSlopeSmoothing (standard deviation) over its slopes.
+// weights, at least kLeastFitPoints points, so uneven spacing and gaps are fitted as they are;
+// of more than kMostFitPoints every n-th, which a smooth fit does not miss and which bounds the
+// work on dense sweeps), then a Gaussian of kSlopeSmoothing (standard deviation) over its slopes.
 inline constexpr double kSlopeSpan = 6.0;       // K
 inline constexpr double kSlopeSmoothing = 2.0;  // K
 inline constexpr std::size_t kLeastFitPoints = 8;
-inline constexpr std::size_t kDensityNodes = 1000;  // intervals of the window
+inline constexpr std::size_t kMostFitPoints = 512;
+// The slopes are estimated every kSlopeSmoothing / 10 (at most kMostSlopeNodes of them, for very
+// long windows), the density at kDensityNodes steps across the window from them.
+inline constexpr std::size_t kMostSlopeNodes = 5000;
+inline constexpr std::size_t kDensityNodes = 1000;
 
 // The window [grid start - w, grid end + w], w = (grid end - grid start) / 48, narrowed to the
 // curve's range but always holding its last point below the grid start and its first point at or
