@@ -51,6 +51,21 @@ TEST(BinPlacement, AStraightLineGivesEqualWidths) {
   }
 }
 
+TEST(BinPlacement, SlopesAcrossAGapAndUnevenSpacing) {
+  // Dense and jittered below 290 K, nothing from 290 K to 310 K, 2 K apart above: the fit takes
+  // the points where they are (the 8 nearest inside the gap), so a line's slope comes out exact.
+  const auto line = [](double t) { return 40.0 - 0.1 * t; };
+  std::vector<CurvePoint> points = sweep_of(line, 200.0, 290.0, 0.25, 0.1);
+  for (const CurvePoint& p : sweep_of(line, 310.0, 400.0, 2.0)) points.push_back(p);
+  std::vector<double> temperatures;
+  for (double t = 250.0; t <= 350.0; t += 0.5) temperatures.push_back(t);
+  const auto slopes = smoothed_slopes(points, temperatures);
+  ASSERT_EQ(slopes.size(), temperatures.size());
+  for (size_t i = 0; i < slopes.size(); ++i) {
+    EXPECT_NEAR(slopes[i], -0.1, 1e-7) << temperatures[i];
+  }
+}
+
 TEST(BinPlacement, AStepGathersTheEdges) {
   // A smoothed step at 300 K, 0.5 K wide, inside a 90 K grid.
   const auto points = sweep_of(step_at_300, 200.0, 400.0, 0.25);
