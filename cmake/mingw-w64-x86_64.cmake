@@ -1,12 +1,13 @@
-# Cross-building the programs for 64-bit Windows with Debian's mingw-w64 compiler. The programs are
-# linked statically (no libstdc++, libgcc or winpthread DLL beside them), so that they run on a bare
-# Windows; tests and other target programs run through Wine when it is installed.
+# Cross-building the programs for 64-bit Windows with Debian's mingw-w64 compiler, in its POSIX
+# threads flavour (the one whose C++ library is complete: GoogleTest needs std::mutex). The programs
+# are linked statically (no libstdc++, libgcc or winpthread DLL beside them), so that they run on a
+# bare Windows; tests and other target programs run through Wine when it is installed.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(QUELVAR_MINGW_PREFIX x86_64-w64-mingw32)
-find_program(CMAKE_CXX_COMPILER NAMES ${QUELVAR_MINGW_PREFIX}-g++-win32 ${QUELVAR_MINGW_PREFIX}-g++ REQUIRED)
-find_program(CMAKE_C_COMPILER NAMES ${QUELVAR_MINGW_PREFIX}-gcc-win32 ${QUELVAR_MINGW_PREFIX}-gcc)
+find_program(CMAKE_CXX_COMPILER NAMES ${QUELVAR_MINGW_PREFIX}-g++-posix ${QUELVAR_MINGW_PREFIX}-g++ REQUIRED)
+find_program(CMAKE_C_COMPILER NAMES ${QUELVAR_MINGW_PREFIX}-gcc-posix ${QUELVAR_MINGW_PREFIX}-gcc)
 find_program(CMAKE_RC_COMPILER NAMES ${QUELVAR_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${QUELVAR_MINGW_PREFIX})

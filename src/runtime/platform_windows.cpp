@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 
 #include "runtime/platform.h"
 
@@ -102,6 +103,27 @@ bool wide_name(const char* path, wchar_t* wide, int capacity) {
 // Names are at most 259 characters; a UTF-16 unit per byte is enough.
 constexpr int kWideNameCapacity = 1024;
 
+// The longest path Windows takes in its classic form, and the longest in the \\?\ form.
+constexpr DWORD kClassicPathLimit = MAX_PATH - 1;
+constexpr DWORD kLongPathCapacity = 32768;
+
+// A name of at most 259 characters can still lead to a longer path (a deep working directory).
+// Such a path is made absolute by Windows' own rules (separators, "..", trailing points and
+// blanks) and given the \\?\ prefix, which lifts the classic limit of 260 characters.
+const wchar_t* path_for_windows(const wchar_t* name) {
+  static wchar_t full[kLongPathCapacity + 8];
+  wchar_t* const target = full + 8;  // room for the prefix
+  const DWORD length = GetFullPathNameW(name, kLongPathCapacity, target, nullptr);
+  if (length == 0 || length >= kLongPathCapacity || length <= kClassicPathLimit) return name;
+  if (target[0] == L'\\' &&
+      target[1] == L'\\') {  // \\server\share\... becomes \\?\UNC\server\share\...
+    std::wmemcpy(target - 6, L"\\\\?\\UNC", 7);
+    return target - 6;
+  }
+  std::wmemcpy(target - 4, L"\\\\?\\", 4);
+  return target - 4;
+}
+
 HANDLE create_file(const char* path, DWORD access, DWORD disposition, DWORD flags) {
   wchar_t wide[kWideNameCapacity];
   if (!wide_name(path, wide, kWideNameCapacity)) {
@@ -110,8 +132,21 @@ HANDLE create_file(const char* path, DWORD access, DWORD disposition, DWORD flag
   }
   SECURITY_ATTRIBUTES not_inherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
   // Shared: other programs may read, write, rename or delete the file while it is connected.
-  return CreateFileW(wide, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     &not_inherited, disposition, flags, nullptr);
+  return CreateFileW(path_for_windows(wide), access,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &not_inherited,
+                     disposition, flags, nullptr);
+}
+
+bool has_overlong_part(const char* path) {
+  wchar_t wide[kWideNameCapacity];
+  if (!wide_name(path, wide, kWideNameCapacity)) return false;
+  constexpr size_t kLongestPart = 255;
+  size_t part = 0;
+  for (const wchar_t* c = wide; *c != L'\0'; ++c) {
+    part = *c == L'\\' || *c == L'/' ? 0 : part + 1;
+    if (part > kLongestPart) return true;
+  }
+  return false;
 }
 
 ssize_t read_handle(int fd, void* buffer, size_t count) {
@@ -173,7 +208,13 @@ int open_file(const char* path, int flags, mode_t mode) {
   const DWORD attributes = (mode & 0222) == 0 && (flags & O_CREAT) != 0 ? FILE_ATTRIBUTE_READONLY
                                                                         : FILE_ATTRIBUTE_NORMAL;
   const HANDLE handle = create_file(path, access, disposition, attributes);
-  if (handle == INVALID_HANDLE_VALUE) return fail_with_last_error(-1);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_for(GetLastError());
+    // Windows' file systems take at most 255 characters between separators; some report a longer
+    // part as a missing path rather than as a name too long.
+    if (errno == ENOENT && has_overlong_part(path)) errno = ENAMETOOLONG;
+    return -1;
+  }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle),
                                  _O_BINARY | ((flags & O_ACCMODE) == O_RDONLY ? _O_RDONLY : 0));
   if (fd < 0) {

@@ -142,6 +142,12 @@ TEST(RunStops, EqualTemperaturesEndTheLogBeforeThatCurvesTable) {
 }
 
 TEST(RunStops, ReadOnlyResultTableKeepsItsOldContents) {
+#if defined(_WIN32)
+  // The POSIX runner drops the superuser's privileges for this test; Windows has no such switch.
+  if (testing::read_only_files_are_writable()) {
+    GTEST_SKIP() << "read-only files are writable here (Wine run as root)";
+  }
+#endif
   ProcessSetup setup;
   for (const char* name : {"Quelvar.inp", "a.txt", "b.txt"}) setup.files[name] = golden(std::string("worked_run/") + name);
   setup.files["Quelvar.dat"] = "old table\r\n";

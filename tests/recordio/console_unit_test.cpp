@@ -1,9 +1,10 @@
 #include "recordio/console_unit.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,10 @@ TEST(ConsoleUnit, ShortfallInControlBytesOrTheLastLineEndIsIgnored) {
   EXPECT_EQ(run.output, "ab");
 }
 
+// The tests below start a child with fork and give it /dev/full or a pipe without a reader as
+// standard output: POSIX only. On Windows tools/windows_check.sh runs the program into a closed
+// pipe instead.
+#if !defined(_WIN32)
 // Runs `body` in a child process whose standard output is `output_fd` and whose standard error
 // is captured; the child starts from the default SIGPIPE action, as the program does.
 struct ChildResult {
@@ -416,6 +421,7 @@ TEST(ConsoleUnitProcess, WholeRunIntoAClosedPipeEndsAsItWouldHaveEnded) {
   EXPECT_EQ(result.error, clean.error);
   EXPECT_EQ(testing::read_file(directory.file("Quelvar.dat")), clean.files.at("Quelvar.dat"));
 }
+#endif
 
 }  // namespace
 }  // namespace quelvar
