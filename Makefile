@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build demo test test-sanitize exhaustive bench coverage clean
+.PHONY: all build demo test test-sanitize exhaustive bench coverage clean windows windows-check windows-package
 
 all: build
 
@@ -36,7 +36,7 @@ exhaustive: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L exhaustive
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WINDOWS_BUILD_DIR)
 
 bench: build
 	python3 bench/full_run.py $(BUILD_DIR)
@@ -50,3 +50,23 @@ coverage:
 	find build-coverage -name '*.gcda' -delete
 	cd build-coverage && $(CTEST) -j $(JOBS) -LE exhaustive >/dev/null || true
 	python3 tools/coverage_summary.py build-coverage src/recordio src/runtime src/driver src/numeric src/output
+
+# Windows (64-bit), cross-built with mingw-w64 and linked statically: the programs run on a bare
+# Windows. `make windows-check` also runs the unit tests and every fixture under Wine against the
+# Linux build; `make windows-package` makes the zip to hand out.
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_PROGRAMS ?= quelvar
+GTEST_SOURCE_DIR ?= /usr/src/googletest
+
+$(WINDOWS_BUILD_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR)
+
+windows: $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(WINDOWS_BUILD_DIR) --target $(WINDOWS_PROGRAMS) -j $(JOBS)
+
+windows-check:
+	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) tools/windows_check.sh
+
+windows-package: windows
+	tools/windows_package.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_PROGRAMS)

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The Windows build against the Linux build: cross-builds the programs and the unit tests with
+# mingw-w64, runs the unit tests under Wine, then runs every fixture of the compiler matrix, the
+# golden runs and a set of stopped runs (reports, prompts, devices) with `quelvar` and with
+# `wine quelvar.exe`. Standard output, standard error, exit status and every file left in the
+# directory must be identical byte for byte. Prints one line per run, then the verdict.
+#
+# Usage: tools/windows_check.sh  (LINUX_BUILD and WINDOWS_BUILD name the build folders)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+linux_build=${LINUX_BUILD:-$root/build}
+windows_build=${WINDOWS_BUILD:-$root/build-windows}
+work=$windows_build/check
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$windows_build/wine-prefix}
+jobs=${JOBS:-2}
+started=$(date +%s)
+
+for tool in x86_64-w64-mingw32-g++-posix wine; do
+  command -v "$tool" >/dev/null || { echo "windows_check: $tool is missing (packages g++-mingw-w64-x86-64, wine64)"; exit 2; }
+done
+
+echo "== Linux build: quelvar =="
+[ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$linux_build" --target quelvar -j "$jobs" >/dev/null
+
+echo "== Windows build: quelvar.exe and the unit tests (mingw-w64, static) =="
+make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
+cmake --build "$windows_build" --target quelvar_tests -j "$jobs" >/dev/null
+
+echo "== Wine prefix =="
+[ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+
+echo "== Unit tests under Wine =="
+# The test program writes its lines through the C library in text mode: CR LF on Windows.
+(cd "$windows_build" && wine ./quelvar_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' >"$windows_build/unit_tests.log" ||
+  true
+grep -q "^\[  PASSED  \]" "$windows_build/unit_tests.log" && ! grep -q "^\[  FAILED  \]" "$windows_build/unit_tests.log" || {
+  grep -E "FAILED|Failure" "$windows_build/unit_tests.log" | head -40
+  echo "unit tests under Wine: FAILED (log: $windows_build/unit_tests.log)"
+  exit 1
+}
+grep -E "^\[  (PASSED|SKIPPED) " "$windows_build/unit_tests.log" | sed 's/^/  /'
+grep -A1 "Skipped$" "$windows_build/unit_tests.log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
+
+rm -rf "$work" && mkdir -p "$work/fixtures"
+
+# Fixture directories: those of tools/compiler_matrix.sh, the golden runs, and stopped runs made
+# here. A fixture may hold `arguments` (one per line) and `standard_input`, which are not copied.
+fixtures=("$root/examples/ferromagnet" "$root/examples/worked_run" "$root/tests/e2e/golden/check_block"
+  "$root/tests/e2e/golden/worked_run")
+[ -d "$root/bench/full_capacity" ] && fixtures+=("$root/bench/full_capacity")
+
+# make_fixture NAME: an empty fixture directory, named on stdout.
+make_fixture() {
+  local dir="$work/fixtures/$1"
+  mkdir -p "$dir"
+  echo "$dir"
+}
+worked="$root/examples/worked_run"
+control_with() {  # the worked run's control file with its two curve names replaced
+  printf '2.0\r\n300.5 1.0 302.5\r\n1.0 1.0\r\n%s\r\n2.0 1.0\r\n%s\r\n' "$1" "$2"
+}
+
+d=$(make_fixture no_control_file)
+d=$(make_fixture malformed_divisor) && printf 'abc\r\n' >"$d/Quelvar.inp"
+d=$(make_fixture divisor_only) && printf '2.0\r\n' >"$d/Quelvar.inp"
+d=$(make_fixture zero_divisor) && cp "$worked"/*.txt "$d" && control_with a.txt b.txt | sed '1s/2.0/0.0/' >"$d/Quelvar.inp"
+d=$(make_fixture missing_curve_file) && cp "$worked"/a.txt "$d" && control_with a.txt field_0p5.txt >"$d/Quelvar.inp"
+d=$(make_fixture missing_directory) && cp "$worked"/a.txt "$d" && control_with a.txt nodir/b.txt >"$d/Quelvar.inp"
+d=$(make_fixture control_file_as_curve) && cp "$worked"/a.txt "$d" && control_with a.txt Quelvar.inp >"$d/Quelvar.inp"
+d=$(make_fixture printer_name) && cp "$worked"/a.txt "$d" && control_with a.txt prn >"$d/Quelvar.inp"
+d=$(make_fixture serial_name) && cp "$worked"/a.txt "$d" && control_with a.txt aux.txt >"$d/Quelvar.inp"
+d=$(make_fixture null_device_curve) && cp "$worked"/a.txt "$d" && control_with a.txt nul.txt >"$d/Quelvar.inp"
+d=$(make_fixture console_curve) && cp "$worked"/a.txt "$d" && control_with a.txt CON.txt >"$d/Quelvar.inp" &&
+  cp "$worked/b.txt" "$d/standard_input"
+d=$(make_fixture blank_names_from_arguments) && cp "$worked"/*.txt "$d" && control_with "" "  " >"$d/Quelvar.inp" &&
+  printf 'a.txt\nb.txt\n' >"$d/arguments"
+d=$(make_fixture blank_name_prompted) && cp "$worked"/*.txt "$d" && control_with a.txt "" >"$d/Quelvar.inp" &&
+  printf '\r\n   \r\n b.txt \r\n' >"$d/standard_input"
+d=$(make_fixture prompt_meets_end_of_input) && cp "$worked"/*.txt "$d" && control_with a.txt "" >"$d/Quelvar.inp"
+d=$(make_fixture old_longer_table_replaced) && cp "$worked"/* "$d" && head -c 5000 /dev/zero | tr '\0' 'x' >"$d/Quelvar.dat"
+d=$(make_fixture lf_and_lone_cr_records) && cp "$worked"/* "$d" && tr -d '\r' <"$worked/a.txt" >"$d/a.txt" &&
+  tr -d '\n' <"$worked/b.txt" >"$d/b.txt"
+# A name in UTF-8 finds the same file on both systems (a name in a Windows code page is read in
+# that code page on Windows, and as bytes on Linux: not compared).
+d=$(make_fixture utf8_name) && cp "$worked"/a.txt "$d" && cp "$worked/b.txt" "$d/$(printf 'b\xc3\xb3.txt')" &&
+  control_with a.txt "$(printf 'b\xc3\xb3.txt')" >"$d/Quelvar.inp"
+d=$(make_fixture byte_0xF3_in_a_curve_header) && cp "$worked"/* "$d" && printf 'header \xf3\r\n' >"$d/b.txt" &&
+  tail -n +2 "$worked/b.txt" >>"$d/b.txt"
+
+for d in "$work"/fixtures/*; do fixtures+=("$d"); done
+
+# run_one PROGRAM... : runs in the current directory, leaving stdout, stderr and exit_status.
+run_one() {
+  local -a arguments=()
+  [ -f arguments ] && mapfile -t arguments <arguments && rm arguments
+  local input=/dev/null
+  [ -f standard_input ] && mv standard_input ../standard_input.$$ && input=../standard_input.$$
+  set +e
+  "$@" "${arguments[@]}" >../stdout.$$ 2>../stderr.$$ <"$input"
+  echo $? >../exit_status.$$
+  set -e
+  rm -f ../standard_input.$$
+  mv ../stdout.$$ stdout && mv ../stderr.$$ stderr && mv ../exit_status.$$ exit_status
+}
+
+status=0
+compared=0
+for fixture in "${fixtures[@]}"; do
+  name=$(basename "$fixture")
+  [ -f "$fixture/Quelvar.inp" ] || [ "$name" = no_control_file ] || continue
+  case "$fixture" in "$root"/tests/e2e/golden/*) name="golden_$name" ;; esac
+  for side in linux windows; do
+    run="$work/runs/$side/$name"
+    rm -rf "$run" && mkdir -p "$run"
+    cp -r "$fixture"/. "$run"/
+    rm -f "$run"/expected_*
+    if [ $side = linux ]; then
+      (cd "$run" && run_one "$linux_build/quelvar")
+    else
+      (cd "$run" && run_one wine "$windows_build/quelvar.exe")
+    fi
+  done
+  compared=$((compared + 1))
+  if diff -r "$work/runs/linux/$name" "$work/runs/windows/$name" >/dev/null; then
+    echo "same      $name (exit $(cat "$work/runs/linux/$name/exit_status"))"
+  else
+    echo "DIFFERENT $name:"
+    diff -r "$work/runs/linux/$name" "$work/runs/windows/$name" | head -20 | sed 's/^/    /'
+    status=1
+  fi
+done
+
+# The golden runs must also be the expected bytes, not merely the same on both systems.
+for golden in worked_run check_block; do
+  run="$work/runs/windows/golden_$golden"
+  expected_output="$root/tests/e2e/golden/$golden/expected_output"
+  if [ -f "$expected_output" ] && ! cmp -s "$run/stdout" "$expected_output"; then
+    echo "WRONG: golden $golden: standard output differs from the expected bytes"
+    status=1
+  fi
+  if ! cmp -s "$run/Quelvar.dat" "$root/tests/e2e/golden/$golden/expected_Quelvar.dat"; then
+    echo "WRONG: golden $golden: Quelvar.dat differs from the expected bytes"
+    status=1
+  fi
+done
+
+# A reader that goes away (quelvar | head -c 10): no broken-pipe signal on either side, the run
+# completes and writes its table.
+for side in linux windows; do
+  run="$work/runs/$side/closed_pipe"
+  rm -rf "$run" && mkdir -p "$run" && cp "$worked"/* "$run"/
+  program=("$linux_build/quelvar")
+  [ $side = windows ] && program=(wine "$windows_build/quelvar.exe")
+  (cd "$run" && { "${program[@]}" 2>stderr </dev/null; echo $? >exit_status; } | head -c 10 >head_of_output)
+done
+if diff -r "$work/runs/linux/closed_pipe" "$work/runs/windows/closed_pipe" >/dev/null &&
+  cmp -s "$work/runs/windows/closed_pipe/Quelvar.dat" "$root/tests/e2e/golden/worked_run/expected_Quelvar.dat"; then
+  echo "same      closed_pipe (exit $(cat "$work/runs/linux/closed_pipe/exit_status"))"
+else
+  echo "DIFFERENT closed_pipe"
+  status=1
+fi
+compared=$((compared + 1))
+
+echo "windows_check: $compared runs compared in $(($(date +%s) - started)) s"
+[ $status -eq 0 ] && echo "Linux and Windows identical" || echo "Linux and Windows differ"
+exit $status
