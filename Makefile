@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build demo test test-sanitize exhaustive bench coverage clean windows windows-check windows-package
+.PHONY: all build demo test test-sanitize exhaustive bench coverage clean install package \
+        windows windows-check windows-package
 
 all: build
 
@@ -50,6 +51,16 @@ coverage:
 	find build-coverage -name '*.gcda' -delete
 	cd build-coverage && $(CTEST) -j $(JOBS) -LE exhaustive >/dev/null || true
 	python3 tools/coverage_summary.py build-coverage src/recordio src/runtime src/driver src/numeric src/output
+
+# Installation: `make install PREFIX=/opt/quelvar` (default /usr/local; DESTDIR is honoured).
+# `make package` builds the Debian package quelvar_VERSION_ARCH.deb in $(BUILD_DIR).
+PREFIX ?= /usr/local
+
+install: build
+	$(CMAKE) --install $(BUILD_DIR) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 # Windows (64-bit), cross-built with mingw-w64 and linked statically: the programs run on a bare
 # Windows. `make windows-check` also runs the unit tests and every fixture under Wine against the

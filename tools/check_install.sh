@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch prefix and runs the installed programs there, as a user would:
+# `quelvar` on the bundled example in a temporary directory and, when installed, `quelvar-report` on
+# its table, with PATH holding only the prefix's bin and the system folders (/usr/bin:/bin) and no
+# other environment. Checks that every installed program has its manual page, that each companion
+# answers --help and --version, and that nothing installed names the source or build folder.
+#     tools/check_install.sh [BUILD_DIR]        (default: build; the build must be complete)
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=$(cd "${1:-build}" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+prefix=$scratch/prefix
+
+fail() { echo "check_install: $*" >&2; exit 1; }
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+echo "installed into a scratch prefix:"
+(cd "$prefix" && find . -type f | sort | sed 's/^/  /')
+
+[ -x "$prefix/bin/quelvar" ] || fail "bin/quelvar is not installed"
+for program in "$prefix"/bin/*; do
+  name=$(basename "$program")
+  gzip -t "$prefix/share/man/man1/$name.1.gz" 2>/dev/null || fail "no manual page for $name"
+done
+[ -f "$prefix/share/doc/quelvar/README.md" ] || fail "the README is not installed"
+[ -f "$prefix/share/doc/quelvar/examples/ferromagnet/Quelvar.inp" ] || fail "examples not installed"
+if grep -rlF "$source_dir" "$prefix"; then
+  fail "the files above name the source or build folder"
+fi
+
+# The installed programs, with nothing of this shell's environment: a fresh user's PATH.
+installed() { env -i HOME="$scratch" LC_ALL=C PATH="$prefix/bin:/usr/bin:/bin" "$@"; }
+
+run=$scratch/run
+cp -r "$prefix/share/doc/quelvar/examples/ferromagnet" "$run"
+status=0
+(cd "$run" && installed quelvar >log.txt 2>errors.txt) || status=$?
+[ "$status" -eq 0 ] || fail "installed quelvar exited with $status: $(cat "$run/errors.txt")"
+[ ! -s "$run/errors.txt" ] || fail "installed quelvar wrote to standard error"
+# The same run with the build's own program must give the same table and log, byte for byte.
+reference=$scratch/reference
+cp -r "$source_dir/examples/ferromagnet" "$reference"
+(cd "$reference" && "$build_dir/quelvar" >log.txt 2>/dev/null)
+cmp "$run/Quelvar.dat" "$reference/Quelvar.dat" ||
+  fail "the installed table differs from the build's"
+cmp "$run/log.txt" "$reference/log.txt" || fail "the installed log differs from the build's"
+echo "installed quelvar on examples/ferromagnet: exit 0, $(wc -l <"$run/Quelvar.dat") table lines"
+
+for companion in quelvar-import quelvar-report; do
+  [ -x "$prefix/bin/$companion" ] || continue
+  installed "$companion" --help >"$scratch/help.txt" || fail "$companion --help failed"
+  said=$(installed "$companion" --version) || fail "$companion --version failed"
+  [ "$said" = "$companion $version" ] || fail "$companion --version says '$said'"
+done
+
+if [ -x "$prefix/bin/quelvar-report" ]; then
+  (cd "$run" && installed quelvar-report Quelvar.dat >report.txt &&
+    installed quelvar-report --json report.json --csv report.csv --plot ferromagnet \
+      --format png Quelvar.dat >/dev/null) || fail "installed quelvar-report failed"
+  [ -s "$run/report.txt" ] || fail "quelvar-report printed no summary"
+  python3 -m json.tool "$run/report.json" >/dev/null || fail "quelvar-report wrote invalid JSON"
+  for plot in entropy exponent peak; do
+    [ -s "$run/ferromagnet-$plot.png" ] || fail "quelvar-report drew no ferromagnet-$plot.png"
+  done
+  echo "installed quelvar-report on its table: summary, JSON, CSV and three plots"
+  sed 's/^/  /' "$run/report.txt"
+fi
+echo "check_install: passed"
