@@ -80,4 +80,4 @@ windows-check:
 	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) tools/windows_check.sh
 
 windows-package: windows
-	tools/windows_package.sh $(WINDOWS_BUILD_DIR) $(WINDOWS_PROGRAMS)
+	python3 tools/windows_package.py $(WINDOWS_BUILD_DIR) $(WINDOWS_PROGRAMS)

@@ -22,3 +22,6 @@ find_program(QUELVAR_WINE NAMES wine wine64)
 if(QUELVAR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QUELVAR_WINE})
 endif()
+
+# Release programs go out without their symbol tables.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
