@@ -28,6 +28,8 @@ echo "== Windows build: quelvar.exe and the unit tests (mingw-w64, static) =="
 make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
 cmake --build "$windows_build" --target quelvar_tests -j "$jobs" >/dev/null
 
+built=$(date +%s)
+echo "   built in $((built - started)) s"
 echo "== Wine prefix =="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 
@@ -43,6 +45,8 @@ grep -q "^\[  PASSED  \]" "$windows_build/unit_tests.log" && ! grep -q "^\[  FAI
 grep -E "^\[  (PASSED|SKIPPED) " "$windows_build/unit_tests.log" | sed 's/^/  /'
 grep -A1 "Skipped$" "$windows_build/unit_tests.log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
 
+tested=$(date +%s)
+echo "   unit tests (and the Wine prefix) in $((tested - built)) s"
 rm -rf "$work" && mkdir -p "$work/fixtures"
 
 # Fixture directories: those of tools/compiler_matrix.sh, the golden runs, and stopped runs made
@@ -164,6 +168,6 @@ else
 fi
 compared=$((compared + 1))
 
-echo "windows_check: $compared runs compared in $(($(date +%s) - started)) s"
+echo "windows_check: $compared runs compared in $(($(date +%s) - tested)) s; $(($(date +%s) - started)) s in all"
 [ $status -eq 0 ] && echo "Linux and Windows identical" || echo "Linux and Windows differ"
 exit $status
