@@ -44,6 +44,7 @@ grep -q "^\[  PASSED  \]" "$windows_build/unit_tests.log" && ! grep -q "^\[  FAI
 }
 grep -E "^\[  (PASSED|SKIPPED) " "$windows_build/unit_tests.log" | sed 's/^/  /'
 grep -A1 "Skipped$" "$windows_build/unit_tests.log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
+grep "^\[ skipped case \]" "$windows_build/unit_tests.log" | sed 's/^/  /' || true
 
 tested=$(date +%s)
 echo "   unit tests (and the Wine prefix) in $((tested - built)) s"

@@ -29,6 +29,11 @@ TEST(BuildGrid, CountsAndLastTemperatures) {
       // A step below half an ulp of the start is lost at every addition: the grid never moves, so
       // each temperature is the previous stored one plus the step, not start + (i-1) * step.
       {"rounding accumulates from one temperature to the next", 1.0f, 1e-8f, 1.5f, 100, 1.0f},
+      // 1 + 98 steps of 1 = 99 <= 99.5, the next, 100, passes it: 99 temperatures. With the end at
+      // 100 the hundredth temperature equals the end and belongs to the grid (a >= test would stop
+      // at 99).
+      {"the end between two temperatures", 1.0f, 1.0f, 99.5f, 99, 99.0f},
+      {"the end equal to the hundredth temperature", 1.0f, 1.0f, 100.0f, 100, 100.0f},
   };
   for (const GridCase& c : cases) {
     auto state = std::make_unique<RunState>();

@@ -35,65 +35,112 @@ Loaded load(const std::string& contents, float scale = 1.0f) {
   return loaded;
 }
 
-TEST(LoadCurve, HeadingThenOnePointPerRecord) {
-  Loaded l = load("Time Field Temp X Y Z Moment\r\n1 2 300 4 5 6 10\r\n1 2 301 4 5 6 9\r\n");
-  EXPECT_FALSE(l.run.ended) << l.run.error;
-  EXPECT_EQ(l.state->curve_points(1), 2);
-  EXPECT_EQ(l.state->curve_temp(2, 1), 301.0f);
-  EXPECT_EQ(l.state->curve_mag(2, 1), 9.0f);
-  EXPECT_EQ(l.run.output,
-            " Campo:        1.000000\r\n"
-            "          1      300.000000       10.000000\r\n"
-            "          2      301.000000        9.000000\r\n"
-            "          2 puntos en el fichero");  // its line end comes with the next record
-}
+struct Slot {
+  int point;
+  float temperature, magnetisation;  // as stored, after scaling
+};
 
-TEST(LoadCurve, SecondHeadingOfWordsIsPassedOverWordByWord) {
-  Loaded l = load("Title line\r\nTime Field Temp X Y Z Moment\r\n1 2 300 4 5 6 10\r\n");
-  EXPECT_EQ(l.state->curve_points(1), 1);
-  EXPECT_EQ(l.state->curve_temp(1, 1), 300.0f);
-  EXPECT_EQ(l.state->curve_mag(1, 1), 10.0f);
-}
+struct LoadCase {
+  const char* what;
+  std::string contents;
+  float scale;
+  int points;
+  std::vector<Slot> slots;
+  std::string log;  // expected in the log (the whole log when `whole_log`)
+  bool whole_log;
+};
 
-TEST(LoadCurve, RetryResumesAfterTheFailedValue) {
-  // The first statement fails at x; the retry takes 5, 6, 7.25 and then 1, 2, 301.0, 4.
-  Loaded l = load("h\r\n1 2 300.5 x 5 6 7.25\r\n1 2 301.0 4 5 6 7.5\r\n", 2.0f);
-  EXPECT_EQ(l.state->curve_points(1), 1);
-  EXPECT_EQ(l.state->curve_temp(1, 1), 7.25f);
-  EXPECT_EQ(l.state->curve_mag(1, 1), 8.0f);
-}
-
-TEST(LoadCurve, ScaleIsAppliedAfterTheEcho) {
-  Loaded l = load("h\r\n1 2 300 4 5 6 1.5\r\n", 2.0f);
-  EXPECT_EQ(l.state->curve_mag(1, 1), 3.0f);
-  EXPECT_NE(l.run.output.find("       1.500000\r\n"), std::string::npos);
-}
-
-TEST(LoadCurve, FiftyPointsAtMost) {
+std::string eighty_records() {
   std::string contents = "h\r\n";
   for (int k = 0; k < 80; ++k) contents += "1 2 " + std::to_string(200 + k) + " 4 5 6 1\r\n";
-  Loaded l = load(contents);
-  EXPECT_EQ(l.state->curve_points(1), 50);
-  EXPECT_EQ(l.state->curve_temp(50, 1), 249.0f);
-  EXPECT_EQ(l.state->curve_temp(51, 1), 0.0f);
-  EXPECT_NE(l.run.output.find("         50 puntos en el fichero"), std::string::npos);
+  return contents;
 }
 
-TEST(LoadCurve, OnlyTheHeaderGivesNoPoints) {
-  Loaded l = load("1 2 300 4 5 6 10\r\n");
-  EXPECT_EQ(l.state->curve_points(1), 0);
-  EXPECT_NE(l.run.output.find("          0 puntos en el fichero"), std::string::npos);
-}
-
-TEST(LoadCurve, SlashAndEmptyValuesLeaveTargetsAsTheyWere) {
-  // The slash ends the first statement after four values; in the second, the last comma ends an
-  // empty seventh value (a single trailing comma would send the seventh value to the next record).
-  Loaded l = load("h\r\n1 2 300 4/\r\n1,2,,4,5,6,,\r\n");
-  EXPECT_EQ(l.state->curve_points(1), 2);
-  EXPECT_EQ(l.state->curve_temp(1, 1), 300.0f);
-  EXPECT_EQ(l.state->curve_mag(1, 1), 0.0f);
-  EXPECT_EQ(l.state->curve_temp(2, 1), 0.0f);
-  EXPECT_EQ(l.state->curve_mag(2, 1), 0.0f);
+TEST(LoadCurve, PointsStoredAndLogged) {
+  const LoadCase cases[] = {
+      {"a heading, then one point per record",
+       "Time Field Temp X Y Z Moment\r\n1 2 300 4 5 6 10\r\n1 2 301 4 5 6 9\r\n",
+       1.0f,
+       2,
+       {{2, 301.0f, 9.0f}},
+       " Campo:        1.000000\r\n"
+       "          1      300.000000       10.000000\r\n"
+       "          2      301.000000        9.000000\r\n"
+       "          2 puntos en el fichero",  // its line end comes with the next record
+       true},
+      {"a second heading of words is passed over word by word",
+       "Title line\r\nTime Field Temp X Y Z Moment\r\n1 2 300 4 5 6 10\r\n",
+       1.0f,
+       1,
+       {{1, 300.0f, 10.0f}},
+       "",
+       false},
+      // The first statement fails at x; the retry takes 5, 6, 7.25 and then 1, 2, 301.0, 4.
+      {"a retry resumes after the failed value",
+       "h\r\n1 2 300.5 x 5 6 7.25\r\n1 2 301.0 4 5 6 7.5\r\n",
+       2.0f,
+       1,
+       {{1, 7.25f, 8.0f}},
+       "",
+       false},
+      // The first statement stores 300.5 as the temperature of point 1 and fails at abc; the retry
+      // finds the rest of that record empty and takes 1, 2, (empty), 4, 5, 6, 7 from the next, so
+      // the temperature keeps 300.5 and the moment is 7: one point (300.5, 7).
+      {"a failed statement keeps what it stored for the point",
+       "h\r\n1 2 300.5 4 5 6 abc\r\n1,2,,4,5,6,7\r\n",
+       1.0f,
+       1,
+       {{1, 300.5f, 7.0f}},
+       "          1      300.500000        7.000000\r\n",
+       false},
+      {"the scale is applied after the echo",
+       "h\r\n1 2 300 4 5 6 1.5\r\n",
+       2.0f,
+       1,
+       {{1, 300.0f, 3.0f}},
+       "       1.500000\r\n",
+       false},
+      {"fifty points at most",
+       eighty_records(),
+       1.0f,
+       50,
+       {{50, 249.0f, 1.0f}, {51, 0.0f, 0.0f}},
+       "         50 puntos en el fichero",
+       false},
+      {"only the header gives no points",
+       "1 2 300 4 5 6 10\r\n",
+       1.0f,
+       0,
+       {},
+       "          0 puntos en el fichero",
+       false},
+      // The slash ends the first statement after four values; in the second, the last comma ends
+      // an empty seventh value (a single trailing comma would send the seventh value to the next
+      // record).
+      {"a slash and empty values leave targets as they were",
+       "h\r\n1 2 300 4/\r\n1,2,,4,5,6,,\r\n",
+       1.0f,
+       2,
+       {{1, 300.0f, 0.0f}, {2, 0.0f, 0.0f}},
+       "",
+       false},
+  };
+  for (const LoadCase& c : cases) {
+    Loaded l = load(c.contents, c.scale);
+    EXPECT_FALSE(l.run.ended) << c.what << l.run.error;
+    EXPECT_EQ(l.state->curve_points(1), c.points) << c.what;
+    for (const Slot& slot : c.slots) {
+      EXPECT_EQ(l.state->curve_temp(slot.point, 1), slot.temperature)
+          << c.what << ", point " << slot.point;
+      EXPECT_EQ(l.state->curve_mag(slot.point, 1), slot.magnetisation)
+          << c.what << ", point " << slot.point;
+    }
+    if (c.whole_log) {
+      EXPECT_EQ(l.run.output, c.log) << c.what;
+    } else {
+      EXPECT_NE(l.run.output.find(c.log), std::string::npos) << c.what << "\n" << l.run.output;
+    }
+  }
 }
 
 TEST(LoadCurve, EmptyCurveFileStopsWithEndOfFile) {
@@ -131,6 +178,25 @@ TEST(OrderCurves, OnlyTheEndsDecide) {
       EXPECT_EQ(state->curve_mag(i, 1), c.expected[static_cast<size_t>(i - 1)] / 10.0f) << c.what;
     }
   }
+}
+
+TEST(OrderCurves, ReversedCurveIsLoggedInItsNewOrder) {
+  auto state = std::make_unique<RunState>();
+  state->curve_count = 1;
+  state->curve_points(1) = 3;
+  const float temps[] = {350.0f, 300.0f, 250.0f};
+  const float mags[] = {1.0f, 2.0f, 3.0f};
+  for (int i = 1; i <= 3; ++i) {
+    state->curve_temp(i, 1) = temps[i - 1];
+    state->curve_mag(i, 1) = mags[i - 1];
+  }
+  auto run = capture_run([&] { order_curves(*state); });
+  EXPECT_EQ(run.output,
+            "\r\n"
+            " datos ordenados por temperatura\r\n"
+            "     250.000000        3.000000\r\n"
+            "     300.000000        2.000000\r\n"
+            "     350.000000        1.000000");
 }
 
 TEST(OrderCurves, EmptyCurveLogsTheTwoHeadingLinesOnly) {

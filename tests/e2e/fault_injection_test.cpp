@@ -41,7 +41,9 @@ const char* call_name(Call call) {
   return "?";
 }
 
-// The injector counts calls of one kind and fails the one numbered `fail_at` (1-based).
+// The injector counts calls of one kind and fails the one numbered `fail_at` (1-based). Standard
+// output, once failed, fails every later write too, as a full device, a revoked permission or a
+// closed pipe stays so.
 struct Injector {
   Call kind = Call::read;
   int fail_at = 0;
@@ -49,10 +51,18 @@ struct Injector {
   int seen = 0;
   PlatformCalls real{};
   std::string failed_on;  // what the failing call's descriptor named: a file name, or "stdout"
+  bool output_failed = false;
+  int last_output_write = 0;  // the number of the latest write to standard output
 
   bool fails_now(Call call, int fd) {
-    if (call != kind || ++seen != fail_at) return false;
+    if (call != kind) return false;
+    ++seen;
+    const bool on_output = call == Call::write && fd == standard_streams().output;
+    if (on_output) last_output_write = seen;
+    if (on_output && output_failed) return true;
+    if (seen != fail_at) return false;
     failed_on = describe(fd);
+    output_failed = on_output;
     return true;
   }
 
@@ -128,7 +138,10 @@ RunOutcome worked_run_with(Call kind, int fail_at, int error) {
   for (const char* name : kInputs) testing::write_file(name, read_file(source_path(std::string("examples/worked_run/") + name)));
   testing::write_file("Quelvar.dat", std::string(3000, 'o'));
 
-  injector = Injector{kind, fail_at, error, 0, {}, {}};
+  injector = Injector{};
+  injector.kind = kind;
+  injector.fail_at = fail_at;
+  injector.error = error;
   RunOutcome outcome;
   outcome.run = capture_run(
       [&] {
@@ -148,15 +161,16 @@ RunOutcome worked_run_with(Call kind, int fail_at, int error) {
   return outcome;
 }
 
-
 // What the run must end with when the failing call was `kind` on `file` with `error`: its report,
-// or "" when the failure is ignored and the run completes with the whole table.
-std::string expected_report(Call kind, const std::string& file, int error) {
+// or "" when the failure is ignored and the run completes with the whole table. On standard output
+// the failure is ignored when it falls on the final line end, the run's last write there.
+std::string expected_report(Call kind, const std::string& file, int error, bool final_line_end) {
   const bool inputs = file == "Quelvar.inp" || file == "a.txt" || file == "b.txt";
   if (file == "stdout") {
-    // The console stops the run only on a full device or a refusal, and only when the record's
-    // text itself came up short; the first record of the run has no control bytes before it.
-    return "console";
+    if (final_line_end) return "";
+    if (error == ENOSPC) return io_report(6422, "WRITE", "CON");
+    if (error == EACCES) return io_report(6421, "WRITE", "CON");
+    return "";
   }
   if (kind == Call::read) return inputs ? io_report(6500, "READ", file) : "unexpected";
   if (kind == Call::close && inputs) return "";  // nothing was written to them: nothing to lose
@@ -170,11 +184,13 @@ std::string expected_report(Call kind, const std::string& file, int error) {
 }
 
 TEST(FaultInjection, EveryCallOfEveryKindFailingInTurn) {
-  const RunOutcome clean = worked_run_with(Call::read, 0, 0);
+  const RunOutcome clean = worked_run_with(Call::write, 0, 0);
   ASSERT_TRUE(clean.run.ended);
   ASSERT_EQ(clean.run.status, 0) << clean.run.error;
   const std::string expected_table = read_file(source_path("tests/e2e/golden/worked_run/expected_Quelvar.dat"));
   ASSERT_EQ(clean.files.at("Quelvar.dat"), expected_table);
+  const int final_line_end = injector.last_output_write;
+  ASSERT_GT(final_line_end, 0);
 
   int cases = 0;
   for (Call kind : {Call::read, Call::write, Call::close, Call::cut}) {
@@ -188,16 +204,10 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingInTurn) {
         ASSERT_TRUE(faulty.run.ended) << where;
         // No input file is ever changed.
         for (const char* name : kInputs) EXPECT_EQ(faulty.files.at(name), clean.files.at(name)) << where;
-        const std::string expected = expected_report(kind, injector.failed_on, error);
+        const std::string expected = expected_report(kind, injector.failed_on, error,
+                                                     kind == Call::write && n == final_line_end);
         ASSERT_NE(expected, "unexpected") << where;
-        if (expected == "console") {
-          const bool stops = error == ENOSPC || error == EACCES;
-          if (faulty.run.status == 1) {
-            EXPECT_TRUE(stops) << where;
-            EXPECT_EQ(faulty.run.error, io_report(error == ENOSPC ? 6422 : 6421, "WRITE", "CON")) << where;
-            continue;
-          }
-        } else if (!expected.empty()) {
+        if (!expected.empty()) {
           EXPECT_EQ(faulty.run.status, 1) << where;
           EXPECT_EQ(faulty.run.error, expected) << where;
           continue;

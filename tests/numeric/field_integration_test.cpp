@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "support/capture.h"
@@ -47,6 +49,28 @@ TEST(IntegrateStep, UnevenAndDecreasingFieldsAreUsedAsRead) {
   EXPECT_EQ(state->entropy(1, 3), 0.0f + 3.0f * 8.0f * 0.5f);     // 12
 }
 
+// Fields 0.1, 0.3, 0.7, slopes -2.7, -1.5, -0.7, divisor 0.7, none exact in binary. In double from
+// the stored singles (f = 0.10000000149011612, 0.30000001192092896, 0.699999988079071;
+// s = -2.700000047683716, -1.5, -0.699999988079071; divisor 0.699999988079071):
+//   entropy(1) = s1 * f1 / d = -0.38571429252624512...  -> single 0xBEC57C58
+//   entropy(2) = (f2 - f1) * (s1 + s2) * 0.5 / d + entropy(1), the stored entropy(1)
+//              = -0.98571431636810303...                -> single 0xBF7C57C6
+//   entropy(3) = (f3 - f2) * (s2 + s3) * 0.5 / d + entropy(2) = -1.6142857074737549 -> 0xBFCEA0EA
+// Evaluating in single precision rounds s1 * f1 first and stores 0xBEC57C59 for entropy(1);
+// adding the unrounded double of the previous total (a running double sum) stores 0xBF7C57C7 for
+// entropy(2).
+TEST(IntegrateStep, DoubleEvaluationOfStoredSinglesInTheWrittenOrder) {
+  auto state = fields({0.1f, 0.3f, 0.7f}, {-2.7f, -1.5f, -0.7f}, 0.7f);
+  capture_run(
+      [&] {
+        for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
+      },
+      false);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 1)), 0xBEC57C58u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 2)), 0xBF7C57C6u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(state->entropy(1, 3)), 0xBFCEA0EAu);
+}
+
 TEST(IntegrateStep, TinyResultUnderflowsSilently) {
   auto state = fields({1e-30f}, {-1e-30f}, 1.0f);
   auto run = capture_run([&] { integrate_step(*state, 1, 1); }, false);
@@ -83,6 +107,25 @@ TEST(CheckIntegral, TrapezoidWithUniformStepLeavesOutTheFirstStretch) {
             "     305.000000        2.000000       -2.000000\r\n"
             "     305.000000        3.000000       -3.000000\r\n"
             " Integral:       -2.000000");
+}
+
+// Three curves at the same field 3 with slopes -1, -1000, -1 and divisor 1e-36: the entropies stay
+// in range (-1 * 3 / 1e-36 = -3e36, and the later stretches are 0 wide), but the check sum is
+// (-1002 - (-1 + -1) / 2) * (3 / 3) = -1001 and -1001 / 1e-36 = -1.001e39 overflows the single
+// the log line takes: the run stops with M6104 after the slope lines and before " Integral:".
+TEST(CheckIntegral, QuotientThatOverflowsStopsTheRunBeforeTheIntegralLine) {
+  auto state = fields({3.0f, 3.0f, 3.0f}, {-1.0f, -1000.0f, -1.0f}, 1e-36f, 305.0f);
+  auto run = capture_run([&] {
+    for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
+    check_integral(*state, 1);
+  });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+  EXPECT_FLOAT_EQ(state->entropy(1, 3), -3e36f);
+  EXPECT_EQ(state->check_sum, -1001.0f);
+  EXPECT_NE(run.output.find("     305.000000        3.000000       -1.000000\r\n"),
+            std::string::npos);
+  EXPECT_EQ(run.output.find(" Integral:"), std::string::npos) << run.output;
 }
 
 TEST(CheckIntegral, OnlyTemperaturesStrictlyInsideTheWindow) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -68,6 +70,46 @@ TEST(InterpolateSlope, LogsThePointsUsedAndTheSlope) {
             "     301.500000 i=           2 j =           1\r\n"
             "  301.5000   301.0000     9.0000   302.0000     7.0000   300.0000    10.0000\r\n"
             "     301.500000        1.000000       -2.000000");
+}
+
+// Moments that are not exact in binary, so that the order of evaluation shows in the last bit.
+// Stored singles: x1 = 300.79998779296875, y1 = 7.900000095367432, x2 = 301.8999938964844,
+// y2 = 10.699999809265137, x3 = 302.20001220703125, y3 = y1, now = 301.5 (d = 1, third point 3).
+// In double, exactly: (x3 + x2) - now*2 = 1.100006103515625 = x2 - x1, (x2 + x1) - now*2 =
+// -0.300018310546875 = -(x3 - x2), y2 - y1 = 2.799999713897705 = -(y3 - y2). So
+//   a = 1.100006103515625 * 2.799999713897705 / 1.100006103515625 / 1.4000244140625
+//   b = -0.300018310546875 * -2.799999713897705 / 0.300018310546875 / 1.4000244140625
+// each first quotient rounds back to 2.799999713897705, both divide by the same x3 - x1, and
+// a - b is exactly +0.0. The one-term form s12 + (s23 - s12) / (x3 - x1) * (2 now - x1 - x2)
+// gives 4.44e-16, the two divisions in the other order give 2.22e-16, and single-precision
+// evaluation gives -2.589e-4: none of them is +0.0 (log line 14 would not read 0.000000E+00).
+TEST(InterpolateSlope, TwoTermFormInDoubleInTheWrittenOrder) {
+  auto state = curve_state({300.8f, 301.9f, 302.2f}, {7.9f, 10.7f, 7.9f}, 301.5f);
+  state->slope_at(1) = -1.0f;  // overwritten
+  auto run = capture_run([&] { interpolate_slope(*state, 1, 1); });
+  EXPECT_FALSE(run.ended) << run.error;
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(state->slope_at(1)), 0u);  // +0.0, not -0.0 or a residue
+  EXPECT_EQ(run.output,
+            "     301.500000 i=           1 j =           1\r\n"
+            "  301.5000   300.8000     7.9000   301.9000    10.7000   302.2000     7.9000\r\n"
+            "     301.500000        1.000000    0.000000E+00");
+}
+
+// 300, 302, 301, 303 K: interval 1 (300..302) and interval 3 (301..303) both bracket 301.5. The
+// first wins: x1 = 300, x2 = 302, third point 3 (301, 7). With y = 10, 9, 7:
+//   a = ((301 + 302) - 603) * (9 - 10) / 2 / 1 = 0
+//   b = ((302 + 300) - 603) * (7 - 9) / (301 - 302) / (301 - 300) = (-1)(-2)/(-1)/1 = -2
+// so the slope is 0 - (-2) = 2.0. The last match (interval 3) would log i = 3 and give another
+// slope.
+TEST(InterpolateSlope, FirstMatchingIntervalOfANonMonotonicCurveWins) {
+  auto state = curve_state({300, 302, 301, 303}, {10, 9, 7, 4}, 301.5f);
+  auto run = capture_run([&] { interpolate_slope(*state, 1, 1); });
+  EXPECT_FALSE(run.ended) << run.error;
+  EXPECT_EQ(state->x1, 300.0f);
+  EXPECT_EQ(state->x3, 301.0f);
+  EXPECT_EQ(state->slope_at(1), 2.0f);
+  EXPECT_EQ(run.output.substr(0, run.output.find("\r\n")),
+            "     301.500000 i=           1 j =           1");
 }
 
 TEST(InterpolateSlope, UnbracketedTemperaturesKeepTheOldSlopeAndLogNothing) {

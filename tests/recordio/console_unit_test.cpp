@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recordio/units.h"
@@ -34,59 +38,79 @@ void console_record(std::string_view text) {
   console_unit().end_record();
 }
 
-// Every write and writev of the run, in order, with the bytes that reached the descriptor. The
-// wrappers can also fail chosen writev calls or cut every call short, as a device would.
-struct CallLog {
-  struct Call {
-    int fd;
-    std::string bytes;
-    bool vectored;
-  };
-  std::vector<Call> calls;
-  std::vector<int> writev_errors;  // errno for writev call i (0: let it through)
-  int writev_count = 0;
-  int write_error = 0;              // errno for every plain write to standard output
-  size_t most_bytes_per_call = 0;   // 0: no limit
+// Standard output as a device, seen only through the bytes it takes. It takes at most
+// `most_bytes_per_call` bytes per call (0: no limit) and `capacity` bytes in all; once full, every
+// call fails with `error_when_full`, as a full disk or a revoked permission stays so. With
+// `error_for_line_start` set it refuses, with that errno, every call whose bytes begin with CR LF.
+// Other descriptors pass through. `events` lists the bytes that reached each descriptor, in order,
+// consecutive bytes to one descriptor merged: how the console splits them into calls is its own.
+struct Device {
+  size_t capacity = std::numeric_limits<size_t>::max();
+  int error_when_full = 0;
+  size_t most_bytes_per_call = 0;
+  int error_for_line_start = 0;
+  size_t taken = 0;
+  std::vector<std::pair<int, std::string>> events;
 };
-CallLog call_log;
+Device device;
 
-ssize_t logged_writev(int fd, const iovec* pieces, int piece_count) {
-  const int index = call_log.writev_count++;
-  if (index < static_cast<int>(call_log.writev_errors.size()) && call_log.writev_errors[index] != 0) {
-    errno = call_log.writev_errors[index];
-    return -1;
-  }
-  std::string bytes;
-  for (int i = 0; i < piece_count; ++i) bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
-  if (call_log.most_bytes_per_call != 0 && bytes.size() > call_log.most_bytes_per_call) {
-    bytes.resize(call_log.most_bytes_per_call);
-  }
-  const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-  call_log.calls.push_back({fd, bytes, true});
-  return written;
+Device full_after(size_t capacity, int error) {
+  Device settings;
+  settings.capacity = capacity;
+  settings.error_when_full = error;
+  return settings;
 }
 
-ssize_t logged_write(int fd, const void* bytes, size_t count) {
-  if (call_log.write_error != 0 && fd == standard_streams().output) {
-    errno = call_log.write_error;
-    return -1;
+ssize_t device_write(int fd, const char* bytes, size_t count) {
+  if (fd == standard_streams().output && count > 0) {
+    if (device.error_for_line_start != 0 && count >= 2 && bytes[0] == '\r' && bytes[1] == '\n') {
+      errno = device.error_for_line_start;
+      return -1;
+    }
+    size_t take = std::min(count, device.capacity - device.taken);
+    if (device.most_bytes_per_call != 0) take = std::min(take, device.most_bytes_per_call);
+    if (take == 0) {
+      errno = device.error_when_full;
+      return -1;
+    }
+    count = take;
+    device.taken += take;
   }
   const ssize_t written = ::write(fd, bytes, count);
-  call_log.calls.push_back({fd, std::string(static_cast<const char*>(bytes), count), false});
+  if (written > 0) {
+    const std::string_view reached(bytes, static_cast<size_t>(written));
+    if (!device.events.empty() && device.events.back().first == fd) {
+      device.events.back().second += reached;
+    } else {
+      device.events.emplace_back(fd, reached);
+    }
+  }
   return written;
 }
 
-void log_calls() {
-  call_log = CallLog{};
-  platform_calls().writev = &logged_writev;
-  platform_calls().write = &logged_write;
+ssize_t device_writev(int fd, const iovec* pieces, int piece_count) {
+  std::string bytes;
+  for (int i = 0; i < piece_count; ++i) {
+    bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+  }
+  return device_write(fd, bytes.data(), bytes.size());
+}
+
+ssize_t device_plain_write(int fd, const void* bytes, size_t count) {
+  return device_write(fd, static_cast<const char*>(bytes), count);
+}
+
+void attach_device(Device settings = {}) {
+  device = std::move(settings);
+  platform_calls().writev = &device_writev;
+  platform_calls().write = &device_plain_write;
 }
 
 // Runs the records as separate console statements (an empty text is an empty record) and ends
 // the run normally.
-testing::CapturedRun run_records(const std::vector<std::string>& records) {
+testing::CapturedRun run_records(const std::vector<std::string>& records, Device settings = {}) {
   return capture_run([&] {
-    log_calls();
+    attach_device(std::move(settings));
     for (const std::string& record : records) console_record(record);
     end_of_run(0);
   });
@@ -143,7 +167,7 @@ TEST(ConsoleUnit, RecordLongerThan132IsOneLineWithOnlyItsFirstCharacterConsumed)
   std::string record = " ";
   for (int i = 1; i < 300; ++i) record += static_cast<char>('0' + i % 10);
   auto run = capture_run([&] {
-    log_calls();
+    attach_device();
     console_record(" a");
     console_unit().begin_statement();
     // Put in uneven parts, blanks among them, so pieces are cut inside a put.
@@ -156,51 +180,25 @@ TEST(ConsoleUnit, RecordLongerThan132IsOneLineWithOnlyItsFirstCharacterConsumed)
   std::string expected_record = record;
   expected_record.replace(100, 50, std::string(50, ' '));
   EXPECT_EQ(run.output, "a\r\n" + expected_record.substr(1) + "\r\n");
-  // Pieces of 132, 132 and 36 bytes; the first goes out with its control bytes.
-  ASSERT_EQ(call_log.calls.size(), 5u);
-  EXPECT_EQ(call_log.calls[1].bytes, "\r\n" + expected_record.substr(1, 131));
-  EXPECT_EQ(call_log.calls[2].bytes, expected_record.substr(132, 132));
-  EXPECT_EQ(call_log.calls[3].bytes, expected_record.substr(264));
 }
 
-TEST(ConsoleUnit, OneWritevPerRecordUpTo132Characters) {
-  struct Case {
-    size_t length;
-    bool first;
-    int writev_calls;
-  };
-  const Case cases[] = {
-      {0, true, 0},     // an empty first record has neither control bytes nor text
-      {0, false, 1},    // an empty later record: its control bytes
-      {1, false, 1},    // a lone blank: control bytes only
-      {2, true, 1},
-      {2, false, 1},
-      {132, false, 1},  // a full buffer is still one piece
-      {133, false, 2},  // the 133rd character starts a second piece
-      {264, false, 2},
-      {265, false, 3},
-  };
-  for (const Case& c : cases) {
-    int counted = -1;
-    auto run = capture_run([&] {
-      log_calls();
-      if (!c.first) console_record(" p");
-      const int before = call_log.writev_count;
-      console_unit().begin_statement();
-      console_unit().put_blanks(c.length);
-      console_unit().end_record();
-      counted = call_log.writev_count - before;
-      end_of_run(0);
-    });
-    EXPECT_EQ(counted, c.writev_calls) << c.length << (c.first ? " first" : " later");
-    for (const CallLog::Call& call : call_log.calls) EXPECT_FALSE(call.bytes.empty());
+TEST(ConsoleUnit, RecordsAroundTheBufferSizeAreOneLineEach) {
+  for (size_t length : {0, 1, 2, 131, 132, 133, 264, 265}) {
+    // The first character is the carriage control; the rest shows where a piece would be lost,
+    // doubled or reordered.
+    std::string record = length == 0 ? "" : " ";
+    for (size_t i = 1; i < length; ++i) record += static_cast<char>('a' + i % 26);
+    const std::string shown = (record.empty() ? "" : record.substr(1)) + "\r\n";
+    EXPECT_EQ(run_records({record}).output, shown) << length << " first";
+    EXPECT_EQ(run_records({" p", record}).output, "p\r\n" + shown) << length << " later";
   }
 }
 
 TEST(ConsoleUnit, PartialWritesStillDeliverEveryByte) {
   auto run = capture_run([&] {
-    log_calls();
-    call_log.most_bytes_per_call = 1;
+    Device one_byte_at_a_time;
+    one_byte_at_a_time.most_bytes_per_call = 1;
+    attach_device(one_byte_at_a_time);
     console_record(" ab");
     console_record("0cd");
     console_record(std::string(140, 'e'));
@@ -215,7 +213,7 @@ TEST(ConsoleUnit, LineEndComesAfterTheReportAndAfterFilesAreClosed) {
   testing::WorkingDirectory working(directory.path());
   int file_handle = -1, output_fd = -1, error_fd = -1;
   auto run = capture_run([&] {
-    log_calls();
+    attach_device();
     output_fd = standard_streams().output;
     error_fd = standard_streams().error;
     console_record(" a");
@@ -226,15 +224,13 @@ TEST(ConsoleUnit, LineEndComesAfterTheReportAndAfterFilesAreClosed) {
     report_run_error('F', 6501, "d", ErrorLabel::READ, "Quelvar.inp");
   });
   EXPECT_EQ(run.status, 1);
-  ASSERT_EQ(call_log.calls.size(), 4u);
-  EXPECT_EQ(call_log.calls[0].fd, output_fd);
-  EXPECT_EQ(call_log.calls[0].bytes, "a");
-  EXPECT_EQ(call_log.calls[1].fd, error_fd);
-  EXPECT_EQ(call_log.calls[1].bytes, "\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- d\r\n");
-  EXPECT_EQ(call_log.calls[2].fd, file_handle);
-  EXPECT_EQ(call_log.calls[2].bytes, "r");
-  EXPECT_EQ(call_log.calls[3].fd, output_fd);
-  EXPECT_EQ(call_log.calls[3].bytes, "\r\n");
+  const std::vector<std::pair<int, std::string>> expected = {
+      {output_fd, "a"},
+      {error_fd, "\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- d\r\n"},
+      {file_handle, "r"},
+      {output_fd, "\r\n"},
+  };
+  EXPECT_EQ(device.events, expected);
   EXPECT_EQ(run.output, "a\r\n");
   EXPECT_EQ(testing::read_file(directory.file("x.dat")), "r");
 }
@@ -263,46 +259,37 @@ TEST(ConsoleUnit, StopBeforeTheFirstRecordWritesNothingAndAnUnfinishedRecordIsDr
   }
 }
 
-TEST(ConsoleUnit, ShortfallInTheTextStopsOnlyForAFullDeviceOrARefusal) {
-  struct Case {
+// The records " a" and " b" put "a", CR LF, "b" and the final CR LF on standard output. The device
+// fails from its (taken + 1)th byte on: while text of a record is still to go, a full device
+// (ENOSPC, EDQUOT) stops the run with F6422 and a refusal (EACCES, EPERM) with F6421; once only
+// the final CR LF is left the failure is ignored. Any other error is ignored wherever it falls.
+// Either way the bytes before the failure reach standard output in order.
+TEST(ConsoleUnit, ShortfallStopsOnlyForAFullDeviceOrARefusalWhileTextIsLeft) {
+  const std::string stream = "a\r\nb\r\n";
+  const struct {
     int error;
-    int number;  // 0: ignored, the run goes on
-  };
-  const Case cases[] = {
-      {ENOSPC, 6422}, {EDQUOT, 6422}, {EACCES, 6421}, {EPERM, 6421},
-      {EPIPE, 0},     {EIO, 0},       {EBADF, 0},     {EAGAIN, 0},
-  };
-  for (const Case& c : cases) {
-    auto run = capture_run([&] {
-      log_calls();
-      call_log.writev_errors = {c.error, c.error, c.error};  // a first record has no control bytes
-      console_record(" a");
-      console_record(" b");
-      end_of_run(0);
-    });
-    if (c.number == 0) {
-      EXPECT_EQ(run.status, 0) << c.error;
-      EXPECT_EQ(run.error, "") << c.error;
-      // Every failed call was retried once as text alone; what came later went through.
-      EXPECT_EQ(run.output, "\r\n") << c.error;
-    } else {
-      EXPECT_EQ(run.status, 1) << c.error;
-      EXPECT_EQ(run.error, report_text(c.number, "CON")) << c.error;
-      EXPECT_EQ(run.output, "") << c.error;
+    int number;  // 0: ignored
+  } errors[] = {{ENOSPC, 6422}, {EDQUOT, 6422}, {EACCES, 6421}, {EPERM, 6421},
+                {EPIPE, 0},     {EIO, 0},       {EBADF, 0},     {EAGAIN, 0}};
+  for (const auto& e : errors) {
+    for (size_t taken : {0, 1, 2, 3, 4}) {
+      auto run = run_records({" a", " b"}, full_after(taken, e.error));
+      const bool stops = e.number != 0 && taken < 4;
+      const std::string where =
+          std::to_string(e.error) + " after " + std::to_string(taken) + " bytes";
+      EXPECT_EQ(run.status, stops ? 1 : 0) << where;
+      EXPECT_EQ(run.error, stops ? report_text(e.number, "CON") : "") << where;
+      EXPECT_EQ(run.output, stream.substr(0, taken)) << where;
     }
   }
 }
 
 TEST(ConsoleUnit, ShortfallInControlBytesOrTheLastLineEndIsIgnored) {
-  auto run = capture_run([&] {
-    log_calls();
-    console_record(" a");
-    // The writev of "CR LF b" fails as a whole; the text alone then goes through.
-    call_log.writev_errors = {0, ENOSPC};
-    call_log.write_error = ENOSPC;
-    console_record(" b");
-    end_of_run(0);
-  });
+  // A device that refuses whatever begins with CR LF: the control bytes before "b" and the final
+  // line end never reach it, the text does.
+  Device refusing_line_starts;
+  refusing_line_starts.error_for_line_start = ENOSPC;
+  auto run = run_records({" a", " b"}, refusing_line_starts);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.output, "ab");
@@ -356,25 +343,35 @@ void three_records_and_end() {
   end_of_run(0);
 }
 
-TEST(ConsoleUnitProcess, FullDeviceStopsTheRunWithF6422) {
-  const int full = ::open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  auto result = run_in_child(&three_records_and_end, full);
-  ::close(full);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.error, report_text(6422, "CON"));
-}
-
-TEST(ConsoleUnitProcess, ClosedPipeIsIgnoredAndDoesNotKillTheRun) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ::close(ends[0]);  // nobody will ever read: every write meets a closed pipe
-  auto result = run_in_child(&three_records_and_end, ends[1]);
-  ::close(ends[1]);
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.error, "");
+// Standard output on a full device stops the run with F6422; on a pipe that nobody reads it is
+// ignored, and the default SIGPIPE action must not kill the run either.
+TEST(ConsoleUnitProcess, FullDeviceStopsTheRunAndAClosedPipeIsIgnored) {
+  struct Case {
+    const char* what;
+    std::function<int()> open_output;  // the descriptor the child gets as standard output
+    int exit_status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"full device", [] { return ::open("/dev/full", O_WRONLY); }, 1, report_text(6422, "CON")},
+      {"closed pipe",
+       [] {
+         int ends[2];
+         if (::pipe(ends) != 0) return -1;
+         ::close(ends[0]);  // nobody will ever read: every write meets a closed pipe
+         return ends[1];
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    const int output = c.open_output();
+    ASSERT_GE(output, 0) << c.what;
+    auto result = run_in_child(&three_records_and_end, output);
+    ::close(output);
+    EXPECT_EQ(result.signal, 0) << c.what;
+    EXPECT_EQ(result.exit_status, c.exit_status) << c.what;
+    EXPECT_EQ(result.error, c.error) << c.what;
+  }
 }
 
 // A small complete run of the program: the divisor, a grid of three temperatures and one curve,

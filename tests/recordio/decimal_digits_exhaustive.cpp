@@ -3,8 +3,10 @@
 //   quelvar_exhaustive_tests --gtest_filter='*AgreesWithReference/37'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "recordio/decimal_digits.h"
@@ -13,6 +15,8 @@
 
 namespace quelvar {
 namespace {
+
+constexpr char kGuard = '\x7f';
 
 class DecimalDigitsSlice : public ::testing::TestWithParam<std::uint32_t> {};
 
@@ -39,8 +43,16 @@ TEST_P(DecimalDigitsSlice, AgreesWithReference) {
                         << up.point << ", want " << expected.digits << " point " << expected.point;
       if (!same) ++failures;
     }
-    char text[kMaxRealText];
-    if (real_free_text(negative, text) > kMaxRealText) ++failures;
+    // The text must fit its buffer: the writer is handed the front of a larger one, so a longer
+    // text lands in the guard bytes behind it, where it shows, instead of beyond the buffer.
+    char room[kMaxRealText + 16];
+    std::memset(room, kGuard, sizeof room);
+    const size_t length = real_free_text(negative, reinterpret_cast<char(&)[kMaxRealText]>(room));
+    const bool fits = length <= kMaxRealText && std::all_of(room + kMaxRealText, room + sizeof room,
+                                                            [](char c) { return c == kGuard; });
+    EXPECT_TRUE(fits) << "bits 0x" << std::hex << (bits | 0x80000000u) << std::dec << ": " << length
+                      << " characters";
+    if (!fits) ++failures;
     if (bits == last) break;
   }
   EXPECT_EQ(failures, 0);

@@ -319,6 +319,11 @@ TEST(FreeFormatReader, BufferBoundaries) {
       {"a doubled quote split by the buffer end: one value", blanks1021 + "'a''b' 5\n", 1, 6504, "null",
        "5 EOF"},
       {"a closing quote as the buffer's last byte", blanks1021 + "'a' 5\n", 1, 6504, "null", "5 EOF"},
+      // Inside quotes a record end is the whole CR LF and the byte after it is discarded: here the
+      // quote after the LF, so b' closes the value. Were the LF left behind, it would be the byte
+      // discarded and the quote would close the value at once, leaving b' 5 for the next statement.
+      {"a CR LF split by the buffer end inside a quoted value",
+       "'" + std::string(1022, 'a') + "\r\n'b' 5\n", 1, 6504, "null", "5 EOF"},
       {"a record longer than a buffer is discarded whole", "1 " + std::string(3000, '9') + "\n-5\n", 1, 0, "1",
        "-5 EOF"},
       {"a value after thousands of blanks", std::string(3000, ' ') + "1 2\n", 2, 0, "1 2", "EOF"},

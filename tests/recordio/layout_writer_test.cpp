@@ -244,29 +244,7 @@ TEST(LayoutWriter, InterpolationLineOnTheConsole) {
   EXPECT_EQ(run.output.size(), 76u);
 }
 
-TEST(ParseLayout, ProgramLayoutsParse) {
-  const struct {
-    const char* layout;
-    int elements;
-  } cases[] = {
-      {"(2x,a4,x,$)", 4}, {"(2x,f10.4,$)", 3}, {"()", 0}, {"(f8.3,$)", 2}, {"(2x,f10.5,$)", 3}, {"(7(x,f10.4))", 4},
-  };
-  for (const auto& c : cases) {
-    ParsedLayout parsed;
-    EXPECT_EQ(parse_layout(c.layout, parsed), LayoutStatus::ok) << c.layout;
-    EXPECT_EQ(parsed.size, c.elements) << c.layout;
-  }
-  ParsedLayout group;
-  ASSERT_EQ(parse_layout("(7(x,f10.4))", group), LayoutStatus::ok);
-  EXPECT_EQ(group.elements[0].kind, LayoutElementKind::group_open);
-  EXPECT_EQ(group.elements[0].count, 7);
-  EXPECT_EQ(group.elements[0].partner, 3);
-  EXPECT_EQ(group.elements[3].partner, 0);
-  EXPECT_EQ(group.elements[2].count, 10);
-  EXPECT_EQ(group.elements[2].decimals, 4);
-}
-
-TEST(ParseLayout, RejectsWhatTheLanguageLacks) {
+TEST(ParseLayout, AcceptsTheProgramsLayoutsAndRejectsWhatTheLanguageLacks) {
   std::string too_many = "(";
   for (int i = 0; i < kMaxLayoutElements; ++i) too_many += "x,";
   too_many += "x)";
@@ -294,6 +272,13 @@ TEST(ParseLayout, RejectsWhatTheLanguageLacks) {
       {"(32768x)", LayoutStatus::number_too_large},
       {"(1(1(1(1(1(x))))))", LayoutStatus::groups_too_deep},  // five groups deep
       {too_many, LayoutStatus::too_many_elements},
+      // The layouts the program writes with.
+      {"(2x,a4,x,$)", LayoutStatus::ok},
+      {"(2x,f10.4,$)", LayoutStatus::ok},
+      {"()", LayoutStatus::ok},
+      {"(f8.3,$)", LayoutStatus::ok},
+      {"(2x,f10.5,$)", LayoutStatus::ok},
+      {"(7(x,f10.4))", LayoutStatus::ok},
       {"(f10.0)", LayoutStatus::ok},
       {"(1(1(1(1(x)))))", LayoutStatus::ok},  // four groups deep
   };

@@ -66,6 +66,10 @@ TEST(TextFieldReader, RecordTable) {
       {"a record longer than the buffer", std::string(2000, 'z') + "\nNEXT\n", std::string(30, 'z')},
       {"a record end exactly at the 1024-byte buffer end", std::string(1023, 'q') + "\nNEXT\n",
        std::string(30, 'q')},
+      // The CR is the 1024th byte and the LF comes with the next fetch: both end this record, so
+      // NEXT reads whole rather than as an empty record left by the LF.
+      {"a CR LF split by the 1024-byte buffer end", std::string(1023, 'q') + "\r\nNEXT\n",
+       std::string(30, 'q')},
   };
   for (const FieldCase& c : cases) {
     char field[kTextFieldWidth];

@@ -253,18 +253,6 @@ TEST_F(Units, ExistingFileFallsBackToReadOnlyThenWriteOnly) {
   EXPECT_EQ(contents("f.txt"), "new\r\n");
 }
 
-TEST_F(Units, OpenFailureReportsTheErrorOfTheLastAttempt) {
-  write_file(path("f.txt"), "old");
-  auto run = run_program_part([&] {
-    install_faults();
-    faults.open_error_read_write = EACCES;
-    faults.open_error_read_only = EACCES;
-    faults.open_error_write_only = EMFILE;
-    open_unit(kCurveUnit, "f.txt");
-  });
-  EXPECT_EQ(run.error, report_text(6417, "OPEN", "f.txt"));
-}
-
 TEST_F(Units, SameFileOnAnotherUnitIsRefused) {
   ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
   // Symbolic links are a privilege on Windows (and Wine makes none).
@@ -365,23 +353,38 @@ TEST_F(Units, OpenFailuresByPlatformError) {
   }
 }
 
-TEST_F(Units, NoMemoryAtOpenIsF6700WithoutLabel) {
-  auto run = run_program_part([&] {
-    install_faults();
-    faults.open_error_read_write = ENOMEM;
-    open_unit(kCurveUnit, "missing.txt");
-  });
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error, "\r\nrun-time error F6700\r\n- " + std::string(io_condition_description(6700)) + "\r\n");
-}
-
-TEST_F(Units, FileThatAppearsBeforeTheExclusiveCreateIsF6415) {
-  auto run = run_program_part([&] {
-    install_faults();
-    faults.create_before_exclusive_open = true;
-    open_unit(kCurveUnit, "late.txt");
-  });
-  EXPECT_EQ(run.error, report_text(6415, "OPEN", "late.txt"));
+// Open failures that need more than one refused attempt, or a platform that misbehaves otherwise.
+TEST_F(Units, OpenFailuresWithTheirOwnPlatformFaults) {
+  write_file(path("f.txt"), "old");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void()> setup;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"an existing file refused every access reports the error of the last attempt", "f.txt",
+       [] {
+         faults.open_error_read_write = EACCES;
+         faults.open_error_read_only = EACCES;
+         faults.open_error_write_only = EMFILE;
+       },
+       report_text(6417, "OPEN", "f.txt")},
+      {"no memory is F6700 without a label", "missing.txt",
+       [] { faults.open_error_read_write = ENOMEM; },
+       "\r\nrun-time error F6700\r\n- " + std::string(io_condition_description(6700)) + "\r\n"},
+      {"a file that appears before the exclusive create is F6415", "late.txt",
+       [] { faults.create_before_exclusive_open = true; }, report_text(6415, "OPEN", "late.txt")},
+  };
+  for (const Case& c : cases) {
+    auto run = run_program_part([&] {
+      install_faults();
+      c.setup();
+      open_unit(kCurveUnit, c.name);
+    });
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.error, c.report) << c.what;
+  }
 }
 
 TEST_F(Units, RecordsEndInCrLfAndLongRecordsAreWrittenWholeInBufferedWrites) {
@@ -404,6 +407,24 @@ TEST_F(Units, RecordsEndInCrLfAndLongRecordsAreWrittenWholeInBufferedWrites) {
   EXPECT_EQ(contents("Quelvar.dat"), "a\r\n" + long_record + "\r\n\r\nopen");
   // 3 + 3002 + 2 + 4 = 3011 bytes: two whole buffers, the rest at the close.
   EXPECT_EQ(sizes, (std::vector<size_t>{1024, 1024, 963}));
+}
+
+TEST_F(Units, RecordWhoseCarriageReturnIsTheBuffersLastByte) {
+  // 1023 characters and the CR fill the 1024-byte buffer; the LF is the one byte written at the
+  // close.
+  const std::string record(1023, 'r');
+  std::vector<size_t> sizes;
+  auto run = run_program_part([&] {
+    install_faults();
+    open_unit(kResultUnit, "Quelvar.dat");
+    faults.fd = connected_unit(kResultUnit)->handle;
+    write_record(kResultUnit, record);
+    close_unit(kResultUnit);
+    sizes = faults.write_sizes;
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(contents("Quelvar.dat"), record + "\r\n");
+  EXPECT_EQ(sizes, (std::vector<size_t>{1024, 1}));
 }
 
 TEST_F(Units, EveryConnectedUnitIsClosedWhenTheRunStops) {

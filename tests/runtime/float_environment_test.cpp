@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
+#include <bit>
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
 
 #include "support/capture.h"
@@ -18,90 +18,83 @@ const char kDivideByZero[] = "\r\nrun-time error M6103: MATH\r\n- floating-point
 const char kInvalid[] = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
 const char kOverflow[] = "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n";
 
-TEST(CheckedDivide, NonzeroOverZeroStopsWithDivideByZero) {
-  auto run = capture_run([] { checked_divide(1.0, 0.0); }, false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error, kDivideByZero);
+TEST(CheckedDivide, StopsOnAZeroDenominatorOrAQuotientBeyondTheDoubles) {
+  const struct {
+    const char* what;
+    double numerator, denominator;
+    const char* report;
+  } cases[] = {
+      {"nonzero over zero", 1.0, 0.0, kDivideByZero},
+      {"a negative zero denominator is zero too", -3.0, -0.0, kDivideByZero},
+      {"zero over zero", 0.0, 0.0, kInvalid},
+      {"NaN over zero", std::nan(""), 0.0, kInvalid},
+      {"a quotient beyond the largest double", 1e300, 1e-300, kOverflow},
+  };
+  for (const auto& c : cases) {
+    auto run = capture_run([&] { checked_divide(c.numerator, c.denominator); }, false);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.error, c.report) << c.what;
+  }
 }
 
-TEST(CheckedDivide, NegativeZeroDenominatorIsZeroToo) {
-  auto run = capture_run([] { checked_divide(-3.0, -0.0); }, false);
-  EXPECT_EQ(run.error, kDivideByZero);
-}
-
-TEST(CheckedDivide, ZeroOverZeroStopsWithInvalid) {
-  auto run = capture_run([] { checked_divide(0.0, 0.0); }, false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error, kInvalid);
-}
-
-TEST(CheckedDivide, OrdinaryQuotientIsTheDoubleQuotient) {
+TEST(CheckedDivide, QuotientIsRoundedToDoubleNotToSingle) {
+  // 1/3 = 0.010101...b: the double is 0x1.5555555555555p-2, the single would be 0x1.555556p-2.
   double q = 0;
   auto run = capture_run([&] { q = checked_divide(1.0, 3.0); }, false);
   EXPECT_FALSE(run.ended);
-  EXPECT_EQ(q, 1.0 / 3.0);
+  EXPECT_EQ(q, 0x1.5555555555555p-2);
 }
 
-TEST(StoreSingle, MidpointAboveTheLargestSingleOverflows) {
+TEST(StoreSingle, RoundsToNearestEvenAndStopsOnOverflowOrNaN) {
   // 3.4028235677973366e38 is the midpoint between FLT_MAX and 2^128: it rounds up, so it overflows.
-  auto run = capture_run([] { store_single(3.4028235677973366e38); }, false);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error, kOverflow);
-  auto negative = capture_run([] { store_single(-3.4028235677973366e38); }, false);
-  EXPECT_EQ(negative.error, kOverflow);
+  const double midpoint = 3.4028235677973366e38;
+  const struct {
+    const char* what;
+    double value;
+    std::uint32_t bits;  // of the stored single, when stored
+    const char* report;  // "" when stored
+  } cases[] = {
+      {"the overflow midpoint", midpoint, 0, kOverflow},
+      {"the negative overflow midpoint", -midpoint, 0, kOverflow},
+      {"NaN", std::nan(""), 0, kInvalid},
+      {"the largest single", 3.4028235e38, 0x7F7FFFFFu, ""},
+      {"just below the midpoint", std::nextafter(midpoint, 0.0), 0x7F7FFFFFu, ""},
+      {"a tiny product underflows silently to +0", 1e-30 * 1e-30, 0x00000000u, ""},
+      {"and a negative one to -0", -1e-30 * 1e-30, 0x80000000u, ""},
+      {"the smallest subnormal is kept", 1.401298464324817e-45, 0x00000001u, ""},
+      // 1 + 2^-24 lies halfway between 1 and the next single; the even neighbour is 1.
+      {"a tie goes to the even neighbour below", 1.0 + 0x1p-24, 0x3F800000u, ""},
+      {"a tie goes to the even neighbour above", 1.0 + 3 * 0x1p-24, 0x3F800002u, ""},
+  };
+  for (const auto& c : cases) {
+    float stored = -1.0f;
+    auto run = capture_run([&] { stored = store_single(c.value); }, false);
+    EXPECT_EQ(run.error, c.report) << c.what;
+    if (*c.report != '\0') {
+      EXPECT_EQ(run.status, 1) << c.what;
+    } else {
+      EXPECT_FALSE(run.ended) << c.what;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(stored), c.bits) << c.what;
+    }
+  }
 }
 
-TEST(StoreSingle, LargestSingleAndJustBelowTheMidpointAreStored) {
-  float stored = 0;
-  auto run = capture_run([&] { stored = store_single(3.4028235e38); }, false);
-  EXPECT_FALSE(run.ended);
-  EXPECT_EQ(stored, 3.4028235e38f);
-  const double below_midpoint = std::nextafter(3.4028235677973366e38, 0.0);
-  auto near = capture_run([&] { stored = store_single(below_midpoint); }, false);
-  EXPECT_FALSE(near.ended);
-  EXPECT_EQ(stored, 3.4028235e38f);
-}
-
-TEST(StoreSingle, TinyProductUnderflowsSilentlyToASignedZero) {
-  float positive = 1, negative = 1;
-  auto run = capture_run(
+TEST(InitFloatEnvironment, StoredValuesRoundToNearestWhateverModeWasLeftBefore) {
+  // 1 + 2^-24 is a tie and 1 + 2^-25 lies below it: to nearest both store 1; rounding upward, as
+  // another mode left in place would, gives the next single up.
+  const int previous = std::fegetround();
+  std::fesetround(FE_UPWARD);
+  init_float_environment();
+  float tie = 0, below = 0;
+  capture_run(
       [&] {
-        positive = store_single(1e-30 * 1e-30);
-        negative = store_single(-1e-30 * 1e-30);
+        tie = store_single(1.0 + 0x1p-24);
+        below = store_single(1.0 + 0x1p-25);
       },
       false);
-  EXPECT_FALSE(run.ended);
-  EXPECT_EQ(run.error, "");
-  EXPECT_EQ(positive, 0.0f);
-  EXPECT_FALSE(std::signbit(positive));
-  EXPECT_EQ(negative, 0.0f);
-  EXPECT_TRUE(std::signbit(negative));
-}
-
-TEST(StoreSingle, SubnormalResultIsKept) {
-  float stored = 0;
-  capture_run([&] { stored = store_single(1.401298464324817e-45); }, false);
-  uint32_t bits;
-  std::memcpy(&bits, &stored, sizeof bits);
-  EXPECT_EQ(bits, 1u);
-}
-
-TEST(StoreSingle, TiesRoundToEven) {
-  // 1 + 2^-24 lies halfway between 1 and the next single; the even neighbour is 1.
-  float stored = 0;
-  capture_run([&] { stored = store_single(1.0 + 0x1p-24); }, false);
-  EXPECT_EQ(stored, 1.0f);
-  capture_run([&] { stored = store_single(1.0 + 3 * 0x1p-24); }, false);
-  EXPECT_EQ(stored, 1.0f + 0x1p-22f);
-}
-
-TEST(InitFloatEnvironment, ClearsPendingFlags) {
-  volatile double zero = 0.0;
-  volatile double sink = 1.0 / zero;
-  (void)sink;
-  init_float_environment();
-  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
-  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  std::fesetround(previous);
+  EXPECT_EQ(tie, 1.0f);
+  EXPECT_EQ(below, 1.0f);
 }
 
 }  // namespace

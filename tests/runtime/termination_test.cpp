@@ -1,7 +1,10 @@
 #include "runtime/termination.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -38,6 +41,26 @@ TEST(ReportRunError, BytesForEveryLabelKind) {
     EXPECT_EQ(run.error, c.expected) << c.what;
     EXPECT_EQ(run.output, "") << c.what;
   }
+}
+
+ssize_t refused_on_standard_error(int fd, const void* bytes, size_t count) {
+  if (fd == standard_streams().error) {
+    errno = EIO;
+    return -1;
+  }
+  return ::write(fd, bytes, count);
+}
+
+TEST(ReportRunError, ReportThatCannotBeWrittenStillEndsTheRunWithStatusOne) {
+  auto run = capture_run(
+      [] {
+        platform_calls().write = &refused_on_standard_error;
+        report_run_error('F', 6501, "d", ErrorLabel::READ, "Quelvar.inp");
+      },
+      false);
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.error, "");
 }
 
 TEST(ReportRunError, EndOfFileOnTheControlFileShowsItsDescription) {
