@@ -63,7 +63,7 @@ void BM_convert_real(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : texts) {
       float value = 0.0f;
-      const int outcome = quelvar::convert_real(text.data(), text.size(), value);
+      const int outcome = static_cast<int>(quelvar::convert_real(text.data(), text.size(), value));
       benchmark::DoNotOptimize(outcome);
       benchmark::DoNotOptimize(value);
     }

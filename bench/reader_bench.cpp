@@ -101,7 +101,7 @@ void read_like_the_curve_loader(benchmark::State& state, Shape shape) {
     statements = 0;
     for (;;) {
       ++statements;
-      if (read_free_format(kCurveUnit, targets, true, true) == kReadEndOfFile) break;
+      if (read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == kReadEndOfFile) break;
     }
     close_unit(kCurveUnit);
     processor_seconds += processor_time() - processor_start;

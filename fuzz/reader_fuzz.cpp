@@ -122,13 +122,13 @@ bool load_curve(std::vector<Step>& steps, size_t size, ReadMode mode) {
   long long before = offset_of(kCurveUnit);
   for (size_t statement = 0;; ++statement) {
     check(statement <= size + 2, "the retry loop ends");
-    const ReadOutcome outcome = read_free_format(kCurveUnit, targets, true, true);
+    const ReadOutcome outcome = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all);
     check(known_outcome(outcome), "outcome is known");
     const long long after = offset_of(kCurveUnit);
     steps.push_back({outcome, bits(dummy), bits(temperature), bits(magnetisation), after});
     if (outcome == -1) {
       check(connected_unit(kCurveUnit)->end_reached, "end of file sets the flag");
-      check(read_free_format(kCurveUnit, targets, true, true) == -1, "a read after end of file is -1");
+      check(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == -1, "a read after end of file is -1");
       break;
     }
     if (outcome != 6500) check(after > before, "a statement consumes at least one byte");
@@ -147,7 +147,7 @@ void read_field_records(size_t size) {
   float* const targets[] = {&field, &scale};
   try {
     for (size_t statement = 0; statement <= size + 2; ++statement) {
-      const ReadOutcome outcome = read_free_format(kCurveUnit, targets, true, false);
+      const ReadOutcome outcome = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end);
       check(outcome == 0 || outcome == -1, "only success and end of file come back");
       if (outcome == -1) break;
     }

@@ -9,9 +9,9 @@ namespace quelvar {
 void read_grid(RunState& state) {
   open_unit(kControlUnit, kControlFileName);
   float* const divisor_record[] = {&state.divisor};
-  read_free_format(kControlUnit, divisor_record, false, false);
+  read_free_format(kControlUnit, divisor_record, ConditionHandling::report_all);
   float* const grid_record[] = {&state.grid_start, &state.grid_step, &state.grid_end};
-  read_free_format(kControlUnit, grid_record, false, false);
+  read_free_format(kControlUnit, grid_record, ConditionHandling::report_all);
   build_grid(state);
 }
 

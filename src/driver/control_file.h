@@ -2,7 +2,7 @@
 // from them. The curve list that follows in the file is walked by the curve loader.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

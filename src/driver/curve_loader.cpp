@@ -4,7 +4,6 @@
 
 #include "output/console_log.h"
 #include "recordio/free_format_reader.h"
-#include "recordio/record_input.h"
 #include "recordio/text_field_reader.h"
 #include "recordio/units.h"
 #include "runtime/float_environment.h"
@@ -15,7 +14,9 @@ void read_curve_list(RunState& state) {
   int loaded = kMaxCurves;
   for (int curve = 1; curve <= kMaxCurves; ++curve) {
     float* const field_record[] = {&state.field_value(curve), &state.scale_factor};
-    if (read_free_format(kControlUnit, field_record, true, false) == kReadEndOfFile) {
+    const ReadOutcome outcome =
+        read_free_format(kControlUnit, field_record, ConditionHandling::hand_back_end);
+    if (outcome == kReadEndOfFile) {
       loaded = curve - 1;
       break;
     }
@@ -40,12 +41,12 @@ void load_curve(RunState& state, int curve) {
     // retries end at the latest when the file does.
     ReadOutcome outcome;
     do {
-      outcome = read_free_format(kCurveUnit, data_record, true, true);
-    } while (outcome > 0 && outcome != kReadFailed);
-    if (outcome == kReadFailed) {
+      outcome = read_free_format(kCurveUnit, data_record, ConditionHandling::hand_back_all);
+    } while (outcome > 0 && outcome != number_of(IoCondition::read_failed));
+    if (outcome == number_of(IoCondition::read_failed)) {
       const UnitConnection* unit = connected_unit(kCurveUnit);
-      report_run_error('F', kReadFailed, io_condition_description(kReadFailed), ErrorLabel::READ,
-                       unit != nullptr ? unit->name_text() : std::string_view());
+      report_io_condition(IoCondition::read_failed, ErrorLabel::READ,
+                          unit != nullptr ? unit->name_text() : std::string_view());
     }
     if (outcome == kReadEndOfFile) {
       points = point - 1;

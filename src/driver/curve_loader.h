@@ -2,7 +2,7 @@
 // each curve at 50 points, then putting every curve into increasing temperature order.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

@@ -12,6 +12,15 @@
 #include "runtime/termination.h"
 
 namespace quelvar {
+namespace {
+
+// The RunState of the program, zeroed before the first phase.
+RunState& program_state() {
+  static RunState state;
+  return state;
+}
+
+}  // namespace
 
 int run(RunState& state) {
   read_grid(state);
@@ -28,11 +37,6 @@ int run(RunState& state) {
   }
   write_result_table(state);
   return 0;
-}
-
-RunState& program_state() {
-  static RunState state;
-  return state;
 }
 
 void run_program(int argc, const char* const* argv) {

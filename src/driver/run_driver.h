@@ -2,7 +2,7 @@
 // RunState, and hands the exit status to the end of the run.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 
@@ -13,8 +13,5 @@ int run(RunState& state);
 // Start-up actions in order (floating-point environment, console unit, unit layer), then run(),
 // then end_of_run with its status. Does not return.
 [[noreturn]] void run_program(int argc, const char* const* argv);
-
-// The RunState of the program, zeroed before the first phase.
-RunState& program_state();
 
 }  // namespace quelvar

@@ -2,7 +2,7 @@
 // and the mid-point temperature of each interval, computed and logged before any interpolation.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

@@ -2,7 +2,7 @@
 // the divisor, and the equal-spacing check integral logged near the check temperature.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

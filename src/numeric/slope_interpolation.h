@@ -2,7 +2,7 @@
 // bracketing data interval and one neighbouring point.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

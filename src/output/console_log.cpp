@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "output/program_layouts.h"
 #include "recordio/free_format_writer.h"
 #include "recordio/layout_writer.h"
 #include "recordio/units.h"
@@ -12,8 +13,6 @@ namespace {
 // The accented letter is the single byte 0xF3 (Windows-1252), written as it stands.
 constexpr std::string_view kCheckTemperatureText = "Comprobamos Interpolaci\xF3n a ";
 static_assert(kCheckTemperatureText.size() == 28);
-
-constexpr std::string_view kInterpolationLayout = "(7(x,f10.4))";
 
 void log_three_reals(float first, float second, float third) {
   FreeFormatWriter writer;

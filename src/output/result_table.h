@@ -2,7 +2,7 @@
 // temperature holding the negated cumulative field integral of every curve.
 #pragma once
 
-#include "driver/run_state.h"
+#include "model/run_state.h"
 
 namespace quelvar {
 

@@ -4,21 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "recordio/record_input.h"
+#include "recordio/record_cursor.h"
 #include "recordio/units.h"
 #include "recordio/value_conversion.h"
 
 namespace quelvar {
 namespace {
-
-constexpr int kCountTooLarge = 6100;
-constexpr int kCountNotWhole = 6101;
-constexpr int kMalformedValue = 6103;
-constexpr int kSecondHash = 6302;
-constexpr int kBadRadix = 6303;
-constexpr int kZeroCount = 6502;
-constexpr int kSecondAsterisk = 6503;
-constexpr int kTextForReal = 6504;
 
 // Characters that never end or steer a plain value. Runs of them are copied without going
 // through the per-character rules, which keeps long junk words and long records cheap.
@@ -47,7 +38,7 @@ enum class Event {
 };
 
 // The digit value of a repeat-count character in bases up to 36, or 36 for anything else.
-unsigned digit_value(char c) {
+unsigned radix_digit_value(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
   if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 10;
   if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A') + 10;
@@ -57,7 +48,7 @@ unsigned digit_value(char c) {
 // Reads the text before an asterisk as a repeat count: optional sign, then decimal digits, or a
 // base from 2 to 36 (empty or zero meaning 16), "#" and digits of that base. Character faults are
 // reported as they are met from the left; the magnitude is judged at the end.
-int read_repeat_count(const char* text, size_t length, std::uint32_t& count) {
+IoCondition read_repeat_count(const char* text, size_t length, std::uint32_t& count) {
   constexpr std::uint64_t kLargestCount = 2147483647;
   // Saturating the accumulation above the largest count keeps it exact for every decision.
   constexpr std::uint64_t kSaturated = kLargestCount + 1;
@@ -69,55 +60,50 @@ int read_repeat_count(const char* text, size_t length, std::uint32_t& count) {
   std::uint64_t magnitude = 0;
   for (; i < length; ++i) {
     if (text[i] == '#') {
-      if (radix) return kSecondHash;
+      if (radix) return IoCondition::second_radix_mark;
       base = magnitude == 0 ? 16 : magnitude;
-      if (base < 2 || base > 36) return kBadRadix;
+      if (base < 2 || base > 36) return IoCondition::radix_out_of_range;
       radix = true;
       magnitude = 0;
       continue;
     }
-    const unsigned digit = digit_value(text[i]);
-    if (digit >= base) return kCountNotWhole;
+    const unsigned digit = radix_digit_value(text[i]);
+    if (digit >= base) return IoCondition::repeat_count_not_whole;
     magnitude = magnitude * base + digit;
     if (magnitude > kSaturated) magnitude = kSaturated;
   }
-  if (magnitude > kLargestCount) return kCountTooLarge;
+  if (magnitude > kLargestCount) return IoCondition::repeat_count_too_large;
   // A negative count has no meaning: rather than spread one value over every remaining target
   // (its unsigned reading), it is a malformed count like any other.
-  if (negative && magnitude != 0) return kCountNotWhole;
-  if (magnitude == 0) return kZeroCount;
+  if (negative && magnitude != 0) return IoCondition::repeat_count_not_whole;
+  if (magnitude == 0) return IoCondition::zero_repeat_count;
   count = static_cast<std::uint32_t>(magnitude);
-  return 0;
+  return IoCondition::none;
 }
 
-// One statement in progress: the statement state of the reader's rules plus `mid_record`, which
-// says whether the bytes consumed since the last line feed make a record that is not yet ended.
-// A file whose last byte is not a line feed reads as though one followed: the end of the file met
-// in the middle of a record is that record's end, and only the end of the file met at a record
-// start is the end of the file.
+// One statement in progress: the statement state of the reader's rules, reading through a record
+// cursor (which owns record ends and the end of the file).
 class Statement {
  public:
-  explicit Statement(UnitConnection& unit) : unit_(unit) {}
+  explicit Statement(RecordCursor& cursor) : cursor_(cursor) {}
 
-  bool stops_at_slash() const { return last_separator_ == Separator::slash && pending_repeat_ == 0; }
+  bool stops_at_slash() const {
+    return last_separator_ == Separator::slash && pending_repeat_ == 0;
+  }
   bool repeat_pending() const { return pending_repeat_ > 0; }
   void take_repeat() { --pending_repeat_; }
 
-  // Collects the next value; 0, or the condition number (kEndOfFile for end of file).
-  int collect_value();
-  // Assigns the value collected last (again, for a repeat); 0 or the error number.
-  int assign(float& target) const;
+  // Collects the next value; none, or the condition (end_of_file for end of file).
+  IoCondition collect_value();
+  // Assigns the value collected last (again, for a repeat); none or the error.
+  IoCondition assign(float& target) const;
   // The end of a successful statement: discards the rest of the current record.
-  int finish();
+  IoCondition finish();
 
  private:
   Event next_event(unsigned char& c);
-  int skip_through_line_feed();
-  int collect_quoted(unsigned char quote);
-  void consume() {
-    ++unit_.position;
-    mid_record_ = true;
-  }
+  IoCondition collect_quoted(unsigned char quote);
+  void consume() { cursor_.advance(); }
   void append(unsigned char c) {
     if (length_ < kMaxValueText) {
       text_[length_++] = static_cast<char>(c);
@@ -127,7 +113,7 @@ class Statement {
   }
   bool text_empty() const { return length_ == 0; }
 
-  UnitConnection& unit_;
+  RecordCursor& cursor_;
   char text_[kMaxValueText];
   size_t length_ = 0;
   // The run of characters was longer than the value text holds: the value fails once it ends.
@@ -136,32 +122,27 @@ class Statement {
   std::uint32_t pending_repeat_ = 0;
   bool record_end_taken_ = false;
   Mode mode_ = Mode::plain;
-  // At the start of a statement the position may be in the middle of a record (after an error),
-  // but a fresh value skips a record end like a blank, so treating the end of the file there as
-  // the end of the file gives the same result as an assumed line feed followed by it.
-  bool mid_record_ = false;
 };
 
-int Statement::skip_through_line_feed() { return quelvar::skip_through_line_feed(unit_, mid_record_); }
-
 Event Statement::next_event(unsigned char& c) {
-  if (unit_.position == unit_.filled) {
-    const FetchStatus status = fetch_input(unit_);
-    if (status == FetchStatus::read_failed) return Event::read_failed;
-    if (status == FetchStatus::end_of_file) {
-      if (!mid_record_) return Event::end_of_file;
-      unit_.end_reached = false;
-      mid_record_ = false;
+  switch (cursor_.peek(c)) {
+    case RecordCursor::Next::read_failed:
+      return Event::read_failed;
+    case RecordCursor::Next::end_of_file:
+      return Event::end_of_file;
+    case RecordCursor::Next::assumed_line_feed:
+      cursor_.take_assumed_line_feed();
       return Event::record_end;
-    }
+    case RecordCursor::Next::byte:
+      break;
   }
-  c = unit_.record_buffer[unit_.position];
   if (c != kCarriageReturn && c != kLineFeed) return Event::character;
-  // The position holds a byte, so the skip consumes at least it and cannot meet a record start.
-  return skip_through_line_feed() == kReadFailed ? Event::read_failed : Event::record_end;
+  // The cursor holds a byte, so the skip consumes at least it and cannot meet a record start.
+  return cursor_.skip_rest_of_record() == IoCondition::read_failed ? Event::read_failed
+                                                                   : Event::record_end;
 }
 
-int Statement::collect_value() {
+IoCondition Statement::collect_value() {
   length_ = 0;
   overflowed_ = false;
   record_end_taken_ = false;
@@ -169,28 +150,29 @@ int Statement::collect_value() {
   for (;;) {
     unsigned char c = 0;
     switch (next_event(c)) {
-      case Event::end_of_file: return kEndOfFile;
-      case Event::read_failed: return kReadFailed;
+      case Event::end_of_file:
+        return IoCondition::end_of_file;
+      case Event::read_failed:
+        return IoCondition::read_failed;
       case Event::record_end:
         if (!text_empty()) record_end_taken_ = true;
         // A record end counts as a blank.
         if (mode_ == Mode::parenthesised || (text_empty() && !repeat_pending())) continue;
         last_separator_ = Separator::blank;
-        return 0;
-      case Event::character: break;
+        return IoCondition::none;
+      case Event::character:
+        break;
     }
     if (kOrdinary[c]) {
-      const unsigned char* buffer = unit_.record_buffer;
-      size_t end = unit_.position + 1;
-      while (end < unit_.filled && kOrdinary[buffer[end]]) ++end;
-      const size_t run = end - unit_.position;
+      const std::span<const unsigned char> buffered = cursor_.buffered();
+      size_t run = 1;
+      while (run < buffered.size() && kOrdinary[buffered[run]]) ++run;
       const size_t room = kMaxValueText - length_;
       const size_t kept = run < room ? run : room;
-      std::memcpy(text_ + length_, buffer + unit_.position, kept);
+      std::memcpy(text_ + length_, buffered.data(), kept);
       length_ += kept;
       if (run > kept) overflowed_ = true;
-      unit_.position = end;
-      mid_record_ = true;
+      cursor_.advance(run);
       continue;
     }
     consume();
@@ -199,7 +181,7 @@ int Statement::collect_value() {
       case '\t':
         if (mode_ == Mode::parenthesised || (text_empty() && !repeat_pending())) continue;
         last_separator_ = Separator::blank;
-        return 0;
+        return IoCondition::none;
       case ',':
         // A comma after blanks is one separator with them.
         if (text_empty() && last_separator_ == Separator::blank && !repeat_pending()) {
@@ -211,15 +193,16 @@ int Statement::collect_value() {
           continue;
         }
         last_separator_ = Separator::comma;
-        return 0;
+        return IoCondition::none;
       case '/':
         last_separator_ = Separator::slash;
-        return 0;
+        return IoCondition::none;
       case '*': {
-        if (repeat_pending()) return kSecondAsterisk;
-        if (overflowed_) return kMalformedValue;
+        if (repeat_pending()) return IoCondition::second_asterisk;
+        if (overflowed_) return IoCondition::not_real_form;
         std::uint32_t count = 0;
-        if (const int fault = read_repeat_count(text_, length_, count)) return fault;
+        const IoCondition fault = read_repeat_count(text_, length_, count);
+        if (fault != IoCondition::none) return fault;
         pending_repeat_ = count - 1;
         length_ = 0;
         continue;
@@ -234,7 +217,7 @@ int Statement::collect_value() {
       case ')':
         if (mode_ == Mode::parenthesised) {
           last_separator_ = Separator::blank;
-          return 0;
+          return IoCondition::none;
         }
         append(c);
         continue;
@@ -243,30 +226,40 @@ int Statement::collect_value() {
         if (text_empty()) return collect_quoted(c);
         append(c);
         continue;
-      default: append(c); continue;  // not reached: every other byte is ordinary
+      default:
+        append(c);
+        continue;  // not reached: every other byte is ordinary
     }
   }
 }
 
 // Collects a quoted value after its opening quote. Only record ends and the quote character are
 // special. A record end inside the quotes takes the byte after the terminator with it.
-int Statement::collect_quoted(unsigned char quote) {
+IoCondition Statement::collect_quoted(unsigned char quote) {
   mode_ = Mode::quoted;
   for (;;) {
     unsigned char c = 0;
     switch (next_event(c)) {
-      case Event::end_of_file: return kEndOfFile;
-      case Event::read_failed: return kReadFailed;
+      case Event::end_of_file:
+        return IoCondition::end_of_file;
+      case Event::read_failed:
+        return IoCondition::read_failed;
       case Event::record_end:
         if (!text_empty()) record_end_taken_ = true;
         switch (next_event(c)) {
-          case Event::end_of_file: return kEndOfFile;
-          case Event::read_failed: return kReadFailed;
-          case Event::record_end: continue;  // the discarded byte began a terminator of its own
-          case Event::character: consume(); continue;
+          case Event::end_of_file:
+            return IoCondition::end_of_file;
+          case Event::read_failed:
+            return IoCondition::read_failed;
+          case Event::record_end:
+            continue;  // the discarded byte began a terminator of its own
+          case Event::character:
+            consume();
+            continue;
         }
         continue;
-      case Event::character: break;
+      case Event::character:
+        break;
     }
     consume();
     if (c != quote) {
@@ -276,17 +269,18 @@ int Statement::collect_quoted(unsigned char quote) {
     // A doubled quote stands for one; anything else after the quote ends the value and is taken
     // as its separator, except a record end, which stays for the next read so that a
     // terminator is never read as data.
-    if (unit_.position == unit_.filled) {
-      const FetchStatus status = fetch_input(unit_);
-      if (status == FetchStatus::read_failed) return kReadFailed;
-      if (status == FetchStatus::end_of_file) {
+    unsigned char next = 0;
+    switch (cursor_.peek(next)) {
+      case RecordCursor::Next::read_failed:
+        return IoCondition::read_failed;
+      case RecordCursor::Next::end_of_file:  // not met: the quote was consumed in this record
+      case RecordCursor::Next::assumed_line_feed:
         // The assumed line feed of the last record, which stays unread like a real one.
-        unit_.end_reached = false;
         last_separator_ = Separator::blank;
-        return 0;
-      }
+        return IoCondition::none;
+      case RecordCursor::Next::byte:
+        break;
     }
-    const unsigned char next = unit_.record_buffer[unit_.position];
     if (next == quote) {
       consume();
       append(quote);
@@ -294,57 +288,67 @@ int Statement::collect_quoted(unsigned char quote) {
     }
     // The following character is the separator; a record end there counts as a blank and stays.
     last_separator_ = Separator::blank;
-    if (next == kLineFeed || next == kCarriageReturn) return 0;
+    if (next == kLineFeed || next == kCarriageReturn) return IoCondition::none;
     consume();
     if (next == ',') last_separator_ = Separator::comma;
     if (next == '/') last_separator_ = Separator::slash;
-    if (next != ' ' && next != '\t' && next != ',' && next != '/') last_separator_ = Separator::other;
-    return 0;
+    if (next != ' ' && next != '\t' && next != ',' && next != '/')
+      last_separator_ = Separator::other;
+    return IoCondition::none;
   }
 }
 
-int Statement::assign(float& target) const {
-  if (text_empty()) return 0;  // a null value: the target keeps its value
-  if (mode_ != Mode::plain) return kTextForReal;
-  if (overflowed_) return kMalformedValue;
+IoCondition Statement::assign(float& target) const {
+  if (text_empty()) return IoCondition::none;  // a null value: the target keeps its value
+  if (mode_ != Mode::plain) return IoCondition::text_for_real;
+  if (overflowed_) return IoCondition::not_real_form;
   float value = 0.0f;
-  if (const int fault = convert_real(text_, length_, value)) return fault;
+  const IoCondition fault = convert_real(text_, length_, value);
+  if (fault != IoCondition::none) return fault;
   target = value;
-  return 0;
+  return IoCondition::none;
 }
 
 // The record-end-taken flag is the one left by the last value collected: delivered repeats and
 // targets passed over after a slash leave it as it was.
-int Statement::finish() {
-  if (record_end_taken_) return 0;
-  const int status = skip_through_line_feed();
+IoCondition Statement::finish() {
+  if (record_end_taken_) return IoCondition::none;
+  const IoCondition status = cursor_.skip_rest_of_record();
   // A file ending at a record start: every value was already taken, so the statement succeeds;
   // the fetch that returned nothing has set the end-of-file flag for the next statement.
-  return status == kEndOfFile ? 0 : status;
+  return status == IoCondition::end_of_file ? IoCondition::none : status;
 }
 
 }  // namespace
 
-ReadOutcome read_free_format(int unit, std::span<float* const> targets, bool handles_end, bool handles_error) {
+ReadOutcome read_free_format(int unit, std::span<float* const> targets,
+                             ConditionHandling handling) {
   UnitConnection* connection = connected_unit(unit);
   // A unit that is not connected has no records to read.
-  if (connection == nullptr) return raise_io_condition(kEndOfFile, ErrorLabel::READ, {}, handles_end, handles_error);
-  const auto fail = [&](int number) {
-    return raise_io_condition(number, ErrorLabel::READ, connection->name_text(), handles_end, handles_error);
+  if (connection == nullptr) {
+    return raise_io_condition(IoCondition::end_of_file, ErrorLabel::READ, {}, handling);
+  }
+  const auto fail = [&](IoCondition condition) {
+    return raise_io_condition(condition, ErrorLabel::READ, connection->name_text(), handling);
   };
-  if (connection->end_reached) return fail(kReadAfterEndOfFile);
+  RecordCursor cursor(*connection);
+  if (cursor.after_end_of_file()) return fail(IoCondition::read_after_end_of_file);
 
-  Statement statement(*connection);
+  Statement statement(cursor);
   for (float* target : targets) {
     if (statement.stops_at_slash()) break;
     if (statement.repeat_pending()) {
       statement.take_repeat();
-    } else if (const int status = statement.collect_value()) {
+    } else if (const IoCondition status = statement.collect_value(); status != IoCondition::none) {
       return fail(status);
     }
-    if (const int fault = statement.assign(*target)) return fail(fault);
+    if (const IoCondition fault = statement.assign(*target); fault != IoCondition::none) {
+      return fail(fault);
+    }
   }
-  if (const int status = statement.finish()) return fail(status);
+  if (const IoCondition status = statement.finish(); status != IoCondition::none) {
+    return fail(status);
+  }
   return kReadSuccess;
 }
 

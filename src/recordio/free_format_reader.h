@@ -10,8 +10,8 @@ namespace quelvar {
 
 // Executes one statement on the connected `unit`. Targets are assigned in order, each as soon as
 // its value is converted; on failure the target being served and later ones keep their values.
-// Returns 0, -1 (end of file) or an error number; conditions the caller does not handle are
-// reported and end the run.
+// Returns 0, -1 (end of file) or an error number; conditions that `handling` does not hand back
+// are reported and end the run.
 //
 // Guarantees:
 // - Records end at LF, CR LF or a lone CR (whose record runs on, unread, through the next LF); a
@@ -26,6 +26,6 @@ namespace quelvar {
 //   repeat count fails with 6101.
 // - Collecting and converting a value allocates nothing; time is linear in the bytes consumed,
 //   and the rest of a record is skipped at memchr speed.
-ReadOutcome read_free_format(int unit, std::span<float* const> targets, bool handles_end, bool handles_error);
+ReadOutcome read_free_format(int unit, std::span<float* const> targets, ConditionHandling handling);
 
 }  // namespace quelvar

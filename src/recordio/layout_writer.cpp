@@ -10,60 +10,8 @@
 namespace quelvar {
 namespace {
 
-constexpr int kMaxSignificantDigits = 7;
-
-// Reads the layout text left to right; letters are compared in lower case, blanks between
-// tokens are passed over.
-class LayoutScanner {
- public:
-  explicit LayoutScanner(std::string_view text) : text_(text) {}
-
-  void skip_blanks() {
-    while (position_ < text_.size() && text_[position_] == ' ') ++position_;
-  }
-  bool at_end() {
-    skip_blanks();
-    return position_ == text_.size();
-  }
-  bool take(char wanted) {
-    skip_blanks();
-    if (position_ < text_.size() && lower(text_[position_]) == wanted) {
-      ++position_;
-      return true;
-    }
-    return false;
-  }
-  char next() {
-    skip_blanks();
-    return position_ < text_.size() ? lower(text_[position_++]) : '\0';
-  }
-  // An unsigned number, if digits follow. Values above `limit` set `too_large` (the digits are
-  // still consumed, so the caller reports the number rather than a stray digit).
-  bool number(int limit, int& value, bool& too_large) {
-    skip_blanks();
-    const size_t start = position_;
-    long long accumulated = 0;
-    while (position_ < text_.size() && text_[position_] >= '0' && text_[position_] <= '9') {
-      if (accumulated <= limit) accumulated = accumulated * 10 + (text_[position_] - '0');
-      ++position_;
-    }
-    if (accumulated > limit) too_large = true;
-    value = static_cast<int>(std::min<long long>(accumulated, limit));
-    return position_ != start;
-  }
-
- private:
-  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-  std::string_view text_;
-  size_t position_ = 0;
-};
-
-bool add_element(ParsedLayout& parsed, LayoutElement element) {
-  if (parsed.size == kMaxLayoutElements) return false;
-  parsed.elements[parsed.size++] = element;
-  return true;
-}
+// An F field shows at most 7 significant digits; places past them are zeros.
+constexpr int kMaxFixedFieldDigits = 7;
 
 // Places characters into the unit's record, the owed blanks first.
 void place(int unit, const char* characters, size_t count) {
@@ -105,73 +53,6 @@ void edit_fixed_field(int unit, int width, int decimals, const LayoutValue& valu
 
 }  // namespace
 
-LayoutStatus parse_layout(std::string_view layout, ParsedLayout& parsed) {
-  parsed.size = 0;
-  LayoutScanner scanner(layout);
-  if (!scanner.take('(')) return LayoutStatus::malformed;
-  if (scanner.take(')')) return scanner.at_end() ? LayoutStatus::ok : LayoutStatus::malformed;
-
-  int open_groups[kMaxLayoutGroupDepth];
-  int depth = 0;
-  bool too_large = false;
-  while (true) {
-    // One element.
-    int count = 0;
-    const bool has_count = scanner.number(kMaxLayoutCount, count, too_large);
-    if (has_count && count == 0) return LayoutStatus::malformed;
-    LayoutElement element;
-    switch (scanner.next()) {
-      case 'x':
-        element = {LayoutElementKind::skip, has_count ? count : 1, 0, 0};
-        break;
-      case '$':
-        if (has_count) return LayoutStatus::malformed;
-        element = {LayoutElementKind::continuation, 0, 0, 0};
-        break;
-      case 'a': {
-        int width = 0;
-        if (has_count || !scanner.number(kMaxFieldWidth, width, too_large) || width == 0) {
-          return too_large ? LayoutStatus::number_too_large : LayoutStatus::malformed;
-        }
-        element = {LayoutElementKind::text_field, width, 0, 0};
-        break;
-      }
-      case 'f': {
-        int width = 0;
-        int decimals = 0;
-        if (has_count || !scanner.number(kMaxFieldWidth, width, too_large) || width == 0 ||
-            !scanner.take('.') || !scanner.number(kMaxFieldWidth, decimals, too_large)) {
-          return too_large ? LayoutStatus::number_too_large : LayoutStatus::malformed;
-        }
-        element = {LayoutElementKind::fixed_field, width, decimals, 0};
-        break;
-      }
-      case '(':
-        if (depth == kMaxLayoutGroupDepth) return LayoutStatus::groups_too_deep;
-        open_groups[depth++] = parsed.size;
-        if (!add_element(parsed, {LayoutElementKind::group_open, has_count ? count : 1, 0, 0})) {
-          return LayoutStatus::too_many_elements;
-        }
-        continue;  // the group's first element follows at once
-      default:
-        return LayoutStatus::malformed;
-    }
-    if (too_large) return LayoutStatus::number_too_large;
-    if (!add_element(parsed, element)) return LayoutStatus::too_many_elements;
-
-    // A separator, after any number of closing parentheses.
-    while (!scanner.take(',')) {
-      if (!scanner.take(')')) return LayoutStatus::malformed;
-      if (depth == 0) return scanner.at_end() ? LayoutStatus::ok : LayoutStatus::malformed;
-      const int opening = open_groups[--depth];
-      if (!add_element(parsed, {LayoutElementKind::group_close, 0, 0, opening})) {
-        return LayoutStatus::too_many_elements;
-      }
-      parsed.elements[opening].partner = parsed.size - 1;
-    }
-  }
-}
-
 void fixed_field_text(float value, int decimals, std::span<char> field) {
   const size_t width = field.size();
   if (!std::isfinite(value)) {
@@ -195,7 +76,7 @@ void fixed_field_text(float value, int decimals, std::span<char> field) {
         ++decimal.point;
       }
     } else {
-      round_digits(decimal, std::min(kept, kMaxSignificantDigits));
+      round_digits(decimal, std::min(kept, kMaxFixedFieldDigits));
     }
   }
 
@@ -222,7 +103,12 @@ void fixed_field_text(float value, int decimals, std::span<char> field) {
   for (int place = 1; place <= decimals; ++place) field[position++] = digit(decimal.point + place - 1);
 }
 
-void write_with_layout(int unit, std::string_view layout, std::span<const LayoutValue> values) {
+void write_with_layout(int unit, CheckedLayout layout, std::span<const LayoutValue> values) {
+  write_with_unchecked_layout(unit, layout.text(), values);
+}
+
+void write_with_unchecked_layout(int unit, std::string_view layout,
+                                 std::span<const LayoutValue> values) {
   ParsedLayout parsed;
   if (parse_layout(layout, parsed) != LayoutStatus::ok) return;
   begin_write_statement(unit);

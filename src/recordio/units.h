@@ -1,5 +1,5 @@
-// Units and files: numbered connections to named files or devices, with 1024-byte record
-// buffers, CR LF record ends, and blank names completed from the command line or a prompt.
+// The unit table: numbered connections to named files or devices, opened and closed by number,
+// and the one place that sends a write statement to a unit's file or to the console.
 //
 // Guarantees:
 // - No allocation: the 61 connections and their buffers live in a fixed table.
@@ -21,13 +21,11 @@
 //   reads nothing; NUL discards writes and reads nothing. A device record goes out when it ends.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
-#include "runtime/platform.h"
+#include "recordio/file_names.h"
+#include "recordio/unit_file.h"
 
 namespace quelvar {
 
@@ -41,36 +39,6 @@ inline constexpr int kConsoleUnitNumber = -32768;
 
 // At most 61 connected units besides the console (the table's fixed capacity).
 inline constexpr int kMaxConnectedUnits = 61;
-inline constexpr size_t kRecordBufferSize = 1024;
-// Names are cut to their first 259 characters before blanks are trimmed.
-inline constexpr size_t kMaxFileNameLength = 259;
-
-enum class UnitKind { file, device };
-enum class DeviceKind { none, console, standard_error, null_device };
-// How the handle was opened: read-write when the platform allows it, else read-only, else
-// write-only. A read-only handle is what makes the first write statement fail with F6421.
-enum class UnitAccess { read_write, read_only, write_only };
-
-struct UnitConnection {
-  int number = 0;
-  char name[kMaxFileNameLength + 1] = {};
-  size_t name_length = 0;
-  int handle = -1;
-  UnitKind kind = UnitKind::file;
-  DeviceKind device = DeviceKind::none;
-  UnitAccess access = UnitAccess::read_write;
-  FileFacts file_facts;  // the file system's identity of the file, to recognise it under another name
-  unsigned char record_buffer[kRecordBufferSize] = {};
-  size_t position = 0;  // index of the next byte of the buffer (read or write)
-  size_t filled = 0;    // reading: number of valid bytes in the buffer
-  off_t buffer_origin = 0;  // file offset of the buffer's first byte
-  bool dirty = false;       // the buffer holds output not yet written to the file
-  bool write_mode = false;  // the file ends at the current position; output is appended there
-  bool end_reached = false;  // a read met the end of the file
-  bool regular_file = false;  // a disk file: a failed write or cut there loses data
-
-  std::string_view name_text() const { return std::string_view(name, name_length); }
-};
 
 // Start-up: empty table, the command-line arguments for blank names (argv[1] first), and
 // `close_all_units` registered as an end action (after the console's, so it runs before it).
@@ -86,14 +54,6 @@ void close_all_units();
 
 // The connection of `unit`, or nullptr when it is not connected.
 UnitConnection* connected_unit(int unit);
-
-// Reading. The readers consume `record_buffer[position]` while position < filled; at the end of
-// the buffer they call `fetch_input`, which leaves write mode (writing buffered output first) and
-// reads up to 1024 bytes at the next file offset into the buffer (position 0; the console device
-// stops after a line's LF). No bytes: the unit's end_reached flag is set. A failed read leaves
-// nothing in the buffer.
-enum class FetchStatus { bytes_available, end_of_file, read_failed };
-FetchStatus fetch_input(UnitConnection& unit);
 
 // Writing, for the layout-driven writer. `unit` may be kConsoleUnitNumber. A write statement
 // begins with `begin_write_statement` (brings a file unit into write mode, cutting the file at the

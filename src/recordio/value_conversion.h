@@ -4,18 +4,15 @@
 
 #include <cstddef>
 
+#include "runtime/conditions.h"
+
 namespace quelvar {
 
 // The longest value text the reader collects.
 inline constexpr size_t kMaxValueText = 260;
 
-// The conversion's error numbers.
-inline constexpr int kConversionOverflow = 6102;  // beyond the double range, or scale above +5200
-inline constexpr int kNotRealForm = 6103;         // the text is not of the real form
-inline constexpr int kBeyondSingleRange = 6104;   // magnitude above 3.4028234663852889e38
-
 // Converts `text` (exactly the value's characters: no blanks around it) and stores the result in
-// `value` on success. Returns 0, or the error number: 6102 (beyond double range, or scale above
+// `value` on success. Returns none, or the condition: 6102 (beyond double range, or scale above
 // +5200), 6103 (not of the real form), 6104 (magnitude above 3.4028234663852889e38), first
 // applicable in that order. Does not allocate; never reads past `length`.
 //
@@ -40,6 +37,6 @@ inline constexpr int kBeyondSingleRange = 6104;   // magnitude above 3.402823466
 // Examples: "1000", "1.0E3", "1e+03", "1D3", "1+3" -> 1000.0f; "2-3" -> 0.002f; "-0" -> -0.0f;
 // "3.40282346E38" -> the largest single; "3.4028235E38" -> 6104; "1E309" -> 6102;
 // "1E-50" -> 0.0f; "300.5K" -> 6103.
-int convert_real(const char* text, size_t length, float& value);
+IoCondition convert_real(const char* text, size_t length, float& value);
 
 }  // namespace quelvar

@@ -9,7 +9,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int digit_value(char c) { return c - '0'; }
+int decimal_digit_value(char c) { return c - '0'; }
 
 // Eight characters at a time, in memory order. Only on little-endian machines, where the first
 // character is the lowest byte; elsewhere the scan takes one character at a time.
@@ -51,7 +51,7 @@ std::uint64_t append_digits(std::uint64_t accumulator, const char* p, std::ptrdi
   if constexpr (kEightAtATime) {
     for (; count >= 8; count -= 8, p += 8) accumulator = accumulator * 100000000u + eight_digit_value(load_eight(p));
   }
-  for (; count > 0; --count, ++p) accumulator = accumulator * 10 + static_cast<std::uint64_t>(digit_value(*p));
+  for (; count > 0; --count, ++p) accumulator = accumulator * 10 + static_cast<std::uint64_t>(decimal_digit_value(*p));
   return accumulator;
 }
 
@@ -111,12 +111,12 @@ ScannedValue scan_value_text(const char* text, std::size_t length) {
   const std::ptrdiff_t fraction_digits = fraction_end - fraction_significant;
   int scale = -static_cast<int>(fraction_significant - fraction_start);
   SignificandCollector significand;
-  if (integer_digits >= kMaxSignificantDigits) {
-    significand.take(integer_significant, kMaxSignificantDigits);
-    scale += static_cast<int>(integer_digits - kMaxSignificantDigits);
+  if (integer_digits >= kMaxValueDigits) {
+    significand.take(integer_significant, kMaxValueDigits);
+    scale += static_cast<int>(integer_digits - kMaxValueDigits);
   } else {
     significand.take(integer_significant, integer_digits);
-    const std::ptrdiff_t kept_fraction = std::min<std::ptrdiff_t>(fraction_digits, kMaxSignificantDigits - integer_digits);
+    const std::ptrdiff_t kept_fraction = std::min<std::ptrdiff_t>(fraction_digits, kMaxValueDigits - integer_digits);
     significand.take(fraction_significant, kept_fraction);
     scale -= static_cast<int>(kept_fraction);
   }
@@ -138,7 +138,7 @@ ScannedValue scan_value_text(const char* text, std::size_t length) {
       complete = p != end && is_digit(*p);
       for (; p != end && is_digit(*p); ++p) {
         if (exponent <= kExponentLimit) {
-          exponent = exponent * 10 + digit_value(*p);
+          exponent = exponent * 10 + decimal_digit_value(*p);
           if (exponent > kExponentLimit) exponent = kExponentLimit + 1;
         }
       }

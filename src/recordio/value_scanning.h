@@ -9,7 +9,7 @@ namespace quelvar {
 
 // At most 24 significant digits take part in a value. 10^24 < 2^80, so the kept digits always
 // fit in two 64-bit words; the first 19 fit in one (10^19 < 2^64).
-inline constexpr int kMaxSignificantDigits = 24;
+inline constexpr int kMaxValueDigits = 24;
 inline constexpr int kDigitsInFirstWord = 19;
 
 // Exponent digits are accumulated while the exponent is at most 5200; once it exceeds 5200 it

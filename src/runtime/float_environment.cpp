@@ -13,26 +13,6 @@ namespace {
 constexpr double kSingleOverflowThreshold = 3.4028235677973366e38;
 static_assert(kSingleOverflowThreshold == 0x1.ffffffp127);
 
-struct ConditionReport {
-  int number;
-  const char* description;
-};
-
-ConditionReport report_for(FloatCondition kind) {
-  switch (kind) {
-    case FloatCondition::invalid: return {6101, "floating-point error: invalid"};
-    case FloatCondition::denormal: return {6102, "floating-point error: denormal"};
-    case FloatCondition::divide_by_zero: return {6103, "floating-point error: divide by zero"};
-    case FloatCondition::overflow: return {6104, "floating-point error: overflow"};
-    case FloatCondition::underflow: return {6105, "floating-point error: underflow"};
-    case FloatCondition::inexact: return {6106, "floating-point error: inexact"};
-    case FloatCondition::square_root: return {6108, "floating-point error: square root"};
-    case FloatCondition::stack_overflow: return {6110, "floating-point error: stack overflow"};
-    case FloatCondition::stack_underflow: return {6111, "floating-point error: stack underflow"};
-  }
-  return {6101, "floating-point error: invalid"};
-}
-
 }  // namespace
 
 void init_float_environment() {
@@ -41,8 +21,7 @@ void init_float_environment() {
 }
 
 void on_float_condition(FloatCondition kind) {
-  const ConditionReport report = report_for(kind);
-  report_run_error('M', report.number, report.description, ErrorLabel::MATH, {});
+  report_run_error('M', number_of(kind), float_condition_description(kind), ErrorLabel::MATH, {});
 }
 
 double checked_divide(double numerator, double denominator) {

@@ -2,19 +2,9 @@
 // precision in the written order, and three conditions stop the run with an M report.
 #pragma once
 
-namespace quelvar {
+#include "runtime/conditions.h"
 
-enum class FloatCondition {
-  invalid,          // M6101 "invalid": stops the run
-  denormal,         // M6102: silent
-  divide_by_zero,   // M6103 "divide by zero": stops the run
-  overflow,         // M6104 "overflow": stops the run
-  underflow,        // M6105: silent
-  inexact,          // M6106: silent
-  square_root,      // M6108: not produced by the program's operations
-  stack_overflow,   // M6110: not produced
-  stack_underflow,  // M6111: not produced
-};
+namespace quelvar {
 
 // A stored single as an operand of double evaluation. (float - float would be computed in float:
 // every operand is widened first.)

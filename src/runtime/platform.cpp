@@ -4,9 +4,6 @@
 
 namespace quelvar {
 
-// The plain calls of this platform (platform_posix.cpp or platform_windows.cpp).
-PlatformCalls native_platform_calls();
-
 // Function-local, so that the table is filled before its first use whatever the order in which
 // the program's files are initialised.
 PlatformCalls& platform_calls() {

@@ -60,6 +60,9 @@ struct StandardStreams {
 PlatformCalls& platform_calls();
 StandardStreams& standard_streams();
 
+// The plain calls of this platform, whatever the table holds: for wrappers that pass calls on.
+PlatformCalls native_platform_calls();
+
 // Restores the plain calls and the descriptors 0, 1 and 2.
 void reset_platform();
 

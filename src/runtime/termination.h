@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/conditions.h"
+
 namespace quelvar {
 
 // What a reading statement ends with: 0 success, -1 end of file, or a positive error number
@@ -13,15 +15,8 @@ using ReadOutcome = std::int32_t;
 inline constexpr ReadOutcome kReadSuccess = 0;
 inline constexpr ReadOutcome kReadEndOfFile = -1;
 
-// I/O condition numbers that mean end of file: they hand back -1, not their number.
-inline constexpr int kEndOfFile = 6501;
-inline constexpr int kReadAfterEndOfFile = 6405;
-
 // The statement kind a report names, and the text that follows the number.
 enum class ErrorLabel { READ, WRITE, OPEN, CLOSE, MATH, NONE };
-
-// The fixed one-line description of an F (I/O) condition number; never empty.
-std::string_view io_condition_description(int number);
 
 // Writes one report to standard error:
 //   CR LF "run-time error " letter number label-text [unit ")"] CR LF "- " description CR LF
@@ -31,12 +26,22 @@ std::string_view io_condition_description(int number);
 [[noreturn]] void report_run_error(char letter, int number, std::string_view description,
                                    ErrorLabel label, std::string_view unit_name);
 
-// Hands an I/O condition of a reading statement back to it, or reports it and ends the run:
-// with `handles_error` every condition comes back; with only `handles_end` end of file comes back;
-// anything else is reported with the number's description. Returns -1 for end of file (6501,
-// 6405) and the number for an error.
-ReadOutcome raise_io_condition(int number, ErrorLabel label, std::string_view unit_name,
-                               bool handles_end, bool handles_error);
+// Reports an input/output condition (letter F, its description) and ends the run.
+[[noreturn]] void report_io_condition(IoCondition condition, ErrorLabel label,
+                                      std::string_view unit_name);
+
+// Which conditions a reading statement takes over itself; the rest are reported and end the run.
+enum class ConditionHandling {
+  report_all,     // every condition is reported
+  hand_back_end,  // end of file comes back to the statement, errors are reported
+  hand_back_all,  // end of file and errors come back to the statement
+};
+
+// Hands an I/O condition of a reading statement back to it, or reports it and ends the run, as
+// `handling` says. Returns -1 for end of file (6501, and 6405, a read after end of file) and the
+// number for an error.
+ReadOutcome raise_io_condition(IoCondition condition, ErrorLabel label, std::string_view unit_name,
+                               ConditionHandling handling);
 
 // Adds an action to run at the end of the run; the most recently registered runs first.
 // Capacity: the program registers two (console, units); a few more are allowed for tests.

@@ -68,8 +68,8 @@ TEST(BundledExample, TableAgreesWithAnIndependentRecomputation) {
       std::vector<double> columns(7);
       for (double& column : columns) record >> column;
       // The inputs as the tool stores them (single precision); everything after is double.
-      curve.temps.push_back(static_cast<float>(columns[2]));
-      curve.moments.push_back(static_cast<float>(static_cast<float>(columns[6]) * scale));
+      curve.temps.push_back(static_cast<double>(static_cast<float>(columns[2])));
+      curve.moments.push_back(static_cast<double>(static_cast<float>(static_cast<double>(static_cast<float>(columns[6])) * scale)));
     }
     if (curve.temps.back() < curve.temps.front()) {
       std::reverse(curve.temps.begin(), curve.temps.end());

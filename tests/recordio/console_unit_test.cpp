@@ -76,7 +76,7 @@ ssize_t device_write(int fd, const char* bytes, size_t count) {
     count = take;
     device.taken += take;
   }
-  const ssize_t written = ::write(fd, bytes, count);
+  const ssize_t written = native_platform_calls().write(fd, bytes, count);
   if (written > 0) {
     const std::string_view reached(bytes, static_cast<size_t>(written));
     if (!device.events.empty() && device.events.back().first == fd) {

@@ -42,7 +42,7 @@ std::string rest_of_file(int unit) {
   for (int statement = 0; statement < 50; ++statement) {
     float value = kBefore;
     float* const target[] = {&value};
-    const ReadOutcome outcome = read_free_format(unit, target, true, true);
+    const ReadOutcome outcome = read_free_format(unit, target, ConditionHandling::hand_back_all);
     if (!rest.empty()) rest += ' ';
     if (outcome == kReadEndOfFile) return rest + "EOF";
     rest += outcome != 0 ? "E" + std::to_string(outcome) : value == kBefore ? "null" : show(value);
@@ -65,7 +65,7 @@ Trace run_statement(const std::string& bytes, std::span<float* const> targets, i
   Trace trace;
   auto run = capture_run([&] {
     open_unit(kCurveUnit, kCurveFile);
-    for (int i = 0; i < executions; ++i) trace.outcomes.push_back(read_free_format(kCurveUnit, targets, true, true));
+    for (int i = 0; i < executions; ++i) trace.outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
     trace.rest = rest_of_file(kCurveUnit);
     close_unit(kCurveUnit);
   });
@@ -357,7 +357,7 @@ std::string report(int number) { return testing::io_report(number, "READ", kCurv
 TEST(FreeFormatReader, UnhandledErrorIsReportedWithTheUnitName) {
   float value = kBefore;
   float* const target[] = {&value};
-  const auto run = run_reporting("abc\n", [&] { read_free_format(kCurveUnit, target, false, false); });
+  const auto run = run_reporting("abc\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6103));
@@ -368,17 +368,17 @@ TEST(FreeFormatReader, HandlesEndOnlyHandsBackEndOfFileButReportsErrors) {
   float value = kBefore;
   float* const target[] = {&value};
   ReadOutcome outcome = 0;
-  auto run = run_reporting("", [&] { outcome = read_free_format(kCurveUnit, target, true, false); });
+  auto run = run_reporting("", [&] { outcome = read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end); });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(outcome, -1);
   EXPECT_EQ(run.error, "");
 
-  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, target, true, false); });
+  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end); });
   EXPECT_FALSE(run.ended);  // one target: x is never reached
   EXPECT_EQ(run.error, "");
   float three[3] = {kBefore, kBefore, kBefore};
   float* const targets[] = {&three[0], &three[1], &three[2]};
-  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, targets, true, false); });
+  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6103));
 }
@@ -388,7 +388,7 @@ TEST(FreeFormatReader, HandlesErrorNeverReports) {
   float* const target[] = {&value};
   std::vector<ReadOutcome> outcomes;
   const auto run = run_reporting("x\n", [&] {
-    for (int i = 0; i < 3; ++i) outcomes.push_back(read_free_format(kCurveUnit, target, false, true));
+    for (int i = 0; i < 3; ++i) outcomes.push_back(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all));
   });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(run.error, "");
@@ -398,13 +398,13 @@ TEST(FreeFormatReader, HandlesErrorNeverReports) {
 TEST(FreeFormatReader, EndOfFileIsReportedAsF6501AndAReadAfterItAsF6405) {
   float value = kBefore;
   float* const target[] = {&value};
-  auto run = run_reporting("", [&] { read_free_format(kCurveUnit, target, false, false); });
+  auto run = run_reporting("", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6501));
 
   run = run_reporting("", [&] {
-    EXPECT_EQ(read_free_format(kCurveUnit, target, true, false), -1);
-    read_free_format(kCurveUnit, target, false, false);
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end), -1);
+    read_free_format(kCurveUnit, target, ConditionHandling::report_all);
   });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6405));
@@ -418,8 +418,8 @@ TEST(FreeFormatReader, LastRecordWithoutLineFeedLeavesTheEndOfFileForTheNextStat
     float value = kBefore;
     float* const target[] = {&value};
     const auto run = run_reporting(file, [&] {
-      EXPECT_EQ(read_free_format(kCurveUnit, target, false, false), 0) << file;
-      read_free_format(kCurveUnit, target, false, false);
+      EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::report_all), 0) << file;
+      read_free_format(kCurveUnit, target, ConditionHandling::report_all);
     });
     EXPECT_EQ(run.status, 1) << file;
     EXPECT_EQ(run.error, report(6501)) << file;
@@ -430,12 +430,12 @@ TEST(FreeFormatReader, ReopeningTheUnitClearsItsEndOfFile) {
   float value = kBefore;
   float* const target[] = {&value};
   const auto run = run_reporting("7\n", [&] {
-    EXPECT_EQ(read_free_format(kCurveUnit, target, true, true), 0);
-    EXPECT_EQ(read_free_format(kCurveUnit, target, true, true), -1);
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all), 0);
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all), -1);
     close_unit(kCurveUnit);
     open_unit(kCurveUnit, kCurveFile);
     value = kBefore;
-    EXPECT_EQ(read_free_format(kCurveUnit, target, true, true), 0);
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all), 0);
     EXPECT_EQ(value, 7.0f);
   });
   EXPECT_FALSE(run.ended) << run.error;
@@ -448,7 +448,7 @@ ssize_t failing_read(int fd, void* buffer, size_t count) {
     errno = EIO;
     return -1;
   }
-  return ::read(fd, buffer, count);
+  return native_platform_calls().read(fd, buffer, count);
 }
 
 TEST(FreeFormatReader, FailedReadIsHandedBackAndTheNextStatementReadsAgain) {
@@ -458,8 +458,8 @@ TEST(FreeFormatReader, FailedReadIsHandedBackAndTheNextStatementReadsAgain) {
   const auto run = run_reporting("1 2\n3 4\n", [&] {
     reads_until_failure = 1;
     platform_calls().read = &failing_read;
-    outcomes.push_back(read_free_format(kCurveUnit, targets, false, true));
-    outcomes.push_back(read_free_format(kCurveUnit, targets, false, true));
+    outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
+    outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
   });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(outcomes, (std::vector<ReadOutcome>{6500, 0}));
@@ -476,8 +476,8 @@ TEST(FreeFormatReader, FailedReadInTheMiddleOfARecordResumesWithTheUnreadBytes) 
   const auto run = run_reporting(bytes, [&] {
     reads_until_failure = 2;
     platform_calls().read = &failing_read;
-    outcomes.push_back(read_free_format(kCurveUnit, targets, false, true));
-    outcomes.push_back(read_free_format(kCurveUnit, targets, false, true));
+    outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
+    outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
   });
   EXPECT_EQ(outcomes, (std::vector<ReadOutcome>{6500, 0}));
   EXPECT_EQ(first, 2.0f);
@@ -511,7 +511,7 @@ TEST(FreeFormatReader, ReadFailingAtEveryKindOfFetchIsF6500) {
     const auto run = run_reporting(c.bytes, [&] {
       reads_until_failure = 2;
       platform_calls().read = &failing_read;
-      outcome = read_free_format(kCurveUnit, targets, true, true);
+      outcome = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all);
     });
     EXPECT_FALSE(run.ended) << c.why;
     EXPECT_EQ(outcome, 6500) << c.why;
@@ -527,7 +527,7 @@ TEST(FreeFormatReader, UnhandledFailedReadIsReportedAsF6500) {
   const auto run = run_reporting("1\n", [&] {
     reads_until_failure = 1;
     platform_calls().read = &failing_read;
-    read_free_format(kCurveUnit, target, true, false);
+    read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end);
   });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6500));
@@ -536,7 +536,7 @@ TEST(FreeFormatReader, UnhandledFailedReadIsReportedAsF6500) {
 TEST(FreeFormatReader, NegativeZeroKeepsItsSign) {
   float value = kBefore;
   float* const target[] = {&value};
-  const auto run = run_reporting("-0\n", [&] { EXPECT_EQ(read_free_format(kCurveUnit, target, false, false), 0); });
+  const auto run = run_reporting("-0\n", [&] { EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::report_all), 0); });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(value, 0.0f);
   EXPECT_TRUE(std::signbit(value));

@@ -102,7 +102,7 @@ std::string file_after(const std::function<void(int unit)>& statements) {
 }
 
 void write(int unit, std::string_view layout, std::vector<LayoutValue> values = {}) {
-  write_with_layout(unit, layout, values);
+  write_with_unchecked_layout(unit, layout, values);
 }
 
 TEST(LayoutWriter, ProgramRecords) {
@@ -244,7 +244,8 @@ TEST(LayoutWriter, InterpolationLineOnTheConsole) {
   EXPECT_EQ(run.output.size(), 76u);
 }
 
-TEST(ParseLayout, AcceptsTheProgramsLayoutsAndRejectsWhatTheLanguageLacks) {
+// The program's own layouts are checked where they are listed (program_layouts_test.cpp).
+TEST(ParseLayout, AcceptsWhatTheLanguageHasAndRejectsWhatItLacks) {
   std::string too_many = "(";
   for (int i = 0; i < kMaxLayoutElements; ++i) too_many += "x,";
   too_many += "x)";
@@ -272,14 +273,7 @@ TEST(ParseLayout, AcceptsTheProgramsLayoutsAndRejectsWhatTheLanguageLacks) {
       {"(32768x)", LayoutStatus::number_too_large},
       {"(1(1(1(1(1(x))))))", LayoutStatus::groups_too_deep},  // five groups deep
       {too_many, LayoutStatus::too_many_elements},
-      // The layouts the program writes with.
-      {"(2x,a4,x,$)", LayoutStatus::ok},
-      {"(2x,f10.4,$)", LayoutStatus::ok},
-      {"()", LayoutStatus::ok},
-      {"(f8.3,$)", LayoutStatus::ok},
-      {"(2x,f10.5,$)", LayoutStatus::ok},
-      {"(7(x,f10.4))", LayoutStatus::ok},
-      {"(f10.0)", LayoutStatus::ok},
+      {"()", LayoutStatus::ok},                // an empty layout writes an empty record
       {"(1(1(1(1(x)))))", LayoutStatus::ok},  // four groups deep
   };
   for (const auto& c : cases) {

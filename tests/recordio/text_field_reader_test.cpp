@@ -90,8 +90,8 @@ TEST(TextFieldReader, FirstRecordOfACurveFileIsTextAndTheDataStartAtTheSecond) {
   float* const targets[] = {&dummy, &dummy, &temperature, &dummy, &dummy, &dummy, &magnetisation};
   const auto run = run_on_file("1 2 300.5 4 5 6 7.25\n1 2 3 4 5 6 7\n", [&] {
     EXPECT_EQ(read_text_field(kCurveUnit, header), 0);
-    EXPECT_EQ(read_free_format(kCurveUnit, targets, true, true), 0);
-    EXPECT_EQ(read_free_format(kCurveUnit, targets, true, true), -1);
+    EXPECT_EQ(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all), 0);
+    EXPECT_EQ(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all), -1);
   });
   EXPECT_FALSE(run.ended) << run.error;
   EXPECT_EQ(std::string(header, kTextFieldWidth), padded("1 2 300.5 4 5 6 7.25"));
@@ -131,7 +131,7 @@ TEST(TextFieldReader, ReadAfterEndOfFileIsReportedAsF6405) {
   float* const target[] = {&value};
   char field[kTextFieldWidth];
   const auto run = run_on_file("", [&] {
-    EXPECT_EQ(read_free_format(kCurveUnit, target, true, false), -1);
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end), -1);
     read_text_field(kCurveUnit, field);
   });
   EXPECT_EQ(run.status, 1);
@@ -146,7 +146,7 @@ ssize_t failing_read(int fd, void* buffer, size_t count) {
     errno = EIO;
     return -1;
   }
-  return ::read(fd, buffer, count);
+  return native_platform_calls().read(fd, buffer, count);
 }
 
 // A failed read is reported wherever the statement meets it; the rest of a name record longer

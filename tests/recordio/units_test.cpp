@@ -704,7 +704,7 @@ TEST_F(Units, CurveNamedConIsReadFromStandardInputToItsEnd) {
         float dummy = 0, temperature = 0, moment = 0;
         float* const targets[] = {&dummy, &dummy, &temperature, &dummy, &dummy, &dummy, &moment};
         for (;;) {
-          outcomes.push_back(read_free_format(kCurveUnit, targets, true, true));
+          outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
           if (outcomes.back() != 0 || outcomes.size() > 5) break;
           temperatures.push_back(temperature);
           moments.push_back(moment);

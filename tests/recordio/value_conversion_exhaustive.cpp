@@ -39,7 +39,7 @@ TEST(ValueConversionExhaustive, SinglesAndTheirHalfwayPoints) {
     const bool negative = random() % 2 == 0;
     const std::string text = reference::write_text(negative, decimal.digits, decimal.scale, random);
     float value = -12345.0f;
-    const int outcome = convert_real(text.data(), text.size(), value);
+    const int outcome = static_cast<int>(convert_real(text.data(), text.size(), value));
     const float signed_expected = negative ? -expected : expected;
     const bool right = outcome == expected_outcome &&
                        (outcome != 0 || std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(signed_expected));
@@ -51,7 +51,7 @@ TEST(ValueConversionExhaustive, SinglesAndTheirHalfwayPoints) {
   };
   for (std::uint32_t bits = 1; bits <= 0x7F7FFFFFu; bits += 97) {
     const float single = std::bit_cast<float>(bits);
-    check(single, 0, single);
+    check(static_cast<double>(single), 0, single);
     if (bits == 0x7F7FFFFFu) {
       check(0x1.ffffffp127, 6104, 0.0f);
       continue;
@@ -61,7 +61,7 @@ TEST(ValueConversionExhaustive, SinglesAndTheirHalfwayPoints) {
     check(halfway, 0, (bits & 1) == 0 ? single : next);
   }
   // The top of the range, which the stride may step over.
-  check(0x1.fffffep127f, 0, 0x1.fffffep127f);
+  check(static_cast<double>(0x1.fffffep127f), 0, 0x1.fffffep127f);
   check(0x1.ffffffp127, 6104, 0.0f);
   EXPECT_EQ(failures, 0);
 }

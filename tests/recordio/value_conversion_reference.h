@@ -408,7 +408,7 @@ inline void check_random_texts(std::string (*generate)(std::mt19937_64&), std::u
   for (long i = 0; i < count; ++i) {
     const std::string text = generate(random);
     float value = -12345.0f;
-    const int outcome = convert_real(text.data(), text.size(), value);
+    const int outcome = static_cast<int>(convert_real(text.data(), text.size(), value));
     const std::string problem = check_result(read_decimal(text), outcome, value);
     if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << text << ": " << problem;
   }

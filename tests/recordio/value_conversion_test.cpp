@@ -27,7 +27,7 @@ constexpr float kUntouched = -12345.0f;
 
 Converted convert(const std::string& text) {
   float value = kUntouched;
-  const int outcome = convert_real(text.data(), text.size(), value);
+  const int outcome = static_cast<int>(convert_real(text.data(), text.size(), value));
   return {outcome, value};
 }
 

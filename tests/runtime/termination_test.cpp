@@ -48,7 +48,7 @@ ssize_t refused_on_standard_error(int fd, const void* bytes, size_t count) {
     errno = EIO;
     return -1;
   }
-  return ::write(fd, bytes, count);
+  return native_platform_calls().write(fd, bytes, count);
 }
 
 TEST(ReportRunError, ReportThatCannotBeWrittenStillEndsTheRunWithStatusOne) {
@@ -65,7 +65,7 @@ TEST(ReportRunError, ReportThatCannotBeWrittenStillEndsTheRunWithStatusOne) {
 
 TEST(ReportRunError, EndOfFileOnTheControlFileShowsItsDescription) {
   auto run = capture_run(
-      [] { raise_io_condition(kEndOfFile, ErrorLabel::READ, "Quelvar.inp", false, false); }, false);
+      [] { raise_io_condition(IoCondition::end_of_file, ErrorLabel::READ, "Quelvar.inp", ConditionHandling::report_all); }, false);
   const std::string expected = "\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- " +
                                std::string(io_condition_description(6501)) + "\r\n";
   EXPECT_EQ(run.error, expected);
@@ -88,26 +88,25 @@ TEST(ReportRunError, EveryConditionNumberHasItsOwnOneLineDescription) {
 
 struct RaiseCase {
   int number;
-  bool handles_end;
-  bool handles_error;
+  ConditionHandling handling;
   bool reported;
   ReadOutcome outcome;  // when handed back
 };
 
 TEST(RaiseIoCondition, HandsBackOrReportsByTheCallersFlags) {
   const RaiseCase cases[] = {
-      {6501, false, false, true, 0},   // nobody takes end of file
-      {6501, true, false, false, -1},  // end of file handed back
-      {6405, true, false, false, -1},  // a read after end of file is end of file too
-      {6501, false, true, false, -1},  // handles_error takes end of file as well
-      {6103, true, false, true, 0},    // handles_end does not take errors
-      {6103, false, true, false, 6103},
-      {6504, true, true, false, 6504},
+      {6501, ConditionHandling::report_all, true, 0},  // nobody takes end of file
+      {6501, ConditionHandling::hand_back_end, false, -1},  // end of file handed back
+      {6405, ConditionHandling::hand_back_end, false, -1},  // a read after end of file is end of file too
+      {6501, ConditionHandling::hand_back_all, false, -1},  // handing back errors takes end of file as well
+      {6103, ConditionHandling::hand_back_end, true, 0},    // handing back the end does not take errors
+      {6103, ConditionHandling::hand_back_all, false, 6103},
+      {6504, ConditionHandling::hand_back_all, false, 6504},
   };
   for (const RaiseCase& c : cases) {
     ReadOutcome outcome = 12345;
     auto run = capture_run(
-        [&] { outcome = raise_io_condition(c.number, ErrorLabel::READ, "u", c.handles_end, c.handles_error); },
+        [&] { outcome = raise_io_condition(static_cast<IoCondition>(c.number), ErrorLabel::READ, "u", c.handling); },
         false);
     EXPECT_EQ(run.ended, c.reported) << c.number;
     if (c.reported) {
