@@ -77,7 +77,8 @@ windows: $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_BUILD_DIR) --target $(WINDOWS_PROGRAMS) -j $(JOBS)
 
 windows-check:
-	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) tools/windows_check.sh
+	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) \
+	  tools/windows_check.sh
 
 windows-package: windows
 	python3 tools/windows_package.py $(WINDOWS_BUILD_DIR) $(WINDOWS_PROGRAMS)

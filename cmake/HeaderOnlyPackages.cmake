@@ -6,7 +6,8 @@
 #
 # Only the libraries' own folders are put on the include path (through links in the build
 # folder), never /usr/include itself, whose C library headers are Linux's.
-set(QUELVAR_HOST_INCLUDE /usr/include CACHE PATH "Where the build machine keeps the libraries' headers")
+set(QUELVAR_HOST_INCLUDE /usr/include CACHE PATH
+    "Where the build machine keeps the libraries' headers")
 set(quelvar_header_links ${CMAKE_BINARY_DIR}/host-headers)
 set(quelvar_package_configs ${CMAKE_BINARY_DIR}/host-packages)
 file(MAKE_DIRECTORY ${quelvar_header_links})

@@ -17,11 +17,15 @@ jobs=${JOBS:-2}
 started=$(date +%s)
 
 for tool in x86_64-w64-mingw32-g++-posix wine; do
-  command -v "$tool" >/dev/null || { echo "windows_check: $tool is missing (packages g++-mingw-w64-x86-64, wine64)"; exit 2; }
+  command -v "$tool" >/dev/null || {
+    echo "windows_check: $tool is missing (packages g++-mingw-w64-x86-64, wine64)"
+    exit 2
+  }
 done
 
 echo "== Linux build: quelvar =="
-[ -f "$linux_build/CMakeCache.txt" ] || cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+[ -f "$linux_build/CMakeCache.txt" ] ||
+  cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux_build" --target quelvar -j "$jobs" >/dev/null
 
 echo "== Windows build: quelvar.exe and the unit tests (mingw-w64, static) =="
@@ -35,16 +39,16 @@ echo "== Wine prefix =="
 
 echo "== Unit tests under Wine =="
 # The test program writes its lines through the C library in text mode: CR LF on Windows.
-(cd "$windows_build" && wine ./quelvar_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' >"$windows_build/unit_tests.log" ||
-  true
-grep -q "^\[  PASSED  \]" "$windows_build/unit_tests.log" && ! grep -q "^\[  FAILED  \]" "$windows_build/unit_tests.log" || {
-  grep -E "FAILED|Failure" "$windows_build/unit_tests.log" | head -40
-  echo "unit tests under Wine: FAILED (log: $windows_build/unit_tests.log)"
+log=$windows_build/unit_tests.log
+(cd "$windows_build" && wine ./quelvar_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' >"$log" || true
+grep -q "^\[  PASSED  \]" "$log" && ! grep -q "^\[  FAILED  \]" "$log" || {
+  grep -E "FAILED|Failure" "$log" | head -40
+  echo "unit tests under Wine: FAILED (log: $log)"
   exit 1
 }
-grep -E "^\[  (PASSED|SKIPPED) " "$windows_build/unit_tests.log" | sed 's/^/  /'
-grep -A1 "Skipped$" "$windows_build/unit_tests.log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
-grep "^\[ skipped case \]" "$windows_build/unit_tests.log" | sed 's/^/  /' || true
+grep -E "^\[  (PASSED|SKIPPED) " "$log" | sed 's/^/  /'
+grep -A1 "Skipped$" "$log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
+grep "^\[ skipped case \]" "$log" | sed 's/^/  /' || true
 
 tested=$(date +%s)
 echo "   unit tests (and the Wine prefix) in $((tested - built)) s"
@@ -52,46 +56,47 @@ rm -rf "$work" && mkdir -p "$work/fixtures"
 
 # Fixture directories: those of tools/compiler_matrix.sh, the golden runs, and stopped runs made
 # here. A fixture may hold `arguments` (one per line) and `standard_input`, which are not copied.
-fixtures=("$root/examples/ferromagnet" "$root/examples/worked_run" "$root/tests/e2e/golden/check_block"
-  "$root/tests/e2e/golden/worked_run")
+fixtures=("$root/examples/ferromagnet" "$root/examples/worked_run"
+  "$root/tests/e2e/golden/check_block" "$root/tests/e2e/golden/worked_run")
 [ -d "$root/bench/full_capacity" ] && fixtures+=("$root/bench/full_capacity")
 
-# make_fixture NAME: an empty fixture directory, named on stdout.
-make_fixture() {
-  local dir="$work/fixtures/$1"
-  mkdir -p "$dir"
-  echo "$dir"
-}
 worked="$root/examples/worked_run"
-control_with() {  # the worked run's control file with its two curve names replaced
-  printf '2.0\r\n300.5 1.0 302.5\r\n1.0 1.0\r\n%s\r\n2.0 1.0\r\n%s\r\n' "$1" "$2"
+# fixture NAME: a new empty fixture folder, left in $d.
+fixture() {
+  d="$work/fixtures/$1"
+  mkdir -p "$d"
+}
+# curve_fixture NAME FIRST SECOND: the worked run's curve files, and its control file with FIRST
+# and SECOND as the two curve names.
+curve_fixture() {
+  fixture "$1"
+  cp "$worked/a.txt" "$worked/b.txt" "$d"
+  printf '2.0\r\n300.5 1.0 302.5\r\n1.0 1.0\r\n%s\r\n2.0 1.0\r\n%s\r\n' "$2" "$3" >"$d/Quelvar.inp"
 }
 
-d=$(make_fixture no_control_file)
-d=$(make_fixture malformed_divisor) && printf 'abc\r\n' >"$d/Quelvar.inp"
-d=$(make_fixture divisor_only) && printf '2.0\r\n' >"$d/Quelvar.inp"
-d=$(make_fixture zero_divisor) && cp "$worked"/*.txt "$d" && control_with a.txt b.txt | sed '1s/2.0/0.0/' >"$d/Quelvar.inp"
-d=$(make_fixture missing_curve_file) && cp "$worked"/a.txt "$d" && control_with a.txt field_0p5.txt >"$d/Quelvar.inp"
-d=$(make_fixture missing_directory) && cp "$worked"/a.txt "$d" && control_with a.txt nodir/b.txt >"$d/Quelvar.inp"
-d=$(make_fixture control_file_as_curve) && cp "$worked"/a.txt "$d" && control_with a.txt Quelvar.inp >"$d/Quelvar.inp"
-d=$(make_fixture printer_name) && cp "$worked"/a.txt "$d" && control_with a.txt prn >"$d/Quelvar.inp"
-d=$(make_fixture serial_name) && cp "$worked"/a.txt "$d" && control_with a.txt aux.txt >"$d/Quelvar.inp"
-d=$(make_fixture null_device_curve) && cp "$worked"/a.txt "$d" && control_with a.txt nul.txt >"$d/Quelvar.inp"
-d=$(make_fixture console_curve) && cp "$worked"/a.txt "$d" && control_with a.txt CON.txt >"$d/Quelvar.inp" &&
-  cp "$worked/b.txt" "$d/standard_input"
-d=$(make_fixture blank_names_from_arguments) && cp "$worked"/*.txt "$d" && control_with "" "  " >"$d/Quelvar.inp" &&
-  printf 'a.txt\nb.txt\n' >"$d/arguments"
-d=$(make_fixture blank_name_prompted) && cp "$worked"/*.txt "$d" && control_with a.txt "" >"$d/Quelvar.inp" &&
-  printf '\r\n   \r\n b.txt \r\n' >"$d/standard_input"
-d=$(make_fixture prompt_meets_end_of_input) && cp "$worked"/*.txt "$d" && control_with a.txt "" >"$d/Quelvar.inp"
-d=$(make_fixture old_longer_table_replaced) && cp "$worked"/* "$d" && head -c 5000 /dev/zero | tr '\0' 'x' >"$d/Quelvar.dat"
-d=$(make_fixture lf_and_lone_cr_records) && cp "$worked"/* "$d" && tr -d '\r' <"$worked/a.txt" >"$d/a.txt" &&
+fixture no_control_file
+fixture malformed_divisor && printf 'abc\r\n' >"$d/Quelvar.inp"
+fixture divisor_only && printf '2.0\r\n' >"$d/Quelvar.inp"
+curve_fixture zero_divisor a.txt b.txt && sed -i '1s/2.0/0.0/' "$d/Quelvar.inp"
+curve_fixture missing_curve_file a.txt field_0p5.txt
+curve_fixture missing_directory a.txt nodir/b.txt
+curve_fixture control_file_as_curve a.txt Quelvar.inp
+curve_fixture printer_name a.txt prn
+curve_fixture serial_name a.txt aux.txt
+curve_fixture null_device_curve a.txt nul.txt
+curve_fixture console_curve a.txt CON.txt && cp "$worked/b.txt" "$d/standard_input"
+curve_fixture blank_names_from_arguments "" "  " && printf 'a.txt\nb.txt\n' >"$d/arguments"
+curve_fixture blank_name_prompted a.txt "" && printf '\r\n   \r\n b.txt \r\n' >"$d/standard_input"
+curve_fixture prompt_meets_end_of_input a.txt ""
+curve_fixture old_longer_table_replaced a.txt b.txt &&
+  head -c 5000 /dev/zero | tr '\0' 'x' >"$d/Quelvar.dat"
+curve_fixture lf_and_lone_cr_records a.txt b.txt && tr -d '\r' <"$worked/a.txt" >"$d/a.txt" &&
   tr -d '\n' <"$worked/b.txt" >"$d/b.txt"
 # A name in UTF-8 finds the same file on both systems (a name in a Windows code page is read in
 # that code page on Windows, and as bytes on Linux: not compared).
-d=$(make_fixture utf8_name) && cp "$worked"/a.txt "$d" && cp "$worked/b.txt" "$d/$(printf 'b\xc3\xb3.txt')" &&
-  control_with a.txt "$(printf 'b\xc3\xb3.txt')" >"$d/Quelvar.inp"
-d=$(make_fixture byte_0xF3_in_a_curve_header) && cp "$worked"/* "$d" && printf 'header \xf3\r\n' >"$d/b.txt" &&
+utf8_name=$(printf 'b\xc3\xb3.txt')
+curve_fixture utf8_name a.txt "$utf8_name" && mv "$d/b.txt" "$d/$utf8_name"
+curve_fixture byte_0xF3_in_a_curve_header a.txt b.txt && printf 'header \xf3\r\n' >"$d/b.txt" &&
   tail -n +2 "$worked/b.txt" >>"$d/b.txt"
 
 for d in "$work"/fixtures/*; do fixtures+=("$d"); done
@@ -158,10 +163,12 @@ for side in linux windows; do
   rm -rf "$run" && mkdir -p "$run" && cp "$worked"/* "$run"/
   program=("$linux_build/quelvar")
   [ $side = windows ] && program=(wine "$windows_build/quelvar.exe")
-  (cd "$run" && { "${program[@]}" 2>stderr </dev/null; echo $? >exit_status; } | head -c 10 >head_of_output)
+  (cd "$run" && { "${program[@]}" 2>stderr </dev/null; echo $? >exit_status; } |
+    head -c 10 >head_of_output)
 done
 if diff -r "$work/runs/linux/closed_pipe" "$work/runs/windows/closed_pipe" >/dev/null &&
-  cmp -s "$work/runs/windows/closed_pipe/Quelvar.dat" "$root/tests/e2e/golden/worked_run/expected_Quelvar.dat"; then
+  cmp -s "$work/runs/windows/closed_pipe/Quelvar.dat" \
+    "$root/tests/e2e/golden/worked_run/expected_Quelvar.dat"; then
   echo "same      closed_pipe (exit $(cat "$work/runs/linux/closed_pipe/exit_status"))"
 else
   echo "DIFFERENT closed_pipe"
@@ -169,6 +176,7 @@ else
 fi
 compared=$((compared + 1))
 
-echo "windows_check: $compared runs compared in $(($(date +%s) - tested)) s; $(($(date +%s) - started)) s in all"
+now=$(date +%s)
+echo "windows_check: $compared runs compared in $((now - tested)) s; $((now - started)) s in all"
 [ $status -eq 0 ] && echo "Linux and Windows identical" || echo "Linux and Windows differ"
 exit $status

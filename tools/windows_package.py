@@ -30,11 +30,13 @@ def with_crlf(text: str) -> bytes:
 
 
 def manual_page_text(page: pathlib.Path) -> str:
-    """The page as mandoc lays it out for a terminal, without the overstrikes for bold and underline."""
+    """The page as mandoc lays it out for a terminal, without the overstrikes of bold type."""
     mandoc = shutil.which("mandoc")
     if mandoc is None:
         sys.exit("windows_package: mandoc is needed to render the manual pages (Debian: mandoc)")
-    laid_out = subprocess.run([mandoc, "-T", "ascii", str(page)], check=True, capture_output=True, text=True).stdout
+    laid_out = subprocess.run(
+        [mandoc, "-T", "ascii", str(page)], check=True, capture_output=True, text=True
+    ).stdout
     return re.sub(r".\x08", "", laid_out)
 
 
@@ -61,7 +63,7 @@ def main() -> int:
             entries[f"{top}/{path.relative_to(ROOT).as_posix()}"] = path.read_bytes()
 
     archive = build / f"{top}.zip"
-    with zipfile.ZipFile(archive, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=9) as zip_file:
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as zip_file:
         for name in sorted(entries):
             info = zipfile.ZipInfo(name, date_time=FIXED_DATE)
             info.compress_type = zipfile.ZIP_DEFLATED

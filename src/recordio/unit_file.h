@@ -28,7 +28,7 @@ struct UnitConnection {
   UnitKind kind = UnitKind::file;
   DeviceKind device = DeviceKind::none;
   UnitAccess access = UnitAccess::read_write;
-  FileFacts file_facts;  // the file system's identity of the file, to recognise it under another name
+  FileFacts file_facts;  // the file's identity, to recognise it under another name
   unsigned char record_buffer[kRecordBufferSize] = {};
   size_t position = 0;        // index of the next byte of the buffer (read or write)
   size_t filled = 0;          // reading: number of valid bytes in the buffer

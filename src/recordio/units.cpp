@@ -165,12 +165,15 @@ void open_unit(int unit, std::string_view file_text) {
     for (UnitSlot& slot : unit_table) {
       const UnitConnection& other = slot.connection;
       if (!slot.in_use || other.number == unit || other.kind != UnitKind::file) continue;
-      if (other.file_facts.same_file(existing_file)) report_open(IoCondition::already_connected, name);
+      if (other.file_facts.same_file(existing_file)) {
+        report_open(IoCondition::already_connected, name);
+      }
     }
   }
   if (UnitSlot* current = slot_of(unit)) {
     const UnitConnection& connection = current->connection;
-    if (exists && connection.kind == UnitKind::file && connection.file_facts.same_file(existing_file)) {
+    if (exists && connection.kind == UnitKind::file &&
+        connection.file_facts.same_file(existing_file)) {
       return;
     }
     close_unit(unit);

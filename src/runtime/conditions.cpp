@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-// The errno values as the platform layer gives them (it supplies EDQUOT where the C library lacks it).
+// The errno values as the platform layer gives them (with EDQUOT where the C library lacks it).
 #include "runtime/platform.h"
 
 namespace quelvar {

@@ -71,8 +71,8 @@ struct Injector {
     if (fd == standard_streams().error) return "stderr";
     char target[512] = {};
 #if defined(_WIN32)
-    const DWORD length = GetFinalPathNameByHandleA(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), target,
-                                                   sizeof target - 1, FILE_NAME_NORMALIZED);
+    const DWORD length = GetFinalPathNameByHandleA(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                                                   target, sizeof target - 1, FILE_NAME_NORMALIZED);
     const std::string path(target, length < sizeof target ? length : 0);
     return path.substr(path.find_last_of("\\/") + 1);
 #else

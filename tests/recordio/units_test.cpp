@@ -227,7 +227,9 @@ TEST_F(Units, ReadOnlyResultFileFailsAtTheFirstWriteAndKeepsItsContents) {
   auto run = run_program_part([&] {
     install_faults();
     // The superuser may write any file: refuse write access as the platform refuses everyone else.
-    if (testing::read_only_files_are_writable()) faults.open_error_read_write = faults.open_error_write_only = EACCES;
+    if (testing::read_only_files_are_writable()) {
+      faults.open_error_read_write = faults.open_error_write_only = EACCES;
+    }
     open_unit(kResultUnit, "Quelvar.dat");
     EXPECT_EQ(faults.open_access, (std::vector<int>{O_RDWR, O_RDONLY}));
     write_record(kResultUnit, "new");
