@@ -92,6 +92,21 @@ TEST_F(WindowsNames, TrailingPointsAreDroppedByWindows) {
   EXPECT_TRUE(testing::file_exists(path("curve.txt")));
 }
 
+// A file another program holds without sharing it (a spreadsheet with the table open) cannot be
+// opened: a sharing violation is access denied. (A lock violation on writing is mapped to a refused
+// write, F6421, but Wine does not enforce byte-range locks on writes, so it is not tested here.)
+TEST_F(WindowsNames, FileHeldByAnotherProgramWithoutSharingIsAccessDenied) {
+  testing::write_file(path("held.txt"), "1\r\n");
+  const std::string held_name = path("held.txt");
+  const std::wstring held(held_name.begin(), held_name.end());
+  const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  auto refused = run_program_part([&] { open_unit(kCurveUnit, "held.txt"); });
+  CloseHandle(holder);
+  EXPECT_EQ(refused.error, testing::io_report(6414, "OPEN", "held.txt"));
+}
+
 // A path beyond Windows' classic 260 characters (a deep working directory) opens and is written.
 // The C++ library's file functions cannot follow it there, so the test asks Windows directly.
 TEST_F(WindowsNames, PathsLongerThanTheClassicLimitOpen) {
