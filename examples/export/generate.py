@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes magnetometer exports of the mean-field ferromagnet of examples/mean_field/model.py.
+
+A 12.5 mg sample (Brillouin J = 7/2, g = 2, Tc = 293 K, molar mass 157.25 g/mol) measured at six
+fields from 0.5 T to 5 T, as a newer-family export file ([Header] with INFO lines, [Data], a
+Comment column first, moment and its standard error in emu), with a little noise on the moment and
+the temperature and jitter on the field:
+
+    python3 generate.py sweeps FILE      temperature sweeps, 250 K to 340 K warming in 0.5 K steps
+    python3 generate.py isotherms FILE   isotherms every 2 K from 250 K to 340 K, 0 to 5 T and back
+
+The output is deterministic (fixed seed). The bundled ferromagnet_sweeps.dat is the first command's
+output; the end-to-end test regenerates both kinds at test time.
+"""
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mean_field"))
+import model  # noqa: E402
+
+MASS_MG = 12.5
+FIELDS_TESLA = [0.5, 1.0, 2.0, 3.0, 4.0, 5.0]
+COLUMNS = ["Comment", "Time Stamp (sec)", "Temperature (K)", "Magnetic Field (Oe)", "Moment (emu)",
+           "M. Std. Err. (emu)", "Transport Action", "Averaging Time (sec)", "Frequency (Hz)",
+           "Peak Amplitude (mm)", "Center Position (mm)", "Coil Signal' (mV)"]
+RELATIVE_NOISE = 2e-5
+
+
+def header():
+    return [
+        "[Header]",
+        "; VERSION 1.2.3.4",
+        "TITLE,Mean-field ferromagnet, six fields",
+        "BYAPP,VSM Option, 1.2.3 Build 45",
+        "INFO,Measurement Release 1.1.16 Build 347, Release 2.3.3.2,APPNAME",
+        "INFO,%g,SAMPLE_MASS" % MASS_MG,
+        "INFO,Gd-like mean-field magnet,SAMPLE_MATERIAL",
+        "INFO,,SAMPLE_VOLUME",
+        "DATATYPE,COMMENT,1",
+        "DATATYPE,TIME,2",
+        "FIELDGROUP,VSM,3,4,5,6",
+        "STARTUPAXIS,X,3",
+        "STARTUPAXIS,Y1,5",
+        "[Data]",
+        ",".join(COLUMNS),
+    ]
+
+
+def row(rng, clock, comment, kelvin, tesla):
+    measured_t = kelvin + rng.uniform(-0.02, 0.02)
+    oersted = tesla * 1e4 + rng.uniform(-0.3, 0.3)
+    emu = model.moment_per_mass(measured_t, oersted * 1e-4) * MASS_MG * 1e-3
+    emu *= 1.0 + rng.gauss(0.0, RELATIVE_NOISE)
+    error = abs(emu) * RELATIVE_NOISE
+    return "%s,%.3f,%.6g,%.4f,%.7E,%.3E,1,1,40,2,35.1%d,%.5f" % (
+        comment, clock, measured_t, oersted, emu, error, rng.randrange(10), emu * 1e3)
+
+
+def sweeps(rng):
+    lines = header()
+    clock = 3.7e8
+    for index, tesla in enumerate(FIELDS_TESLA):
+        for k in range(181):
+            comment = "sample offset = 35 mm" if index == 0 and k == 0 else ""
+            clock += 2.0 + rng.uniform(0.0, 0.2)
+            lines.append(row(rng, clock, comment, 250.0 + 0.5 * k, tesla))
+    return lines
+
+
+def isotherms(rng):
+    lines = header()
+    clock = 3.7e8
+    steps = [0.25 * k for k in range(21)]
+    for kelvin in range(250, 341, 2):
+        for tesla in steps + steps[-2::-1]:
+            clock += 2.0 + rng.uniform(0.0, 0.2)
+            lines.append(row(rng, clock, "", float(kelvin), tesla))
+    return lines
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("sweeps", "isotherms"):
+        sys.exit("usage: generate.py sweeps|isotherms FILE")
+    rng = random.Random(293)
+    lines = sweeps(rng) if sys.argv[1] == "sweeps" else isotherms(rng)
+    with open(sys.argv[2], "w", newline="") as out:
+        out.write("\r\n".join(lines) + "\r\n")
+
+
+if __name__ == "__main__":
+    main()

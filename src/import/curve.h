@@ -1,0 +1,39 @@
+// A curve as the import builds it: one field, one direction, the points it was made from and the
+// points written, and where they came from. Shared by grouping, binning, the grid and the writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quelvar::importer {
+
+enum class Direction { warming, cooling, isotherms };
+std::string_view direction_name(Direction direction);
+
+struct CurvePoint {
+  double temperature = 0.0;   // K
+  double moment = 0.0;        // emu, or emu/g
+  double moment_error = 0.0;  // standard error, NaN when unknown
+  double field = 0.0;         // Oe
+  std::int64_t raw_points = 1;
+};
+
+// The rows of one file that a curve took points from.
+struct CurveSource {
+  std::uint32_t file = 0;
+  std::int64_t first_line = 0;
+  std::int64_t last_line = 0;
+};
+
+struct Curve {
+  double field = 0.0;  // Oe, as written to the control file (times 10^-4 for tesla)
+  Direction direction = Direction::warming;
+  std::vector<CurvePoint> points;  // as read (one per row, or per isotherm)
+  std::vector<CurveSource> sources;
+  std::vector<CurvePoint> written;  // at most kMostPoints, increasing temperature
+  bool binned = false;
+  std::string file_name;
+};
+
+}  // namespace quelvar::importer

@@ -1,0 +1,31 @@
+// The one way an import is refused: a message that says what was wrong and what to do, and
+// whether the user asked for something impossible (usage, exit 2) or the data are unusable (exit
+// 1).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace quelvar::importer {
+
+enum class FailureKind { usage = 2, data = 1 };
+
+class ImportFailure : public std::runtime_error {
+ public:
+  ImportFailure(FailureKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  FailureKind kind() const { return kind_; }
+  int exit_status() const { return static_cast<int>(kind_); }
+
+ private:
+  FailureKind kind_;
+};
+
+[[noreturn]] inline void fail_usage(const std::string& message) {
+  throw ImportFailure(FailureKind::usage, message);
+}
+[[noreturn]] inline void fail_data(const std::string& message) {
+  throw ImportFailure(FailureKind::data, message);
+}
+
+}  // namespace quelvar::importer

@@ -1,0 +1,143 @@
+#include "import/grid_choice.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "import/failure.h"
+#include "import/quantities.h"
+
+namespace quelvar::importer {
+namespace {
+
+float first_temperature(const Curve& c) {
+  return static_cast<float>(c.written.front().temperature);
+}
+float last_temperature(const Curve& c) { return static_cast<float>(c.written.back().temperature); }
+
+std::string curve_label(const Curve& c) {
+  return fmt::format("{} ({:g} Oe, {}, {:g} K to {:g} K)", c.file_name, c.field,
+                     direction_name(c.direction), first_temperature(c), last_temperature(c));
+}
+
+}  // namespace
+
+std::optional<GridRequest> parse_grid(std::string_view text) {
+  const size_t first = text.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  const size_t second = text.find(':', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto start = parse_number(text.substr(0, first));
+  const auto step = parse_number(text.substr(first + 1, second - first - 1));
+  const auto end = parse_number(text.substr(second + 1));
+  if (!start || !step || !end) return std::nullopt;
+  return GridRequest{*start, *step, *end};
+}
+
+std::vector<float> grid_temperatures(float start, float step, float end, std::size_t limit) {
+  std::vector<float> temperatures{start};
+  while (temperatures.size() < limit) {
+    const float next =
+        static_cast<float>(static_cast<double>(temperatures.back()) + static_cast<double>(step));
+    if (next > end) break;
+    temperatures.push_back(next);
+  }
+  return temperatures;
+}
+
+bool brackets(const Curve& curve, float temperature) {
+  return curve.written.size() >= 2 && first_temperature(curve) < temperature &&
+         temperature <= last_temperature(curve);
+}
+
+Grid choose_grid(const std::vector<Curve>& curves) {
+  const Curve* latest_start = &curves.front();
+  const Curve* earliest_end = &curves.front();
+  for (const Curve& c : curves) {
+    if (c.written.size() < 2) {
+      fail_data(
+          fmt::format("the curve at {:g} Oe ({}) has {} point{} at distinct temperatures; a "
+                      "slope needs at least 2",
+                      c.field, direction_name(c.direction), c.written.size(),
+                      c.written.size() == 1 ? "" : "s"));
+    }
+    if (first_temperature(c) > first_temperature(*latest_start)) latest_start = &c;
+    if (last_temperature(c) < last_temperature(*earliest_end)) earliest_end = &c;
+  }
+  const double low = static_cast<double>(first_temperature(*latest_start));
+  const double high = static_cast<double>(last_temperature(*earliest_end));
+  for (double step : kGridSteps) {
+    // The first multiple of the step above the highest start (a grid temperature equal to a
+    // curve's first temperature is not bracketed), the last at or below the lowest end.
+    const double start = (std::floor(low / step) + 1.0) * step;
+    const double end = std::floor(high / step) * step;
+    if (end < start) {
+      fail_data(
+          fmt::format("the curves share no temperature range on a {:g} K grid: {} starts "
+                      "at {:g} K, {} ends at {:g} K; measure over a common range or leave "
+                      "out the curve that does not share it (--fields)",
+                      step, curve_label(*latest_start), low, curve_label(*earliest_end), high));
+    }
+    const double count = std::round((end - start) / step) + 1.0;
+    if (count > static_cast<double>(kMostGridTemperatures)) continue;
+    Grid grid{
+        static_cast<float>(start), static_cast<float>(step), static_cast<float>(end), {}, false};
+    grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
+    // Exact unless the temperatures are so large that single precision loses the step (from
+    // 2^24 * step / 2 on): then the sums stall, and a larger step may still work.
+    if (grid.temperatures.size() == static_cast<size_t>(count) &&
+        grid.temperatures.back() == grid.end) {
+      return grid;
+    }
+  }
+  fail_data(
+      fmt::format("the curves share {:g} K to {:g} K: no step of 0.25 K to 10 K gives at "
+                  "most {} exact grid temperatures there; give the grid with --grid "
+                  "START:STEP:END",
+                  low, high, kMostGridTemperatures));
+}
+
+Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request) {
+  if (!(request.step > 0.0)) {
+    fail_usage(fmt::format("--grid: the step must be above 0 K, not {:g}", request.step));
+  }
+  if (request.end < request.start) {
+    fail_usage(fmt::format("--grid: the end {:g} K is below the start {:g} K", request.end,
+                           request.start));
+  }
+  Grid grid{static_cast<float>(request.start),
+            static_cast<float>(request.step),
+            static_cast<float>(request.end),
+            {},
+            true};
+  grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
+  for (size_t i = 1; i < grid.temperatures.size(); ++i) {
+    if (grid.temperatures[i] == grid.temperatures[i - 1]) {
+      fail_usage(
+          fmt::format("--grid: a step of {:g} K is lost in single precision at {} K; take "
+                      "a larger step",
+                      request.step, grid.temperatures[i]));
+    }
+  }
+  if (grid.temperatures.size() > kMostGridTemperatures) {
+    fail_usage(
+        fmt::format("--grid: {:g}:{:g}:{:g} has more than {} temperatures; take a larger "
+                    "step or a shorter range",
+                    request.start, request.step, request.end, kMostGridTemperatures));
+  }
+  for (const Curve& c : curves) {
+    for (float t : grid.temperatures) {
+      if (!brackets(c, t)) {
+        fail_data(
+            fmt::format("--grid: {:g} K is outside the curve {}; a grid temperature must "
+                        "lie above a curve's first temperature and not above its last: "
+                        "choose the grid within every curve, or leave out --grid",
+                        t, curve_label(c)));
+      }
+    }
+  }
+  return grid;
+}
+
+}  // namespace quelvar::importer

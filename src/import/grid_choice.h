@@ -1,0 +1,51 @@
+// The temperature grid of a run: chosen so that every curve brackets every grid temperature, or
+// given by the user and checked. Grid temperatures are computed as the program that reads the run
+// computes them: single-precision sums, each the previous temperature plus the step.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/curve.h"
+
+namespace quelvar::importer {
+
+inline constexpr std::size_t kMostGridTemperatures = 100;
+
+// The default steps, all exact in binary, so that sums of a step land on round temperatures.
+inline constexpr double kGridSteps[] = {0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
+
+struct Grid {
+  float start = 0.0f, step = 0.0f, end = 0.0f;
+  std::vector<float> temperatures;
+  bool from_user = false;
+};
+
+// `START:STEP:END` in kelvin; nothing when the text is not three numbers.
+struct GridRequest {
+  double start = 0.0, step = 0.0, end = 0.0;
+};
+std::optional<GridRequest> parse_grid(std::string_view text);
+
+// The grid temperatures the reading program builds from start, step and end: start, then each
+// previous value plus the step rounded to single precision, while not above end; at most
+// `limit` of them (one more than the program's capacity shows an overflowing grid).
+std::vector<float> grid_temperatures(float start, float step, float end,
+                                     std::size_t limit = kMostGridTemperatures + 1);
+
+// A curve brackets a temperature t when its first written temperature is below t and its last is
+// at or above t (the interpolation's rule), both as single-precision values.
+bool brackets(const Curve& curve, float temperature);
+
+// The default grid: from the highest curve start to the lowest curve end, rounded inwards to the
+// smallest step of kGridSteps that gives at most kMostGridTemperatures temperatures. Refuses
+// (ImportFailure) curves that share no temperature range.
+Grid choose_grid(const std::vector<Curve>& curves);
+
+// A grid given with --grid: a positive step, end not below start, at most kMostGridTemperatures
+// temperatures, and every one bracketed by every curve; refusals name the curve.
+Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request);
+
+}  // namespace quelvar::importer

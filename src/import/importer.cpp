@@ -1,0 +1,186 @@
+#include "import/importer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "import/binning.h"
+#include "import/failure.h"
+#include "import/isotherm_curves.h"
+#include "import/run_writer.h"
+#include "import/sweep_grouping.h"
+
+namespace quelvar::importer {
+namespace {
+
+// The divisor: the mass in grams (moment in emu times field in tesla over grams is J/kg, the
+// integral over temperature J kg^-1 K^-1), or 1 for a moment already per mass.
+void choose_divisor(const ImportOptions& options, ImportResult& result) {
+  result.per_mass = is_per_mass(result.files.front().moment_unit);
+  for (const FileReport& file : result.files) {
+    if (is_per_mass(file.moment_unit) != result.per_mass) {
+      fail_usage(
+          fmt::format("{}: its moment is in {}, but {} has it in {}; import files of one "
+                      "kind together",
+                      file.name, moment_unit_name(file.moment_unit), result.files.front().name,
+                      moment_unit_name(result.files.front().moment_unit)));
+    }
+  }
+  if (result.per_mass) {
+    if (options.mass_grams) {
+      fail_usage(
+          "--mass is not used with a moment per mass (emu/g, A m2/kg); leave it out, or "
+          "give the moment in emu");
+    }
+    result.divisor = 1.0;
+    result.divisor_origin.kind = DivisorOrigin::Kind::per_mass;
+    return;
+  }
+  if (options.mass_grams) {
+    result.divisor = *options.mass_grams;
+    result.divisor_origin.kind = DivisorOrigin::Kind::option;
+    return;
+  }
+  const FileReport* first = nullptr;
+  for (const FileReport& file : result.files) {
+    const std::optional<double> milligrams =
+        file.mass ? parse_number(file.mass->value) : std::nullopt;
+    if (!file.mass || !milligrams || !(*milligrams > 0.0)) {
+      fail_data(fmt::format(
+          "{}{}: no sample mass{}; give it with --mass (for example --mass 12.5mg)", file.name,
+          file.mass ? fmt::format(":{}", file.mass->line) : std::string(),
+          file.mass ? fmt::format(" ({} is \"{}\")", file.mass->key, file.mass->value)
+                    : std::string(file.is_export ? " in the header" : " in a plain text file")));
+    }
+    if (first == nullptr) {
+      first = &file;
+      result.divisor = *milligrams / 1000.0;
+      result.divisor_origin = {DivisorOrigin::Kind::header, file.mass->key, file.mass->value,
+                               fmt::format("{}:{}", file.name, file.mass->line)};
+    } else if (*milligrams / 1000.0 != result.divisor) {
+      fail_data(
+          fmt::format("{}:{}: sample mass {} mg, but {}:{} says {} mg; a run has one "
+                      "sample: import the files separately, or give --mass",
+                      file.name, file.mass->line, file.mass->value, first->name, first->mass->line,
+                      first->mass->value));
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<double> parse_field_list(std::string_view text) {
+  std::vector<double> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view item =
+        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    const std::optional<double> tesla = parse_number(item);
+    if (!tesla || !(*tesla > 0.0)) {
+      fail_usage(
+          fmt::format("--fields {}: \"{}\" is not a field above 0 T; give tesla values "
+                      "separated by commas, as in 0.5,1,2",
+                      text, trim(item)));
+    }
+    fields.push_back(*tesla);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  std::sort(fields.begin(), fields.end());
+  for (size_t i = 1; i < fields.size(); ++i) {
+    if (std::llround(fields[i] * 1e4) == std::llround(fields[i - 1] * 1e4)) {
+      fail_usage(
+          fmt::format("--fields {}: {:g} T is given twice; give each field once", text, fields[i]));
+    }
+  }
+  return fields;
+}
+
+ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
+                         std::vector<std::pair<std::string, std::string>>& texts) {
+  ImportResult result;
+  std::vector<std::string> names;
+  std::vector<Reading> readings;
+  for (const ImportInput& input : inputs) {
+    std::unique_ptr<std::istream> stream = input.open();
+    if (!stream || !*stream) {
+      fail_data(fmt::format("{}: cannot open the file: {}", input.name, std::strerror(errno)));
+    }
+    names.push_back(input.name);
+    result.files.push_back(read_readings(*stream, input.name,
+                                         static_cast<std::uint32_t>(names.size() - 1),
+                                         options.columns, readings, input.open));
+    if (result.files.back().used == 0) {
+      const FileReport& file = result.files.back();
+      std::vector<std::string> reasons;
+      for (size_t r = 0; r < kSkipReasons; ++r) {
+        if (file.skipped.count[r] > 0) {
+          reasons.push_back(fmt::format("{} {} (first at line {})", file.skipped.count[r],
+                                        skip_reason_text(static_cast<SkipReason>(r)),
+                                        file.skipped.first_line[r]));
+        }
+      }
+      fail_data(fmt::format(
+          "{}: no usable row among {}{}; check the columns (temperature \"{}\", "
+          "field \"{}\", moment \"{}\")",
+          file.name, file.rows,
+          reasons.empty() ? std::string() : fmt::format(": {}", fmt::join(reasons, ", ")),
+          file.temperature_column, file.field_column, file.moment_column));
+    }
+  }
+  choose_divisor(options, result);
+
+  if (options.isotherms) {
+    if (options.direction) {
+      fail_usage("--direction applies to temperature sweeps, not to --isotherms; leave one out");
+    }
+    result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
+                                          options.fields_tesla, names);
+  } else {
+    result.curves =
+        curves_from_sweeps(readings, split_into_sweeps(readings),
+                           {options.direction, options.fields_tesla}, names, result.left_out);
+  }
+  readings.clear();
+  readings.shrink_to_fit();
+
+  for (Curve& curve : result.curves) {
+    curve.written = points_to_write(curve.points, curve.binned);
+    curve.file_name = curve_file_name(curve);
+  }
+  result.grid =
+      options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
+
+  const std::string_view unit = result.per_mass ? "emu/g" : "emu";
+  for (const Curve& curve : result.curves) {
+    texts.emplace_back(curve.file_name, curve_file_text(curve, names, unit));
+  }
+  texts.emplace_back(std::string(kControlFileName),
+                     control_file_text(result.divisor, result.grid, result.curves));
+  for (const auto& text : texts) result.written.push_back(text.first);
+  return result;
+}
+
+ImportResult run_import(const ImportOptions& options) {
+  // A folder that would refuse the control file is found before any reading.
+  check_folder(options.output, {std::string(kControlFileName)}, options.force);
+  std::vector<ImportInput> inputs;
+  for (const std::string& name : options.files) {
+    inputs.push_back({name, [name]() -> std::unique_ptr<std::istream> {
+                        auto stream = std::make_unique<std::ifstream>(name, std::ios::binary);
+                        if (!stream->is_open()) return nullptr;
+                        return stream;
+                      }});
+  }
+  std::vector<std::pair<std::string, std::string>> texts;
+  ImportResult result = plan_import(options, inputs, texts);
+  write_run(options.output, texts, options.force);
+  return result;
+}
+
+}  // namespace quelvar::importer

@@ -1,0 +1,66 @@
+// The whole import: export files in, a run folder out (the control file and one curve file per
+// field), and the facts the summary reports. The command line's options arrive here already parsed.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/curve.h"
+#include "import/export_readings.h"
+#include "import/grid_choice.h"
+
+namespace quelvar::importer {
+
+struct ImportOptions {
+  std::vector<std::string> files;
+  std::filesystem::path output;
+  std::optional<double> mass_grams;  // --mass
+  ColumnRequest columns;
+  std::optional<Direction> direction;  // warming or cooling
+  bool isotherms = false;
+  std::vector<double> fields_tesla;
+  std::optional<GridRequest> grid;
+  bool force = false;
+};
+
+// Where the divisor came from.
+struct DivisorOrigin {
+  enum class Kind { option, header, per_mass } kind = Kind::option;
+  std::string key;  // SAMPLE_MASS or WEIGHT for a header
+  std::string value;
+  std::string place;  // file:line of the header line
+};
+
+struct ImportResult {
+  std::vector<FileReport> files;
+  std::vector<Curve> curves;
+  std::vector<std::string> left_out;
+  Grid grid;
+  double divisor = 1.0;
+  DivisorOrigin divisor_origin;
+  bool per_mass = false;
+  std::vector<std::string> written;  // file names written into the output folder
+};
+
+// `--fields`: tesla values separated by commas, each above 0, no two within 1 Oe; returned in
+// increasing order. Refuses (usage) anything else.
+std::vector<double> parse_field_list(std::string_view text);
+
+// Runs the import and writes the folder. Refusals are ImportFailure; nothing is written then.
+ImportResult run_import(const ImportOptions& options);
+
+// The import up to the files' texts, without touching the file system beyond reading `inputs`:
+// used by run_import and by the fuzz target. `inputs` are (name, stream opener) pairs.
+struct ImportInput {
+  std::string name;
+  std::function<std::unique_ptr<std::istream>()> open;
+};
+ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
+                         std::vector<std::pair<std::string, std::string>>& texts);
+
+}  // namespace quelvar::importer

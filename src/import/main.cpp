@@ -1,0 +1,124 @@
+// quelvar-import: magnetometer exports in, a run folder for quelvar out.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "import/failure.h"
+#include "import/importer.h"
+#include "import/summary.h"
+
+namespace {
+
+using namespace quelvar::importer;
+
+constexpr std::string_view kProgram = "quelvar-import";
+
+int usage_error(const std::string& message) {
+  std::fputs(
+      fmt::format("{}: {}\nRun with --help for more information.\n", kProgram, message).c_str(),
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Reads magnetometer exports (or plain delimited text) and writes a run folder for quelvar: "
+      "Quelvar.inp and one curve file per field, so that quelvar run there writes minus the "
+      "isothermal entropy change in J kg^-1 K^-1.",
+      std::string(kProgram)};
+  app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
+
+  ImportOptions options;
+  std::string output, mass, field_unit, moment_unit, direction, fields, grid;
+  app.add_option("FILE", options.files, "export or text files to read")->required();
+  app.add_option("-o,--output", output, "folder to write the run into (created when missing)")
+      ->required();
+  app.add_option("--mass", mass,
+                 "sample mass with its unit, 12.5mg or 0.0125g (overrides the file's)");
+  app.add_option("--moment-column", options.columns.moment,
+                 "moment column: title or number from 1");
+  app.add_option("--temperature-column", options.columns.temperature,
+                 "temperature column (kelvin): title or number from 1");
+  app.add_option("--field-column", options.columns.field, "field column: title or number from 1");
+  app.add_option("--field-unit", field_unit, "unit of the field column: oe, koe, t or a/m");
+  app.add_option("--moment-unit", moment_unit,
+                 "unit of the moment column: emu, am2, emu/g or am2/kg");
+  app.add_option("--direction", direction,
+                 "warming or cooling: which sweeps to use where a field has both");
+  app.add_flag("--isotherms", options.isotherms,
+               "the files hold M(H) isotherms: make M(T) curves at --fields from them");
+  app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
+  app.add_option("--grid", grid, "temperature grid START:STEP:END in kelvin");
+  app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& version) {
+    std::fputs(fmt::format("{}\n", version.what()).c_str(), stdout);
+    return 0;
+  } catch (const CLI::ParseError& error) {
+    return usage_error(error.what());
+  }
+
+  try {
+    options.output = output;
+    if (!mass.empty()) {
+      options.mass_grams = parse_mass_grams(mass);
+      if (!options.mass_grams) {
+        return usage_error(
+            fmt::format("--mass {}: give a positive number with its unit, as in "
+                        "12.5mg or 0.0125g",
+                        mass));
+      }
+    }
+    if (!field_unit.empty()) {
+      options.columns.field_unit = parse_field_unit(field_unit);
+      if (!options.columns.field_unit) {
+        return usage_error(fmt::format("--field-unit {}: choose oe, koe, t or a/m", field_unit));
+      }
+    }
+    if (!moment_unit.empty()) {
+      options.columns.moment_unit = parse_moment_unit(moment_unit);
+      if (!options.columns.moment_unit) {
+        return usage_error(
+            fmt::format("--moment-unit {}: choose emu, am2, emu/g or am2/kg", moment_unit));
+      }
+    }
+    if (!direction.empty()) {
+      if (direction == "warming") {
+        options.direction = Direction::warming;
+      } else if (direction == "cooling") {
+        options.direction = Direction::cooling;
+      } else {
+        return usage_error(fmt::format("--direction {}: choose warming or cooling", direction));
+      }
+    }
+    if (!fields.empty()) {
+      options.fields_tesla = parse_field_list(fields);
+    }
+    if (!grid.empty()) {
+      options.grid = parse_grid(grid);
+      if (!options.grid) {
+        return usage_error(
+            fmt::format("--grid {}: give START:STEP:END in kelvin, as in "
+                        "250:1:320",
+                        grid));
+      }
+    }
+    const ImportResult result = run_import(options);
+    std::fputs(summary_text(result, output).c_str(), stdout);
+    return 0;
+  } catch (const ImportFailure& failure) {
+    if (failure.kind() == FailureKind::usage) return usage_error(failure.what());
+    std::fputs(fmt::format("{}: {}\n", kProgram, failure.what()).c_str(), stderr);
+    return failure.exit_status();
+  }
+}

@@ -1,0 +1,46 @@
+// Writing a run: the texts of the control file "Quelvar.inp" and of the curve files, and putting
+// them into the output folder through temporary names, so that a failure leaves it as it was.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "import/curve.h"
+#include "import/grid_choice.h"
+
+namespace quelvar::importer {
+
+inline constexpr std::string_view kControlFileName = "Quelvar.inp";
+// The program that reads the run takes the first 30 characters of a name record.
+inline constexpr std::size_t kLongestFileName = 30;
+
+// `M_vs_T_10000Oe_w.dat`: the field in whole oersted, then w, c or i (warming, cooling, isotherms).
+std::string curve_file_name(const Curve& curve);
+
+// Every number is written in the shortest form that reads back as the same single-precision
+// value, the precision the reading program keeps. Records end in CR LF.
+std::string format_number(double value);
+std::string format_number(float value);
+
+// Divisor, grid start, step and end, then per curve its field in tesla with scale 1 and its name.
+std::string control_file_text(double divisor, const Grid& grid, const std::vector<Curve>& curves);
+
+// One header line (where the curve came from), then per point: index, field (Oe), temperature
+// (K), the moment's standard error (0 when unknown), raw points averaged, 0, moment.
+std::string curve_file_text(const Curve& curve, const std::vector<std::string>& file_names,
+                            std::string_view moment_unit);
+
+// Refuses (ImportFailure, data) when `folder` holds a file of one of `names` and `force` is off,
+// or when `folder` exists and is not a folder.
+void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                  bool force);
+
+// Writes every (name, text) into `folder` (created when missing): each to a temporary name
+// first, then renamed, the control file last. On failure the temporaries are removed, and the
+// folder too when it was created here.
+void write_run(const std::filesystem::path& folder,
+               const std::vector<std::pair<std::string, std::string>>& files, bool force);
+
+}  // namespace quelvar::importer

@@ -1,0 +1,65 @@
+#include "import/summary.h"
+
+#include <fmt/format.h>
+
+#include "import/run_writer.h"
+
+namespace quelvar::importer {
+
+std::string summary_text(const ImportResult& result, const std::string& folder) {
+  std::string text;
+  const auto line = [&text](const std::string& s) {
+    text += s;
+    text += '\n';
+  };
+  line(fmt::format("files read: {}", result.files.size()));
+  for (const FileReport& file : result.files) {
+    line(fmt::format("  {}: {} rows, {} used, {} skipped", file.name, file.rows, file.used,
+                     file.skipped.total()));
+    for (size_t r = 0; r < kSkipReasons; ++r) {
+      if (file.skipped.count[r] == 0) continue;
+      line(fmt::format("    {} {} (first at line {})", file.skipped.count[r],
+                       skip_reason_text(static_cast<SkipReason>(r)), file.skipped.first_line[r]));
+    }
+    line(fmt::format("    columns: temperature \"{}\", field \"{}\" ({}), moment \"{}\" ({}){}",
+                     file.temperature_column, file.field_column, field_unit_name(file.field_unit),
+                     file.moment_column, moment_unit_name(file.moment_unit),
+                     file.error_column.empty() ? std::string()
+                                               : fmt::format(", error \"{}\"", file.error_column)));
+  }
+  line(fmt::format("curves: {}", result.curves.size()));
+  for (const Curve& curve : result.curves) {
+    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written{}  {}", curve.field,
+                     direction_name(curve.direction), curve.points.size(), curve.written.size(),
+                     curve.binned ? " (binned)" : "         ", curve.file_name));
+  }
+  for (const std::string& out : result.left_out) line(fmt::format("  left out: {}", out));
+  const Grid& grid = result.grid;
+  line(fmt::format("grid: {} K to {} K in steps of {} K, {} temperatures{}",
+                   format_number(grid.start), format_number(grid.temperatures.back()),
+                   format_number(grid.step), grid.temperatures.size(),
+                   grid.from_user ? " (--grid)" : ""));
+  const DivisorOrigin& origin = result.divisor_origin;
+  switch (origin.kind) {
+    case DivisorOrigin::Kind::per_mass:
+      line("divisor: 1 (the moment is per mass)");
+      break;
+    case DivisorOrigin::Kind::option:
+      line(fmt::format("divisor: {} (sample mass in grams, from --mass)",
+                       format_number(result.divisor)));
+      break;
+    case DivisorOrigin::Kind::header:
+      line(origin.key == "SAMPLE_MASS" || origin.key == "sample_mass"
+               ? fmt::format("divisor: {} (sample mass in grams: {} {} mg at {})",
+                             format_number(result.divisor), origin.key, origin.value, origin.place)
+               : fmt::format("divisor: {} (sample mass in grams: {} {} at {}, read as milligrams)",
+                             format_number(result.divisor), origin.key, origin.value,
+                             origin.place));
+      break;
+  }
+  line(fmt::format("written: {} and {} curve files in {}", kControlFileName,
+                   result.written.size() - 1, folder));
+  return text;
+}
+
+}  // namespace quelvar::importer

@@ -1,0 +1,55 @@
+// Temperature sweeps (the M(T) protocol): rows grouped into sweeps by field, each sweep warming or
+// cooling, and sweeps of one field and direction, from any of the files, joined into one curve.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/curve.h"
+#include "import/export_readings.h"
+
+namespace quelvar::importer {
+
+// Readings within this distance of a sweep's mean field belong to it: 0.5 % of the field or
+// 5 Oe, whichever is larger (so 999.71 to 999.87 Oe is one 1000 Oe sweep).
+double field_tolerance(double field_oe);
+
+// Temperature moves of less than this are not a sweep; a move back by more than this ends one.
+inline constexpr double kSweepSpan = 1.0;  // K
+
+// At most this many curves: the capacity of the program that reads the run.
+inline constexpr std::size_t kMostCurves = 50;
+
+struct Sweep {
+  std::uint32_t file = 0;
+  std::size_t begin = 0, end = 0;  // readings [begin, end)
+  double mean_field = 0.0;
+  double lowest = 0.0, highest = 0.0;  // temperatures
+  Direction direction = Direction::warming;
+};
+
+// Consecutive readings of one file whose field stays within the tolerance of the sweep's mean
+// field form one sweep; a sweep that turns back (warming, then cooling at the same field) by more
+// than kSweepSpan is two sweeps that share the turning point.
+std::vector<Sweep> split_into_sweeps(const std::vector<Reading>& readings);
+
+struct SweepSelection {
+  std::optional<Direction> direction;  // --direction
+  std::vector<double> fields_tesla;    // --fields, empty for all
+};
+
+// The curves, in increasing field. Refuses (ImportFailure) a sweep whose temperature varies by less
+// than kSweepSpan (an M(H) measurement), a field found in both directions without a chosen
+// direction, a --fields value that matches no sweep, and more than kMostCurves curves. Curves
+// left out by the selection are described in `left_out`.
+std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
+                                      const std::vector<Sweep>& sweeps,
+                                      const SweepSelection& selection,
+                                      const std::vector<std::string>& file_names,
+                                      std::vector<std::string>& left_out);
+
+// `file:first-last` for messages.
+std::string place_of(const CurveSource& source, const std::vector<std::string>& file_names);
+
+}  // namespace quelvar::importer

@@ -1,0 +1,112 @@
+// From a generated export of the mean-field ferromagnet to quelvar's table: the entropy change
+// between 1 T and 5 T near the transition agrees with the model's exact value within 3 %.
+// Differences between two nonzero fields are compared because the first field's rectangle from
+// zero field is the integration's own approximation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "import_testing.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::read_text;
+using testing::run_program;
+using testing::source_path;
+using testing::TemporaryFolder;
+
+struct Table {
+  std::vector<double> fields;
+  std::vector<std::vector<double>> rows;  // temperature, then one value per field
+};
+
+Table read_table(const std::string& text) {
+  Table table;
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::istringstream header(line);
+  std::string word;
+  header >> word;  // T/B
+  for (double field; header >> field;) table.fields.push_back(field);
+  while (std::getline(in, line)) {
+    std::istringstream values(line);
+    std::vector<double> row;
+    for (double v; values >> v;) row.push_back(v);
+    if (!row.empty()) table.rows.push_back(row);
+  }
+  return table;
+}
+
+// The model's -dS(0 -> 5 T) - -dS(0 -> 1 T) at each temperature, from examples/mean_field.
+std::vector<double> model_difference(const std::vector<double>& temperatures,
+                                     const TemporaryFolder& folder) {
+  std::ostringstream code;
+  code << "import sys; sys.path.insert(0, '" << source_path("examples/mean_field")
+       << "'); import model\n"
+       << "for t in [";
+  for (double t : temperatures) code << t << ",";
+  code << "]: print(repr(model.minus_entropy_change(t, 5.0) - model.minus_entropy_change(t, "
+          "1.0)))\n";
+  const auto run = run_program("python3", {"-c", code.str()}, folder.path());
+  EXPECT_EQ(run.status, 0) << run.error;
+  std::vector<double> values;
+  std::istringstream in(run.output);
+  for (double v; in >> v;) values.push_back(v);
+  return values;
+}
+
+void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
+  TemporaryFolder folder;
+  const auto generated = run_program(
+      "python3", {source_path("examples/export/generate.py"), kind, "export.dat"}, folder.path());
+  ASSERT_EQ(generated.status, 0) << generated.error;
+  std::vector<std::string> arguments = {"export.dat", "-o", "run"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
+  ASSERT_EQ(imported.status, 0) << imported.error;
+  const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / "run");
+  ASSERT_EQ(computed.status, 0) << computed.error;
+
+  const Table table = read_table(read_text(folder.path() / "run" / "Quelvar.dat"));
+  size_t one = 0, five = 0;
+  for (size_t i = 0; i < table.fields.size(); ++i) {
+    if (table.fields[i] == 1.0) one = i + 1;
+    if (table.fields[i] == 5.0) five = i + 1;
+  }
+  ASSERT_TRUE(one > 0 && five > 0);
+  std::vector<double> temperatures, differences;
+  for (const auto& row : table.rows) {
+    if (std::fabs(row[0] - 293.0) <= 10.0) {  // around the transition at 293 K
+      temperatures.push_back(row[0]);
+      differences.push_back(row[five] - row[one]);
+    }
+  }
+  ASSERT_GE(temperatures.size(), 15u);
+  const std::vector<double> expected = model_difference(temperatures, folder);
+  ASSERT_EQ(expected.size(), temperatures.size());
+  for (size_t i = 0; i < temperatures.size(); ++i) {
+    EXPECT_NEAR(differences[i] / expected[i], 1.0, 0.03)
+        << kind << " at " << temperatures[i] << " K: " << differences[i] << " against the model's "
+        << expected[i];
+  }
+}
+
+TEST(EndToEnd, TemperatureSweepsAgreeWithTheModel) { check_against_model("sweeps", {}); }
+
+TEST(EndToEnd, IsothermsAgreeWithTheModel) { check_against_model("isotherms", {"--isotherms"}); }
+
+TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
+  TemporaryFolder folder;
+  const auto generated =
+      run_program("python3", {source_path("examples/export/generate.py"), "sweeps", "export.dat"},
+                  folder.path());
+  ASSERT_EQ(generated.status, 0) << generated.error;
+  EXPECT_TRUE(read_text(folder.path() / "export.dat") ==
+              read_text(source_path("examples/export/ferromagnet_sweeps.dat")));
+}
+
+}  // namespace
+}  // namespace quelvar::importer

@@ -1,0 +1,158 @@
+#include "import/importer.h"
+
+#include <gtest/gtest.h>
+
+#include "import/summary.h"
+#include "import_testing.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::file_input;
+using testing::fixture_path;
+using testing::plan;
+using testing::refusal_of;
+using testing::text_input;
+
+TEST(Importer, EachFamilyBecomesARun) {
+  const struct {
+    const char* fixture;
+    const char* control_file;
+  } cases[] = {
+      // 3.9 mg; 1000 Oe read from 999.67 to 999.96 Oe is one curve; both warming from 279.99 K
+      // to 302.016 K, so the grid starts at 280 K.
+      {"newer_vsm.dat",
+       "0.0039\r\n280 0.25 302\r\n0.1 1\r\nM_vs_T_1000Oe_w.dat\r\n0.5 "
+       "1\r\nM_vs_T_5000Oe_w.dat\r\n"},
+      // Cooling from 300 K to 277.5 K: the points are written in increasing temperature.
+      {"dc_scan.dat",
+       "0.00725\r\n277.75 0.25 300\r\n0.2 1\r\nM_vs_T_2000Oe_c.dat\r\n1 "
+       "1\r\nM_vs_T_10000Oe_c.dat\r\n"},
+      // WEIGHT 5.2, read as milligrams. The curves start at 270 K exactly, which no grid
+      // temperature may equal; 0.25 K steps from 270.25 K would be 120 temperatures.
+      {"older_squid.dat",
+       "0.0052\r\n270.5 0.5 300\r\n0.05 1\r\nM_vs_T_500Oe_w.dat\r\n2 "
+       "1\r\nM_vs_T_20000Oe_w.dat\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const auto p = plan({file_input(fixture_path(c.fixture))});
+    EXPECT_EQ(p.text("Quelvar.inp"), c.control_file);
+    for (const Curve& curve : p.result.curves) {
+      for (size_t i = 1; i < curve.written.size(); ++i) {
+        EXPECT_LT(curve.written[i - 1].temperature, curve.written[i].temperature);
+      }
+      for (float t : p.result.grid.temperatures) EXPECT_TRUE(brackets(curve, t)) << t;
+    }
+  }
+}
+
+TEST(Importer, CurveFileOfTheDcScan) {
+  const auto p = plan({text_input("dc_scan.dat", testing::read_text(fixture_path("dc_scan.dat")))});
+  const std::string& text = p.text("M_vs_T_2000Oe_c.dat");
+  // The row at 290 K (line 11) has no moment: 9 points. The first written is the coldest, line 16:
+  // ",370000540.000,277.5,2000.40,,2.0870613E-02,4.174E-06,..."
+  EXPECT_EQ(text.substr(0, text.find("\r\n") + 2),
+            "2000 Oe (0.2 T) cooling from dc_scan.dat:7-16; 9 points read, 9 written; columns: "
+            "point, field (Oe), temperature (K), moment error (emu), points averaged, 0, moment "
+            "(emu)\r\n");
+  EXPECT_NE(text.find("\r\n1 2000.4 277.5 4.174e-06 1 0 0.020870613\r\n2 2000 280 "),
+            std::string::npos)
+      << text;
+}
+
+TEST(Importer, DivisorAndWhereItCameFrom) {
+  const std::string vsm = fixture_path("newer_vsm.dat");
+  ImportOptions with_mass;
+  with_mass.mass_grams = 0.0125;
+  EXPECT_EQ(plan({file_input(vsm)}, with_mass).result.divisor, 0.0125);  // --mass wins
+
+  const auto older = plan({file_input(fixture_path("older_squid.dat"))});
+  const std::string summary = summary_text(older.result, "out");
+  EXPECT_NE(summary.find("divisor: 0.0052 (sample mass in grams: WEIGHT 5.2 at "),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("older_squid.dat:3, read as milligrams)"), std::string::npos) << summary;
+
+  ImportOptions per_mass;
+  per_mass.columns = {"1", "2", "3", FieldUnit::tesla, MomentUnit::emu_per_gram};
+  const auto p = plan({text_input("m.txt", "T H M\n300 1 50\n302 1 49\n304 1 47\n")}, per_mass);
+  EXPECT_EQ(p.result.divisor, 1.0);
+  EXPECT_EQ(p.text("Quelvar.inp").substr(0, 3), "1\r\n");
+}
+
+TEST(Importer, Refusals) {
+  const std::string rows =
+      "[Data]\nTemperature (K),Magnetic Field (Oe),Moment "
+      "(emu)\n300,1000,1\n302,1000,2\n304,1000,3\n";
+  ImportOptions per_mass_with_mass;
+  per_mass_with_mass.mass_grams = 0.01;
+  per_mass_with_mass.columns.moment_unit = MomentUnit::emu_per_gram;
+  ImportOptions isotherms_with_direction;
+  isotherms_with_direction.isotherms = true;
+  isotherms_with_direction.direction = Direction::warming;
+  const struct {
+    std::vector<ImportInput> inputs;
+    ImportOptions options;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{text_input("a.dat", "[Header]\nINFO,,SAMPLE_MASS\n" + rows)},
+       {},
+       1,
+       "a.dat:2: no sample mass (SAMPLE_MASS is \"\"); give it with --mass (for example --mass "
+       "12.5mg)"},
+      {{text_input("a.dat", "[Header]\nINFO, WEIGHT, 0.000\n" + rows)},
+       {},
+       1,
+       "a.dat:2: no sample mass (WEIGHT is \"0.000\"); give it with --mass (for example --mass "
+       "12.5mg)"},
+      {{text_input("a.dat", "[Header]\n" + rows)},
+       {},
+       1,
+       "a.dat: no sample mass in the header; give it with --mass (for example --mass 12.5mg)"},
+      {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows),
+        text_input("b.dat", "[Header]\nINFO,4.1,SAMPLE_MASS\n" + rows)},
+       {},
+       1,
+       "b.dat:2: sample mass 4.1 mg, but a.dat:2 says 3.9 mg; a run has one sample: import the "
+       "files separately, or give --mass"},
+      {{text_input("a.dat", "[Header]\n" + rows)},
+       per_mass_with_mass,
+       2,
+       "a.dat:3: column \"Moment (emu)\" is in emu, but --moment-unit says emu/g; leave the option "
+       "out or choose another column"},
+      {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows)},
+       isotherms_with_direction,
+       2,
+       "--direction applies to temperature sweeps, not to --isotherms; leave one out"},
+      {{text_input("a.dat",
+                   "[Header]\nINFO,3.9,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic "
+                   "Field (Oe),Moment (emu)\n300,,1\n,1000,2\n")},
+       {},
+       1,
+       "a.dat: no usable row among 2: 1 no temperature (first at line 6), 1 no field (first at "
+       "line 5); check the columns (temperature \"Temperature (K)\", field \"Magnetic Field "
+       "(Oe)\", "
+       "moment \"Moment (emu)\")"},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = refusal_of([&] { plan(c.inputs, c.options); });
+    EXPECT_EQ(refusal.status, c.status) << c.message;
+    EXPECT_EQ(refusal.message, c.message);
+  }
+}
+
+TEST(Importer, FieldList) {
+  EXPECT_EQ(parse_field_list("2, 0.5,1"), (std::vector<double>{0.5, 1, 2}));
+  EXPECT_EQ(
+      refusal_of([] { parse_field_list("0.5,,1"); }).message,
+      "--fields 0.5,,1: \"\" is not a field above 0 T; give tesla values separated by commas, "
+      "as in 0.5,1,2");
+  EXPECT_EQ(refusal_of([] { parse_field_list("1,1.00001"); }).message,
+            "--fields 1,1.00001: 1.00001 T is given twice; give each field once");
+  EXPECT_EQ(refusal_of([] { parse_field_list("-1"); }).status, 2);
+}
+
+}  // namespace
+}  // namespace quelvar::importer

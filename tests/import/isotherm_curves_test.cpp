@@ -1,0 +1,97 @@
+#include "import/isotherm_curves.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "import_testing.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::refusal_of;
+
+const std::vector<std::string> kNames = {"mh.dat"};
+
+// An isotherm at `kelvin` (0.3 K above at 1 T): fields 0, 10000, ..., top Oe and back down a
+// fraction of an oersted lower; moment = field * slope.
+void add_isotherm(std::vector<Reading>& readings, double kelvin, double top, double slope) {
+  std::vector<double> fields;
+  for (double h = 0; h <= top; h += 10000) fields.push_back(h);
+  for (double h = top - 10000; h >= 0; h -= 10000) fields.push_back(h - 0.2);
+  for (double h : fields) {
+    readings.push_back({kelvin + (h == 10000 ? 0.3 : 0.0), h, h * slope, 0.01, 0,
+                        static_cast<std::int64_t>(readings.size() + 5)});
+  }
+}
+
+TEST(IsothermCurves, BranchFromTheLowestFieldUp) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  add_isotherm(readings, 302, 50000, 2e-5);
+  const auto isotherms = split_into_isotherms(readings);
+  ASSERT_EQ(isotherms.size(), 2u);
+  // The way down ends 0.2 Oe below the start: still the start is the first lowest reading.
+  EXPECT_EQ(isotherms[0].branch.front(), 0u);
+  EXPECT_EQ(isotherms[0].branch.size(), 6u);
+  EXPECT_EQ(isotherms[0].end, 11u);
+  // The mean over the rising branch only: 0.3 K over six readings (the way down has another).
+  EXPECT_NEAR(isotherms[1].temperature, 302.05, 1e-12);
+}
+
+TEST(IsothermCurves, MomentInterpolatedInFieldAtDefaultFields) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  add_isotherm(readings, 302, 40000, 2e-5);  // reaches 4 T only: the default stops there
+  const auto curves = curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames);
+  ASSERT_EQ(curves.size(), 8u);  // 0.5 T to 4 T
+  EXPECT_EQ(curves[0].field, 5000.0);
+  EXPECT_EQ(curves[7].field, 40000.0);
+  const Curve& c = curves[2];  // 1.5 T, between the readings at 1 T and 2 T
+  EXPECT_EQ(c.direction, Direction::isotherms);
+  ASSERT_EQ(c.points.size(), 2u);
+  EXPECT_NEAR(c.points[0].moment, 0.15, 1e-15);
+  EXPECT_NEAR(c.points[1].moment, 0.30, 1e-15);
+  EXPECT_NEAR(c.points[0].moment_error, 0.01 * std::sqrt(0.5), 1e-15);  // half of each error
+  EXPECT_NEAR(c.points[1].temperature, 302.06, 1e-12);  // five readings on its branch
+}
+
+TEST(IsothermCurves, TopFieldWithinTheToleranceCounts) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  readings[5].field = 49999.7;  // the magnet's top reading falls just short of 5 T
+  const auto curves = curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames);
+  ASSERT_EQ(curves.size(), 10u);
+  EXPECT_EQ(curves.back().points[0].moment, readings[5].moment);  // the end value is taken
+}
+
+TEST(IsothermCurves, Refusals) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  add_isotherm(readings, 302, 30000, 1e-5);
+  EXPECT_EQ(refusal_of([&] {
+              curves_from_isotherms(readings, split_into_isotherms(readings), {1, 4}, kNames);
+            }).message,
+            "mh.dat:16-22: the isotherm at 302.07 K reaches only 30000 Oe, not 4 T; choose lower "
+            "fields with --fields");
+  // M(T) sweeps read as isotherms: one reading per temperature.
+  std::vector<Reading> sweep;
+  for (int k = 0; k < 5; ++k) sweep.push_back({300.0 + 2 * k, 10000, 1.0, 0.0, 0, 7 + k});
+  EXPECT_EQ(refusal_of([&] {
+              curves_from_isotherms(sweep, split_into_isotherms(sweep), {}, kNames);
+            }).message,
+            "mh.dat:7: the isotherm at 300.00 K has a single reading on its rising branch; if the "
+            "file holds M(T) sweeps, leave out --isotherms");
+  std::vector<Reading> low;
+  add_isotherm(low, 300, 0, 1e-5);
+  low.push_back({300, 3000, 1.0, 0.0, 0, 9});
+  EXPECT_EQ(refusal_of([&] {
+              curves_from_isotherms(low, split_into_isotherms(low), {}, kNames);
+            }).message,
+            "mh.dat:5-9: the isotherm at 300.00 K reaches only 3000 Oe, below the first default "
+            "field of 0.5 T; if the file holds M(T) sweeps, leave out --isotherms, else choose the "
+            "fields with --fields");
+}
+
+}  // namespace
+}  // namespace quelvar::importer

@@ -1,0 +1,168 @@
+#include "import/sweep_grouping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "import_testing.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::refusal_of;
+
+// Rows of one file: (temperature, field) pairs, moment 1, lines from 10.
+std::vector<Reading> rows(const std::vector<std::pair<double, double>>& points,
+                          std::uint32_t file = 0) {
+  std::vector<Reading> readings;
+  std::int64_t line = 10;
+  for (const auto& [t, h] : points) readings.push_back({t, h, 1.0, 0.0, file, line++});
+  return readings;
+}
+
+std::vector<std::pair<double, double>> sweep(double from, double to, double step, double field) {
+  std::vector<std::pair<double, double>> points;
+  const int n = static_cast<int>(std::lround(std::fabs(to - from) / step));
+  for (int k = 0; k <= n; ++k) points.emplace_back(from + (to > from ? step : -step) * k, field);
+  return points;
+}
+
+std::vector<std::pair<double, double>> joined(
+    std::initializer_list<std::vector<std::pair<double, double>>> parts) {
+  std::vector<std::pair<double, double>> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+const std::vector<std::string> kNames = {"a.dat", "b.dat"};
+
+TEST(SweepGrouping, FieldJitterIsOneSweep) {
+  // Readings of 999.71 to 999.87 Oe are one 1000 Oe sweep; 5 Oe away from 1000 still is, as is
+  // 0.5 % of 20000 Oe; the next field starts a new one.
+  const auto readings = rows({{300, 999.71},
+                              {301, 999.87},
+                              {302, 999.80},
+                              {303, 1004.5},
+                              {300, 20000},
+                              {301, 20099},
+                              {302, 19950},
+                              {303, 20030},
+                              {300, 30000}});
+  const auto sweeps = split_into_sweeps(readings);
+  ASSERT_EQ(sweeps.size(), 3u);
+  EXPECT_EQ(sweeps[0].end, 4u);
+  EXPECT_EQ(sweeps[1].end, 8u);
+  EXPECT_NEAR(sweeps[0].mean_field, 1000.97, 0.01);
+}
+
+TEST(SweepGrouping, WarmingAndCoolingApartAtATurn) {
+  // Cooled from 320 K to 280 K and warmed back at one field: two sweeps sharing 280 K.
+  const auto readings = rows(joined({sweep(320, 280, 2, 1000), sweep(282, 320, 2, 1000)}));
+  const auto sweeps = split_into_sweeps(readings);
+  ASSERT_EQ(sweeps.size(), 2u);
+  EXPECT_EQ(sweeps[0].direction, Direction::cooling);
+  EXPECT_EQ(sweeps[1].direction, Direction::warming);
+  EXPECT_EQ(readings[sweeps[0].end - 1].temperature, 280.0);
+  EXPECT_EQ(readings[sweeps[1].begin].temperature, 280.0);
+  // Temperature noise below a kelvin is no turn.
+  const auto noisy =
+      rows({{300, 1000}, {300.6, 1000}, {300.2, 1000}, {301.5, 1000}, {301.0, 1000}, {303, 1000}});
+  EXPECT_EQ(split_into_sweeps(noisy).size(), 1u);
+}
+
+TEST(SweepGrouping, CurvesJoinFilesAndOrderFields) {
+  std::vector<Reading> readings =
+      rows(joined({sweep(280, 300, 2, 20000), sweep(280, 300, 2, 5000)}), 0);
+  const auto more = rows(joined({sweep(301, 320, 1, 5002)}), 1);
+  readings.insert(readings.end(), more.begin(), more.end());
+  std::vector<std::string> left_out;
+  const auto curves =
+      curves_from_sweeps(readings, split_into_sweeps(readings), {}, kNames, left_out);
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].field, 5001.0);  // mean of 11 readings at 5000 and 20 at 5002, to whole Oe
+  EXPECT_EQ(curves[0].points.size(), 31u);
+  ASSERT_EQ(curves[0].sources.size(), 2u);
+  EXPECT_EQ(place_of(curves[0].sources[1], kNames), "b.dat:10-29");
+  EXPECT_EQ(curves[1].field, 20000.0);
+  EXPECT_TRUE(left_out.empty());
+}
+
+TEST(SweepGrouping, DirectionChoice) {
+  const auto readings = rows(joined({sweep(320, 280, 2, 1000), sweep(282, 320, 2, 1000),
+                                     sweep(280, 320, 2, 10000), sweep(320, 280, 2, 20000)}));
+  const auto sweeps = split_into_sweeps(readings);
+  std::vector<std::string> left_out;
+  const auto refusal =
+      refusal_of([&] { curves_from_sweeps(readings, sweeps, {}, kNames, left_out); });
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_EQ(refusal.message,
+            "fields measured both warming and cooling:\n  1000 Oe: warming in a.dat:30-50; cooling "
+            "in a.dat:10-30\nchoose one with --direction warming or --direction cooling");
+
+  const auto curves =
+      curves_from_sweeps(readings, sweeps, {Direction::warming, {}}, kNames, left_out);
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[0].direction, Direction::warming);
+  EXPECT_EQ(curves[0].points.front().temperature, 280.0);
+  EXPECT_EQ(curves[1].field, 10000.0);
+  EXPECT_EQ(left_out,
+            std::vector<std::string>{"20000 Oe: measured cooling only, --direction warming"});
+}
+
+TEST(SweepGrouping, FieldsSelection) {
+  const auto readings = rows(
+      joined({sweep(280, 300, 2, 5000), sweep(280, 300, 2, 10000), sweep(280, 300, 2, 20000)}));
+  const auto sweeps = split_into_sweeps(readings);
+  std::vector<std::string> left_out;
+  const auto curves = curves_from_sweeps(readings, sweeps, {{}, {0.5, 2}}, kNames, left_out);
+  ASSERT_EQ(curves.size(), 2u);
+  EXPECT_EQ(curves[1].field, 20000.0);
+  EXPECT_EQ(left_out, std::vector<std::string>{"10000 Oe: not in --fields"});
+  const auto refusal = refusal_of([&] {
+    curves_from_sweeps(readings, sweeps, {{}, {3}}, kNames, left_out);
+  });
+  EXPECT_EQ(refusal.status, 2);
+  EXPECT_EQ(refusal.message, "--fields: no sweep at 3 T; the fields measured are (T): 0.5, 1, 2");
+}
+
+TEST(SweepGrouping, Refusals) {
+  std::vector<std::pair<double, double>> isotherm;
+  for (int k = 0; k <= 10; ++k) isotherm.emplace_back(300.0 + 0.01 * k, 5000.0 * k);
+  std::vector<std::pair<double, double>> many;
+  for (int f = 1; f <= 51; ++f) {
+    const auto part = sweep(280, 290, 5, 1000.0 * f);
+    many.insert(many.end(), part.begin(), part.end());
+  }
+  const struct {
+    std::vector<Reading> readings;
+    const char* message;
+  } cases[] = {
+      {rows(isotherm),
+       "a.dat:10: the temperature stays within 0 K over 1 row at 0 Oe: this looks like an "
+       "M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms"},
+      {rows(joined({sweep(280, 300, 2, 1000),
+                    {{300.2, 1000}, {300.5, 1000}, {300.1, 1000}, {300.4, 1000}}})),
+       // warming, then readings that wander back by less than a kelvin: one sweep, no turn
+       "(no refusal)"},
+      {rows(many),
+       "51 fields found, but a run holds at most 50 curves; choose the fields with --fields "
+       "(tesla, comma-separated)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> left_out;
+    const auto refusal = refusal_of([&] {
+      curves_from_sweeps(c.readings, split_into_sweeps(c.readings), {}, kNames, left_out);
+    });
+    EXPECT_EQ(refusal.message, c.message);
+  }
+  const auto still = rows({{300, 1000}, {300.3, 1000}, {300.5, 1000}, {300.2, 1000}});
+  std::vector<std::string> left_out;
+  EXPECT_EQ(refusal_of([&] {
+              curves_from_sweeps(still, split_into_sweeps(still), {}, kNames, left_out);
+            }).message,
+            "a.dat:10-13: the temperature stays within 0.5 K over 4 rows at 1000 Oe: this looks "
+            "like an M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms");
+}
+
+}  // namespace
+}  // namespace quelvar::importer
