@@ -26,9 +26,9 @@ done
 echo "== Linux build: quelvar =="
 [ -f "$linux_build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$linux_build" --target quelvar -j "$jobs" >/dev/null
+cmake --build "$linux_build" --target quelvar quelvar-import -j "$jobs" >/dev/null
 
-echo "== Windows build: quelvar.exe and the unit tests (mingw-w64, static) =="
+echo "== Windows build: the programs and the unit tests (mingw-w64, static) =="
 make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
 cmake --build "$windows_build" --target quelvar_tests -j "$jobs" >/dev/null
 
@@ -172,6 +172,32 @@ if diff -r "$work/runs/linux/closed_pipe" "$work/runs/windows/closed_pipe" >/dev
   echo "same      closed_pipe (exit $(cat "$work/runs/linux/closed_pipe/exit_status"))"
 else
   echo "DIFFERENT closed_pipe"
+  status=1
+fi
+compared=$((compared + 1))
+
+# quelvar-import on the bundled export: the same run folder and summary (the summary's lines end
+# in CR LF on Windows, as text does there), then quelvar run in each folder, compared as above.
+export_file="$root/examples/export/ferromagnet_sweeps.dat"
+for side in linux windows; do
+  run="$work/runs/$side/import"
+  rm -rf "$run" && mkdir -p "$run"
+  program=("$linux_build/src/import/quelvar-import")
+  [ $side = windows ] && program=(wine "$windows_build/src/import/quelvar-import.exe")
+  (cd "$run" && {
+    "${program[@]}" -o run "$export_file" 2>stderr </dev/null
+    echo $? >exit_status
+  } | tr -d '\r' >summary)
+  quelvar=("$linux_build/quelvar")
+  [ $side = windows ] && quelvar=(wine "$windows_build/quelvar.exe")
+  (cd "$run/run" && run_one "${quelvar[@]}")
+done
+if diff -r "$work/runs/linux/import" "$work/runs/windows/import" >/dev/null; then
+  echo "same      import of examples/export, and the run on it" \
+    "(exit $(cat "$work/runs/linux/import/run/exit_status"))"
+else
+  echo "DIFFERENT import of examples/export:"
+  diff -r "$work/runs/linux/import" "$work/runs/windows/import" | head -20 | sed 's/^/    /'
   status=1
 fi
 compared=$((compared + 1))

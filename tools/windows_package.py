@@ -49,7 +49,9 @@ def main() -> int:
     top = f"quelvar-{project_version()}-windows-x86_64"
     entries: dict[str, bytes] = {}
     for program in programs:
-        executable = build / f"{program}.exe"
+        # The core program sits at the top of the build, the companions in their source folders.
+        candidates = [build / f"{program}.exe", *sorted(build.glob(f"src/*/{program}.exe"))]
+        executable = next((path for path in candidates if path.is_file()), candidates[0])
         if not executable.is_file():
             sys.exit(f"windows_package: {executable} is missing; run make windows first")
         entries[f"{top}/{program}.exe"] = executable.read_bytes()

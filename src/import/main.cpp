@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
       "isothermal entropy change in J kg^-1 K^-1.",
       std::string(kProgram)};
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
+  // Options are written -o and --output on every system; on Windows /data/run1.dat is a file.
+  app.allow_windows_style_options(false);
 
   ImportOptions options;
   std::string output, mass, field_unit, moment_unit, direction, fields, grid;
