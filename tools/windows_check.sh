@@ -30,7 +30,9 @@ cmake --build "$linux_build" --target quelvar quelvar-import -j "$jobs" >/dev/nu
 
 echo "== Windows build: the programs and the unit tests (mingw-w64, static) =="
 make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
-cmake --build "$windows_build" --target quelvar_tests -j "$jobs" >/dev/null
+test_programs=(quelvar_tests)
+[ -d "$root/tests/import" ] && test_programs+=(quelvar_import_tests)
+cmake --build "$windows_build" --target "${test_programs[@]}" -j "$jobs" >/dev/null
 
 built=$(date +%s)
 echo "   built in $((built - started)) s"
@@ -38,17 +40,23 @@ echo "== Wine prefix =="
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
 
 echo "== Unit tests under Wine =="
-# The test program writes its lines through the C library in text mode: CR LF on Windows.
-log=$windows_build/unit_tests.log
-(cd "$windows_build" && wine ./quelvar_tests.exe --gtest_brief=1) 2>&1 | tr -d '\r' >"$log" || true
-grep -q "^\[  PASSED  \]" "$log" && ! grep -q "^\[  FAILED  \]" "$log" || {
-  grep -E "FAILED|Failure" "$log" | head -40
-  echo "unit tests under Wine: FAILED (log: $log)"
-  exit 1
-}
-grep -E "^\[  (PASSED|SKIPPED) " "$log" | sed 's/^/  /'
-grep -A1 "Skipped$" "$log" | grep -v -- "--\|Skipped$" | sed 's/^/  skipped: /' || true
-grep "^\[ skipped case \]" "$log" | sed 's/^/  /' || true
+for test_program in "${test_programs[@]}"; do
+  executable=$(find "$windows_build" -path "$WINEPREFIX" -prune -o -name "$test_program.exe" -print |
+    head -1)
+  echo "  $test_program:"
+  # The test program writes its lines through the C library in text mode: CR LF on Windows.
+  log=$windows_build/$test_program.log
+  (cd "$(dirname "$executable")" && wine "./$test_program.exe" --gtest_brief=1) 2>&1 |
+    tr -d '\r' >"$log" || true
+  grep -q "^\[  PASSED  \]" "$log" && ! grep -q "^\[  FAILED  \]" "$log" || {
+    grep -E "FAILED|Failure" "$log" | head -40
+    echo "unit tests under Wine: FAILED (log: $log)"
+    exit 1
+  }
+  grep -E "^\[  (PASSED|SKIPPED) " "$log" | sed 's/^/    /'
+  grep -A1 "Skipped$" "$log" | grep -v -- "--\|Skipped$" | sed 's/^/    skipped: /' || true
+  grep "^\[ skipped case \]" "$log" | sed 's/^/    /' || true
+done
 
 tested=$(date +%s)
 echo "   unit tests (and the Wine prefix) in $((tested - built)) s"
@@ -176,8 +184,8 @@ else
 fi
 compared=$((compared + 1))
 
-# quelvar-import on the bundled export: the same run folder and summary (the summary's lines end
-# in CR LF on Windows, as text does there), then quelvar run in each folder, compared as above.
+# quelvar-import on the bundled export: the same run folder and summary, then quelvar run in each
+# folder, compared as above.
 export_file="$root/examples/export/ferromagnet_sweeps.dat"
 for side in linux windows; do
   run="$work/runs/$side/import"
@@ -187,7 +195,7 @@ for side in linux windows; do
   (cd "$run" && {
     "${program[@]}" -o run "$export_file" 2>stderr </dev/null
     echo $? >exit_status
-  } | tr -d '\r' >summary)
+  } >summary)
   quelvar=("$linux_build/quelvar")
   [ $side = windows ] && quelvar=(wine "$windows_build/quelvar.exe")
   (cd "$run/run" && run_one "${quelvar[@]}")
