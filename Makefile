@@ -66,7 +66,7 @@ package: build
 # Windows. `make windows-check` also runs the unit tests and every fixture under Wine against the
 # Linux build; `make windows-package` makes the zip to hand out.
 WINDOWS_BUILD_DIR ?= build-windows
-WINDOWS_PROGRAMS ?= quelvar quelvar-import
+WINDOWS_PROGRAMS ?= quelvar quelvar-import quelvar-report
 GTEST_SOURCE_DIR ?= /usr/src/googletest
 
 $(WINDOWS_BUILD_DIR)/CMakeCache.txt:

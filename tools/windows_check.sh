@@ -26,12 +26,13 @@ done
 echo "== Linux build: quelvar =="
 [ -f "$linux_build/CMakeCache.txt" ] ||
   cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$linux_build" --target quelvar quelvar-import -j "$jobs" >/dev/null
+cmake --build "$linux_build" --target quelvar quelvar-import quelvar-report -j "$jobs" >/dev/null
 
 echo "== Windows build: the programs and the unit tests (mingw-w64, static) =="
 make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
 test_programs=(quelvar_tests)
 [ -d "$root/tests/import" ] && test_programs+=(quelvar_import_tests)
+[ -d "$root/tests/report" ] && test_programs+=(quelvar_report_tests)
 cmake --build "$windows_build" --target "${test_programs[@]}" -j "$jobs" >/dev/null
 
 built=$(date +%s)
@@ -41,8 +42,8 @@ echo "== Wine prefix =="
 
 echo "== Unit tests under Wine =="
 for test_program in "${test_programs[@]}"; do
-  executable=$(find "$windows_build" -path "$WINEPREFIX" -prune -o -name "$test_program.exe" -print |
-    head -1)
+  executable=$(find "$windows_build" -path "$WINEPREFIX" -prune -o -name "$test_program.exe" \
+    -print | head -1)
   echo "  $test_program:"
   # The test program writes its lines through the C library in text mode: CR LF on Windows.
   log=$windows_build/$test_program.log
@@ -209,6 +210,69 @@ else
   status=1
 fi
 compared=$((compared + 1))
+
+# quelvar-report on the tables of the runs above: the same summary and CSV byte for byte, and the
+# same JSON but for the last bits of its full-precision numbers (the C math libraries of Linux and
+# Windows may round a logarithm differently in the last place); --plot is not in the Windows
+# build: it must say so and exit with 2.
+same_json() {
+  python3 - "$1" "$2" <<'PYTHON'
+import json, math, sys
+def same(a, b):
+    if isinstance(a, float) or isinstance(b, float):
+        return math.isclose(a, b, rel_tol=1e-13, abs_tol=1e-300)
+    if isinstance(a, dict):
+        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    return a == b
+sys.exit(0 if same(*(json.load(open(p)) for p in sys.argv[1:])) else 1)
+PYTHON
+}
+for table in ferromagnet golden_check_block import/run; do
+  for side in linux windows; do
+    run="$work/runs/$side/report/$table"
+    rm -rf "$run" && mkdir -p "$run"
+    cp "$work/runs/$side/$table/Quelvar.dat" "$run/"
+    program=("$linux_build/src/report/quelvar-report")
+    [ $side = windows ] && program=(wine "$windows_build/src/report/quelvar-report.exe")
+    set +e
+    (cd "$run" && {
+      "${program[@]}" >summary 2>stderr </dev/null
+      echo $? >exit_status
+      "${program[@]}" --json figures.json --csv figures.csv >>summary 2>>stderr </dev/null
+      echo $? >>exit_status
+    })
+    set -e
+  done
+  compared=$((compared + 1))
+  linux_json="$work/runs/linux/report/$table/figures.json"
+  windows_json="$work/runs/windows/report/$table/figures.json"
+  if diff -r -x figures.json "$work/runs/linux/report/$table" "$work/runs/windows/report/$table" \
+    >/dev/null && { [ ! -f "$linux_json" ] || same_json "$linux_json" "$windows_json"; }; then
+    note=""
+    [ -f "$linux_json" ] && ! cmp -s "$linux_json" "$windows_json" && note="; JSON to 13 digits"
+    echo "same      quelvar-report on $table (exit $(tr '\n' ' ' <"$run/exit_status")$note)"
+  else
+    echo "DIFFERENT quelvar-report on $table:"
+    diff -r "$work/runs/linux/report/$table" "$work/runs/windows/report/$table" | head -20 |
+      sed 's/^/    /'
+    status=1
+  fi
+done
+run="$work/runs/windows/report/plot"
+mkdir -p "$run" && cp "$work/runs/windows/ferromagnet/Quelvar.dat" "$run/"
+set +e
+(cd "$run" && wine "$windows_build/src/report/quelvar-report.exe" --plot p >stdout 2>stderr)
+plot_status=$?
+set -e
+if [ $plot_status -eq 2 ] && grep -q "not available in the Windows build" "$run/stderr" &&
+  [ "$(ls "$run")" = "$(printf 'Quelvar.dat\nstderr\nstdout')" ]; then
+  echo "refused   quelvar-report.exe --plot: $(tr -d '\r' <"$run/stderr" | cut -c1-60)..."
+else
+  echo "WRONG: quelvar-report.exe --plot (exit $plot_status): $(cat "$run/stderr")"
+  status=1
+fi
 
 now=$(date +%s)
 echo "windows_check: $compared runs compared in $((now - tested)) s; $((now - started)) s in all"
