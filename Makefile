@@ -69,9 +69,13 @@ WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_PROGRAMS ?= quelvar quelvar-import quelvar-report
 GTEST_SOURCE_DIR ?= /usr/src/googletest
 
+# Without GoogleTest's sources (package googletest) the programs are built, the tests are not.
+WINDOWS_TEST_OPTION = $(if $(wildcard $(GTEST_SOURCE_DIR)/CMakeLists.txt),\
+  -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR),-DQUELVAR_TESTS=OFF)
+
 $(WINDOWS_BUILD_DIR)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR)
+	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF $(WINDOWS_TEST_OPTION)
 
 windows: $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 	$(CMAKE) --build $(WINDOWS_BUILD_DIR) --target $(WINDOWS_PROGRAMS) -j $(JOBS)
