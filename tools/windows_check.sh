@@ -38,7 +38,10 @@ cmake --build "$windows_build" --target "${test_programs[@]}" -j "$jobs" >/dev/n
 built=$(date +%s)
 echo "   built in $((built - started)) s"
 echo "== Wine prefix =="
+# A new prefix starts Wine's own services, which run on for a while after wineboot and share the
+# first programs' standard error: the checks start once they have settled.
 [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1 || true
+wineserver -w
 
 echo "== Unit tests under Wine =="
 for test_program in "${test_programs[@]}"; do
@@ -146,7 +149,7 @@ for fixture in "${fixtures[@]}"; do
     echo "same      $name (exit $(cat "$work/runs/linux/$name/exit_status"))"
   else
     echo "DIFFERENT $name:"
-    diff -r "$work/runs/linux/$name" "$work/runs/windows/$name" | head -20 | sed 's/^/    /'
+    diff -r "$work/runs/linux/$name" "$work/runs/windows/$name" | head -20 | sed 's/^/    /' || true
     status=1
   fi
 done
@@ -206,7 +209,7 @@ if diff -r "$work/runs/linux/import" "$work/runs/windows/import" >/dev/null; the
     "(exit $(cat "$work/runs/linux/import/run/exit_status"))"
 else
   echo "DIFFERENT import of examples/export:"
-  diff -r "$work/runs/linux/import" "$work/runs/windows/import" | head -20 | sed 's/^/    /'
+  diff -r "$work/runs/linux/import" "$work/runs/windows/import" | head -20 | sed 's/^/    /' || true
   status=1
 fi
 compared=$((compared + 1))
@@ -256,7 +259,7 @@ for table in ferromagnet golden_check_block import/run; do
   else
     echo "DIFFERENT quelvar-report on $table:"
     diff -r "$work/runs/linux/report/$table" "$work/runs/windows/report/$table" | head -20 |
-      sed 's/^/    /'
+      sed 's/^/    /' || true
     status=1
   fi
 done
