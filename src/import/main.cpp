@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   app.allow_windows_style_options(false);
 
   ImportOptions options;
-  std::string output, mass, field_unit, moment_unit, direction, fields, grid;
+  std::string output, mass, field_unit, moment_unit, direction, fields, grid, bins;
   app.add_option("FILE", options.files, "export or text files to read")->required();
   app.add_option("-o,--output", output, "folder to write the run into (created when missing)")
       ->required();
@@ -66,6 +66,9 @@ int main(int argc, char** argv) {
                "the files hold M(H) isotherms: make M(T) curves at --fields from them");
   app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
   app.add_option("--grid", grid, "temperature grid START:STEP:END in kelvin");
+  app.add_option("--bins", bins,
+                 "how sweeps of more than 50 points are averaged: arc-length (default: narrow "
+                 "bins where the curve bends, over the grid) or uniform (equal widths)");
   app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
 
   try {
@@ -111,6 +114,15 @@ int main(int argc, char** argv) {
         options.direction = Direction::cooling;
       } else {
         return usage_error(fmt::format("--direction {}: choose warming or cooling", direction));
+      }
+    }
+    if (!bins.empty()) {
+      if (bins == "arc-length") {
+        options.bins = BinRule::arc_length;
+      } else if (bins == "uniform") {
+        options.bins = BinRule::uniform;
+      } else {
+        return usage_error(fmt::format("--bins {}: choose arc-length or uniform", bins));
       }
     }
     if (!fields.empty()) {

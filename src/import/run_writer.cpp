@@ -110,10 +110,13 @@ std::string curve_file_text(const Curve& curve, const std::vector<std::string>& 
     for (const CurveSource& s : curve.sources) places.push_back(place_of(s, file_names));
     origin = fmt::format("{}", fmt::join(places, ", "));
   }
-  const std::string binning = curve.binned ? fmt::format("{} points averaged into {} bins",
-                                                         curve.points.size(), curve.written.size())
-                                           : fmt::format("{} points read, {} written",
-                                                         curve.points.size(), curve.written.size());
+  const std::string binning =
+      curve.binned
+          ? fmt::format("{} points averaged into {} bins {}", curve.points.size(),
+                        curve.written.size(),
+                        curve.bin_rule == BinRule::arc_length ? "by arc length around the grid"
+                                                              : "of equal width")
+          : fmt::format("{} points read, {} written", curve.points.size(), curve.written.size());
   std::string text = one_line(fmt::format(
       "{} Oe ({} T) {} from {}; {}; columns: point, field (Oe), temperature (K), moment error "
       "({}), points averaged, 0, moment ({})",

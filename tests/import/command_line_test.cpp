@@ -25,7 +25,7 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(help.output.find("Usage: quelvar-import [OPTIONS] FILE..."), std::string::npos);
   for (const char* option : {"-o,--output", "--mass", "--moment-column", "--temperature-column",
                              "--field-column", "--field-unit", "--moment-unit", "--direction",
-                             "--isotherms", "--fields", "--grid", "--force"}) {
+                             "--isotherms", "--fields", "--grid", "--bins", "--force"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.error, "");
@@ -47,6 +47,8 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
        "0.0125g"},
       {{vsm, "-o", "out", "--direction", "up"},
        "quelvar-import: --direction up: choose warming or cooling"},
+      {{vsm, "-o", "out", "--bins", "wide"},
+       "quelvar-import: --bins wide: choose arc-length or uniform"},
       {{vsm, "-o", "out", "--field-unit", "gauss"},
        "quelvar-import: --field-unit gauss: choose oe, koe, t or a/m"},
       {{vsm, "-o", "out", "--grid", "250-300"},
