@@ -3,6 +3,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -26,12 +30,20 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
+  // make every line end CR LF: the output is the same on both systems.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{
       "Reads magnetometer exports (or plain delimited text) and writes a run folder for quelvar: "
       "Quelvar.inp and one curve file per field, so that quelvar run there writes minus the "
       "isothermal entropy change in J kg^-1 K^-1.",
       std::string(kProgram)};
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
+  // Options are written -o and --output on every system; on Windows /data/run1.dat is a file.
+  app.allow_windows_style_options(false);
 
   ImportOptions options;
   std::string output, mass, field_unit, moment_unit, direction, fields, grid, bins;

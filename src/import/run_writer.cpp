@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -26,12 +31,24 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// Writes `text` to a new file at `path` ("x": never over an existing one). `created` tells
+// Opens a new file for writing in binary mode, never one that exists already.
+std::FILE* create_new_file(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  // Windows' C library has no "x" mode: the exclusive create is asked of the descriptor.
+  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+  return fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
+// Writes `text` to a new file at `path` (never over an existing one). `created` tells
 // whether the file is there now and must be removed when the import is undone.
 bool write_whole_file(const std::filesystem::path& path, const std::string& text, bool& created,
                       std::string& error) {
   created = false;
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  std::FILE* file = create_new_file(path);
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;

@@ -1,9 +1,6 @@
 #include "recordio/console_unit.h"
 
-#include <sys/uio.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "runtime/platform.h"
@@ -81,7 +78,7 @@ void judge_shortfall(int error) {
 
 void setup_console_unit() {
   console_unit() = ConsoleUnit{};
-  std::signal(SIGPIPE, SIG_IGN);
+  ignore_broken_pipe_signal();
   register_end_action([] { console_unit().finish_run(); });
 }
 
