@@ -1,19 +1,27 @@
 // quelvar-report: figures of merit, plots, JSON and CSV from a result table.
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "report/csv_output.h"
+#include "report/engine_runs.h"
 #include "report/json_output.h"
 #include "report/output_file.h"
 #include "report/plot.h"
 #include "report/report.h"
 #include "report/result_table.h"
+#include "report/run_folder.h"
+#include "report/sampling.h"
 #include "report/summary_text.h"
 
 namespace {
@@ -25,6 +33,50 @@ constexpr const char* kProgram = "quelvar-report";
 int data_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
+}
+
+// The most samples asked for at once, and the largest relative mass error: beyond 10 % a Gaussian
+// draw of the mass is no longer a sound model of a weighing.
+constexpr std::size_t kMostSamples = 100000;
+constexpr double kLargestMassError = 0.10;
+
+// "0.5%" (percent) or "0.005" (a fraction) as a fraction; empty if it is neither.
+std::optional<double> relative_error(const std::string& text) {
+  std::string_view digits = text;
+  double scale = 1;
+  if (!digits.empty() && digits.back() == '%') {
+    digits.remove_suffix(1);
+    scale = 0.01;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return value * scale;
+}
+
+// The run behind the table (its folder), sampled; the uncertainty, or exit status 1 with a message.
+int add_uncertainty(Report& report, const std::string& table_path, const std::string& table_bytes,
+                    const ResultTable& table, const std::vector<double>& lifts,
+                    SamplingRequest request, const std::string& engine_path) {
+  const std::filesystem::path shown = std::filesystem::path(table_path).parent_path();
+  const RunFolderRead folder = read_run_folder(shown.empty() ? "." : shown, shown.string());
+  if (!folder.run) return data_error(folder.error);
+  if (!engine_path.empty()) {
+    request.engine = engine_path;
+  } else {
+    std::string why;
+    const auto engine = find_engine(why);
+    if (!engine) return data_error(why + ": give the engine with --engine PATH");
+    request.engine = *engine;
+  }
+  request.parallel_runs = available_processors();
+  request.show_progress = isatty(STDERR_FILENO) == 1;
+  SamplingOutcome outcome = sample_run(*folder.run, table_bytes, table_path, table, lifts, request);
+  if (!outcome.uncertainty) return data_error(outcome.error);
+  report.uncertainty = std::move(outcome.uncertainty);
+  return 0;
 }
 
 int run(int argc, char** argv) {
@@ -61,6 +113,39 @@ int run(int argc, char** argv) {
           },
           "K > 0", "positive finite lift"))
       ->option_text("K");
+  std::size_t samples = 0;
+  std::uint64_t seed = 1;
+  std::string mass_error_text, engine_path;
+  auto* sampling =
+      app.add_option("--samples", samples,
+                     "Run quelvar N times on copies of the table's run (its folder's Quelvar.inp "
+                     "and curve files) whose moments are drawn from their standard errors, and "
+                     "give the standard deviation of -dS and of every figure")
+          ->check(CLI::Range(std::size_t{2}, kMostSamples))
+          ->option_text("N");
+  app.add_option("--seed", seed, "Seed of the draws (default 1): the same seed, the same result")
+      ->needs(sampling)
+      ->option_text("S");
+  app.add_option("--mass-error", mass_error_text,
+                 "Relative standard error of the sample mass, such as 0.5% or 0.005: the divisor "
+                 "is drawn from it too, once per sample")
+      ->needs(sampling)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const auto value = relative_error(text);
+            if (!value || !(*value > 0) || !(*value <= kLargestMassError)) {
+              return fmt::format("{} is not a relative error above 0 and at most 10%", text);
+            }
+            return std::string();
+          },
+          "REL", "relative error"))
+      ->option_text("REL");
+  app.add_option("--engine", engine_path,
+                 "The quelvar program to run (default: quelvar beside quelvar-report, then on "
+                 "PATH)")
+      ->needs(sampling)
+      ->check(CLI::ExistingFile)
+      ->option_text("PATH");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -86,7 +171,18 @@ int run(int argc, char** argv) {
     return data_error(fmt::format("{}: {}", place, fault.message));
   }
   const ResultTable& table = *read.table;
-  const Report report = compute_report(table, lifts);
+  Report report = compute_report(table, lifts);
+  if (samples > 0) {
+    SamplingRequest request;
+    request.samples = samples;
+    request.seed = seed;
+    if (!mass_error_text.empty()) request.mass_error = relative_error(mass_error_text);
+    if (const int status =
+            add_uncertainty(report, table_path, bytes, table, lifts, request, engine_path);
+        status != 0) {
+      return status;
+    }
+  }
 
   // Every output is made in memory first, then written, so that a failure of one leaves the
   // files already written intact and complete.
