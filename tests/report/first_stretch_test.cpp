@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "program_runs.h"
+#include "report/json_output.h"
 #include "report/report.h"
+#include "report/summary_text.h"
 
 namespace quelvar::report {
 namespace {
@@ -85,6 +87,41 @@ TEST(FirstStretch, OneFieldHasAShareButNoInterval) {
   const auto stretch = stretch_of(table);
   EXPECT_EQ(stretch[0].share, 1.0);
   EXPECT_FALSE(stretch[0].peak_interval);
+}
+
+// The notes: the assumption wherever there is an interval; a first field of 0.2 T or less and a
+// share above 10 % each their own, in the summary and in the JSON.
+TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
+  const std::vector<double> lifts{3};
+  struct Case {
+    double first_field;
+    std::vector<double> second_column;
+    bool low_field, large_share;
+  };
+  // First column 1, 2, 1; the second's peak row is the middle one, share 2 / y2.
+  const Case cases[] = {{0.2, {3, 30, 3}, true, false},
+                        {0.5, {3, 30, 3}, false, false},
+                        {0.5, {3, 10, 3}, false, true}};
+  for (const Case& c : cases) {
+    ResultTable table;
+    table.fields = {c.first_field, 2};
+    table.temperatures = {1, 2, 3};
+    table.columns = {{1, 2, 1}, c.second_column};
+    Report report = compute_report(table, lifts);
+    // The first column's share is always 1: only the second field is looked at here.
+    report.first_stretch[0].share = 0;
+    const std::string text = format_summary(report, "t.dat");
+    const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+    const auto& notes = json["first_stretch"]["notes"];
+    EXPECT_NE(text.find(kFirstStretchAssumption), std::string::npos) << text;
+    EXPECT_EQ(text.find(kLowFirstFieldNote) != std::string::npos, c.low_field) << text;
+    EXPECT_EQ(text.find(kLargeShareNote) != std::string::npos, c.large_share) << text;
+    EXPECT_EQ(notes.size(), 1u + c.low_field + c.large_share) << notes;
+    EXPECT_EQ(json["first_stretch"]["first_field"], c.first_field);
+    EXPECT_EQ(json["fields"][1]["peak_interval"].size(), 2u);
+    EXPECT_DOUBLE_EQ(json["fields"][1]["first_stretch_share"].get<double>(),
+                     2 / c.second_column[1]);
+  }
 }
 
 // The run of tests/report/fixtures/mean_field_half_tesla (generate.py): exact model curves at 0.5,
