@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -177,6 +179,17 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
     outcome.error = std::move(message);
     return outcome;
   };
+  bool any_error = request.mass_error.has_value();
+  for (const CurveFileRead& file : run.files) {
+    for (const PointRead& point : file.points)
+      any_error = any_error || (point.error && *point.error > 0);
+  }
+  if (!any_error) {
+    return fail(
+        fmt::format("{}: no point of its run has a moment error, and no --mass-error is "
+                    "given: every sample would be the run itself",
+                    table_name));
+  }
   InterruptGuard interrupts;
   ScratchFolder scratch;
   if (!scratch.make(why)) return fail(why);

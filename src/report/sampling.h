@@ -42,7 +42,8 @@ struct PerturbedRun {
 bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
                  PerturbedRun& copy, std::string& why);
 
-// Runs the engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
+// Refuses a run none of whose points has an error when no mass error is asked for. Runs the
+// engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
 // for byte (so the table is this run's as it stands, and the copies are read as the run is), then
 // on the `request.samples` perturbed copies, `request.parallel_runs` at a time, each in its own
 // folder under a temporary folder that is removed at the end. A run that fails stops everything

@@ -216,6 +216,41 @@ TEST_F(Sampling, ATableThatIsNotTheRunsIsRefused) {
       << result.error;
 }
 
+// Curve files whose errors are all 0 (unknown): nothing to draw, unless the mass is.
+TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
+  for (const auto& entry : fs::directory_iterator(run_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("M_vs_T_", 0) != 0) continue;
+    std::string text = slurp(entry.path());
+    std::string zeroed = text.substr(0, text.find('\n') + 1);
+    for (std::size_t at = zeroed.size(); at < text.size();) {
+      const std::size_t end = text.find('\n', at) + 1;
+      std::string line = text.substr(at, end - at);
+      // "index field temperature error ...": the fourth value becomes 0.
+      std::size_t start = 0;
+      for (int blank = 0; blank < 3; ++blank) start = line.find(' ', start) + 1;
+      line.replace(start, line.find(' ', start) - start, "0");
+      zeroed += line;
+      at = end;
+    }
+    put(entry.path(), zeroed);
+  }
+  const auto refused = report({"run/Quelvar.dat", "--samples", "5"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.error.find("no point of its run has a moment error"), std::string::npos)
+      << refused.error;
+  const auto with_mass =
+      report({"run/Quelvar.dat", "--samples", "40", "--mass-error", "1%", "--json", "m.json"});
+  ASSERT_EQ(with_mass.status, 0) << with_mass.error;
+  // The divisor scales every value alike: sigma of -dS is 1 % of the value (within its spread
+  // over 40 draws, 11 %, five times over).
+  const auto json = nlohmann::json::parse(slurp(folder_.path() / "m.json"));
+  const double value = json["fields"][5]["peak"].get<double>();
+  const double sigma = json["fields"][5]["sigma"]["peak"].get<double>();
+  EXPECT_GT(sigma, 0.0045 * value);
+  EXPECT_LT(sigma, 0.0155 * value);
+}
+
 // An engine that runs the real one twice (the unperturbed copy, the first sample) and then
 // fails as the engine fails: the report stops with that run's error.
 TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
