@@ -22,5 +22,7 @@ corpus="$here/corpus-$target"
 mkdir -p "$corpus" "$here/artifacts"
 [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
 cd "$here"
-exec "$build/$target" "$corpus" -max_total_time="$seconds" -jobs=1 -workers=1 \
+# The companions' targets are built in their own folders (src/import/ for export_reader_fuzz).
+program=$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)
+exec "$program" "$corpus" -max_total_time="$seconds" -jobs=1 -workers=1 \
   -artifact_prefix="$here/artifacts/" -max_len=65536 -timeout=20 -print_final_stats=1

@@ -35,39 +35,63 @@ struct Mean {
 
 }  // namespace
 
-std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
+void sort_by_temperature(std::vector<CurvePoint>& points) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
-  binned = points.size() > kMostPoints;
-  if (binned) {
-    const double lowest = points.front().temperature;
-    const double width = (points.back().temperature - lowest) / static_cast<double>(kMostPoints);
-    std::vector<Mean> bins(kMostPoints);
-    for (const CurvePoint& p : points) {
-      size_t bin = width > 0.0 ? static_cast<size_t>((p.temperature - lowest) / width) : 0;
-      bins[std::min(bin, kMostPoints - 1)].add(p);
-    }
-    points.clear();
-    for (const Mean& bin : bins) {
-      if (bin.count > 0) points.push_back(bin.point());
-    }
-  }
+}
+
+std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& sorted) {
   std::vector<CurvePoint> written;
-  for (size_t i = 0; i < points.size();) {
+  for (size_t i = 0; i < sorted.size();) {
     size_t j = i + 1;
-    const float here = static_cast<float>(points[i].temperature);
-    while (j < points.size() && static_cast<float>(points[j].temperature) == here) ++j;
+    const float here = static_cast<float>(sorted[i].temperature);
+    while (j < sorted.size() && static_cast<float>(sorted[j].temperature) == here) ++j;
     if (j == i + 1) {
-      written.push_back(points[i]);
+      written.push_back(sorted[i]);
     } else {
       Mean mean;
-      for (size_t k = i; k < j; ++k) mean.add(points[k]);
+      for (size_t k = i; k < j; ++k) mean.add(sorted[k]);
       written.push_back(mean.point());
     }
     i = j;
   }
   return written;
+}
+
+std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
+                                          const std::vector<double>& edges) {
+  std::vector<CurvePoint> means;
+  if (edges.size() < 2) return means;
+  const size_t last_bin = edges.size() - 2;
+  size_t bin = 0;
+  Mean mean;
+  for (const CurvePoint& p : sorted) {
+    if (p.temperature < edges.front() || p.temperature > edges.back()) continue;
+    while (bin < last_bin && p.temperature >= edges[bin + 1]) {
+      if (mean.count > 0) means.push_back(mean.point());
+      mean = Mean();
+      ++bin;
+    }
+    mean.add(p);
+  }
+  if (mean.count > 0) means.push_back(mean.point());
+  return merge_equal_temperatures(means);
+}
+
+std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
+  sort_by_temperature(points);
+  binned = points.size() > kMostPoints;
+  if (!binned) return merge_equal_temperatures(points);
+  const double lowest = points.front().temperature;
+  const double highest = points.back().temperature;
+  const double width = (highest - lowest) / static_cast<double>(kMostPoints);
+  std::vector<double> edges;
+  for (size_t k = 0; k < kMostPoints; ++k) {
+    edges.push_back(lowest + width * static_cast<double>(k));
+  }
+  edges.push_back(highest);
+  return average_into_bins(points, edges);
 }
 
 }  // namespace quelvar::importer

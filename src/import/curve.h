@@ -11,6 +11,10 @@ namespace quelvar::importer {
 enum class Direction { warming, cooling, isotherms };
 std::string_view direction_name(Direction direction);
 
+// How a curve of more than kMostPoints points is reduced: by arc length over the grid window (the
+// default for temperature sweeps), or in equal-width bins over its whole range.
+enum class BinRule { arc_length, uniform };
+
 struct CurvePoint {
   double temperature = 0.0;   // K
   double moment = 0.0;        // emu, or emu/g
@@ -33,6 +37,8 @@ struct Curve {
   std::vector<CurveSource> sources;
   std::vector<CurvePoint> written;  // at most kMostPoints, increasing temperature
   bool binned = false;
+  BinRule bin_rule = BinRule::uniform;
+  double narrowest_bin = 0.0, widest_bin = 0.0;  // K, of the bins that hold points
   std::string file_name;
 };
 

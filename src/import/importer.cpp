@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
@@ -139,6 +140,11 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     if (options.direction) {
       fail_usage("--direction applies to temperature sweeps, not to --isotherms; leave one out");
     }
+    if (options.bins) {
+      fail_usage(
+          "--bins applies to temperature sweeps, not to --isotherms (one point per isotherm); "
+          "leave one out");
+    }
     result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
                                           options.fields_tesla, names);
   } else {
@@ -149,12 +155,38 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.clear();
   readings.shrink_to_fit();
 
-  for (Curve& curve : result.curves) {
-    curve.written = points_to_write(curve.points, curve.binned);
-    curve.file_name = curve_file_name(curve);
+  for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve);
+  result.bin_rule =
+      options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);
+  if (result.bin_rule == BinRule::uniform) {
+    // The bins first, over each curve's whole range; the grid within the points written.
+    for (Curve& curve : result.curves) {
+      curve.written = points_to_write(curve.points, curve.binned);
+      curve.bin_rule = BinRule::uniform;
+      if (curve.binned) {
+        const auto [lowest, highest] = std::minmax_element(
+            curve.points.begin(), curve.points.end(),
+            [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
+        curve.narrowest_bin = curve.widest_bin =
+            (highest->temperature - lowest->temperature) / static_cast<double>(kMostPoints);
+      }
+    }
+    result.grid =
+        options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
+  } else {
+    // The grid first, within the points read; then the bins around it.
+    result.grid = options.grid ? check_grid(result.curves, *options.grid, GridBasis::points_read)
+                               : choose_grid(result.curves, GridBasis::points_read);
+    for (Curve& curve : result.curves) {
+      BinWidths widths;
+      curve.written = points_by_arc_length(curve.points, result.grid.start,
+                                           result.grid.temperatures.back(), curve.binned, widths);
+      curve.bin_rule = BinRule::arc_length;
+      curve.narrowest_bin = widths.narrowest;
+      curve.widest_bin = widths.widest;
+    }
+    check_bracketing(result.curves, result.grid);
   }
-  result.grid =
-      options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
 
   const std::string_view unit = result.per_mass ? "emu/g" : "emu";
   for (const Curve& curve : result.curves) {

@@ -1,6 +1,5 @@
 // quelvar-report: figures of merit, plots, JSON and CSV from a result table.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -12,16 +11,24 @@
 #include <optional>
 #include <string>
 #include <vector>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "report/csv_output.h"
-#include "report/engine_runs.h"
 #include "report/json_output.h"
 #include "report/output_file.h"
 #include "report/plot.h"
 #include "report/report.h"
 #include "report/result_table.h"
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+#include "report/engine_runs.h"
 #include "report/run_folder.h"
 #include "report/sampling.h"
+#endif
 #include "report/summary_text.h"
 
 namespace {
@@ -29,6 +36,13 @@ namespace {
 using namespace quelvar::report;
 
 constexpr const char* kProgram = "quelvar-report";
+
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+constexpr const char* kPlotHelp =
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak (not in the Windows build)";
+#else
+constexpr const char* kPlotHelp = "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak";
+#endif
 
 int data_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -56,6 +70,7 @@ std::optional<double> relative_error(const std::string& text) {
   return value * scale;
 }
 
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
 // The run behind the table (its folder), sampled; the uncertainty, or exit status 1 with a message.
 int add_uncertainty(Report& report, const std::string& table_path, const std::string& table_bytes,
                     const ResultTable& table, const std::vector<double>& lifts,
@@ -78,6 +93,7 @@ int add_uncertainty(Report& report, const std::string& table_path, const std::st
   report.uncertainty = std::move(outcome.uncertainty);
   return 0;
 }
+#endif
 
 int run(int argc, char** argv) {
   CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
@@ -92,9 +108,7 @@ int run(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--csv", csv_path, "Write the figures as CSV, one row per field, to FILE")
       ->option_text("FILE");
-  auto* plot =
-      app.add_option("--plot", plot_prefix, "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak")
-          ->option_text("PREFIX");
+  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)->option_text("PREFIX");
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
@@ -156,6 +170,24 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
     return 2;
   }
+#if defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+  if (samples > 0) {
+    std::fprintf(stderr,
+                 "%s: --samples is not available in the Windows build, which does not run "
+                 "quelvar from the report; run --samples on Linux\n",
+                 kProgram);
+    return 2;
+  }
+#endif
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  if (!plot_prefix.empty()) {
+    std::fprintf(stderr,
+                 "%s: --plot is not available in the Windows build, which has no cairo to draw "
+                 "with; use --json or --csv and plot those, or run --plot on Linux\n",
+                 kProgram);
+    return 2;
+  }
+#endif
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
 
   std::string bytes, error;
@@ -172,6 +204,7 @@ int run(int argc, char** argv) {
   }
   const ResultTable& table = *read.table;
   Report report = compute_report(table, lifts);
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
   if (samples > 0) {
     SamplingRequest request;
     request.samples = samples;
@@ -183,6 +216,7 @@ int run(int argc, char** argv) {
       return status;
     }
   }
+#endif
 
   // Every output is made in memory first, then written, so that a failure of one leaves the
   // files already written intact and complete.
@@ -194,6 +228,7 @@ int run(int argc, char** argv) {
   };
   if (!json_path.empty() && !write(json_path, format_json(report, table_path))) return 1;
   if (!csv_path.empty() && !write(csv_path, format_csv(report))) return 1;
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!plot_prefix.empty()) {
     std::vector<PlotFormat> chosen;
     if (formats.empty()) formats = {"png", "svg", "pdf"};
@@ -212,6 +247,7 @@ int run(int argc, char** argv) {
       }
     }
   }
+#endif
   if (json_path.empty() && csv_path.empty() && plot_prefix.empty()) {
     const std::string summary = format_summary(report, table_path);
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
@@ -225,7 +261,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
+  // make every line end CR LF: the output is the same on both systems.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   const int status = run(argc, argv);
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   release_plot_resources();
+#endif
   return status;
 }

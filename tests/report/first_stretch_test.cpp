@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#if !defined(_WIN32)
 #include "program_runs.h"
+#endif
 #include "report/json_output.h"
 #include "report/report.h"
 #include "report/summary_text.h"
@@ -124,6 +126,7 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
   }
 }
 
+#if !defined(_WIN32)  // the Windows build does not run programs from these tests
 // The run of tests/report/fixtures/mean_field_half_tesla (generate.py): exact model curves at 0.5,
 // 1, 2, 3, 4 and 5 T, 4 K apart, through quelvar. The model's peak of every column from 1 T up
 // lies inside the interval the table leaves open, although the table's own peak is 7 % low at
@@ -155,6 +158,8 @@ TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
     EXPECT_LT(report.fields[k].peak, 0.95 * peak) << field << " T";
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace quelvar::report
