@@ -43,9 +43,22 @@ std::string format_csv(const Report& report) {
       header.push_back(fmt::format("tec {:g} K t_mid (K)", tec.lift));
     }
   }
+  const bool sampled = report.uncertainty.has_value();
+  if (sampled) {
+    for (const char* name : {"peak sigma (J/kg/K)", "t_peak sigma (K)", "fwhm sigma (K)",
+                             "rcp sigma (J/kg)", "rc sigma (J/kg)"}) {
+      header.push_back(name);
+    }
+    if (!report.fields.empty()) {
+      for (const TecFigure& tec : report.fields.front().tec) {
+        header.push_back(fmt::format("tec {:g} K sigma (J/kg/K)", tec.lift));
+      }
+    }
+  }
   header.push_back("reasons");
   std::string out = record(header);
-  for (const FieldFigures& f : report.fields) {
+  for (std::size_t k = 0; k < report.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
     std::vector<std::string> cells{number(f.field),
                                    number(f.peak),
                                    number(f.t_peak),
@@ -60,8 +73,21 @@ std::string format_csv(const Report& report) {
       cells.push_back(number(tec.value));
       cells.push_back(number(tec.t_mid));
     }
+    std::vector<std::string> all_reasons = f.reasons();
+    if (sampled) {
+      const FieldSigma sigma = k < report.uncertainty->field_sigmas.size()
+                                   ? report.uncertainty->field_sigmas[k]
+                                   : FieldSigma{};
+      for (const auto& value : {sigma.peak, sigma.t_peak, sigma.fwhm, sigma.rcp, sigma.rc}) {
+        cells.push_back(number(value));
+      }
+      for (std::size_t i = 0; i < f.tec.size(); ++i) {
+        cells.push_back(number(i < sigma.tec.size() ? sigma.tec[i] : std::nullopt));
+      }
+      for (const std::string& reason : sigma.reasons()) all_reasons.push_back(reason);
+    }
     std::string reasons;
-    for (const std::string& reason : f.reasons()) {
+    for (const std::string& reason : all_reasons) {
       if (!reasons.empty()) reasons += "; ";
       reasons += reason;
     }

@@ -1,5 +1,6 @@
 // The figures as CSV, one row per field, a header row naming each column with its unit. A figure
-// that is not available is an empty cell; the last column holds the reasons.
+// that is not available is an empty cell; the last column holds the reasons. A sampled report
+// adds the sigma of each figure before the reasons.
 #pragma once
 
 #include <string>

@@ -7,29 +7,53 @@ nlohmann::json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
+nlohmann::json sigma_json(const FieldSigma& sigma, const FieldFigures& figures) {
+  nlohmann::json tec = nlohmann::json::array();
+  for (std::size_t i = 0; i < figures.tec.size(); ++i) {
+    tec.push_back({{"lift", figures.tec[i].lift},
+                   {"value", optional_number(i < sigma.tec.size() ? sigma.tec[i] : std::nullopt)}});
+  }
+  return {{"peak", optional_number(sigma.peak)}, {"t_peak", optional_number(sigma.t_peak)},
+          {"fwhm", optional_number(sigma.fwhm)}, {"rcp", optional_number(sigma.rcp)},
+          {"rc", optional_number(sigma.rc)},     {"tec", tec}};
+}
+
 }  // namespace
 
 nlohmann::json report_to_json(const Report& report, const std::string& table_path) {
   nlohmann::json fields = nlohmann::json::array();
-  for (const FieldFigures& f : report.fields) {
+  for (std::size_t k = 0; k < report.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
     nlohmann::json tec = nlohmann::json::array();
     for (const TecFigure& figure : f.tec) {
       tec.push_back({{"lift", figure.lift},
                      {"value", optional_number(figure.value)},
                      {"t_mid", optional_number(figure.t_mid)}});
     }
-    fields.push_back({{"field", f.field},
-                      {"peak", f.peak},
-                      {"t_peak", f.t_peak},
-                      {"peak_at_edge", f.peak_at_edge},
-                      {"inverse", f.inverse},
-                      {"t_left", optional_number(f.t_left)},
-                      {"t_right", optional_number(f.t_right)},
-                      {"fwhm", optional_number(f.fwhm)},
-                      {"rcp", optional_number(f.rcp)},
-                      {"rc", optional_number(f.rc)},
-                      {"tec", tec},
-                      {"reasons", f.reasons()}});
+    std::vector<std::string> reasons = f.reasons();
+    nlohmann::json field = {{"field", f.field},
+                            {"peak", f.peak},
+                            {"t_peak", f.t_peak},
+                            {"peak_at_edge", f.peak_at_edge},
+                            {"inverse", f.inverse},
+                            {"t_left", optional_number(f.t_left)},
+                            {"t_right", optional_number(f.t_right)},
+                            {"fwhm", optional_number(f.fwhm)},
+                            {"rcp", optional_number(f.rcp)},
+                            {"rc", optional_number(f.rc)},
+                            {"tec", tec}};
+    const FirstStretch stretch =
+        k < report.first_stretch.size() ? report.first_stretch[k] : FirstStretch{};
+    field["first_stretch_share"] = optional_number(stretch.share);
+    field["peak_interval"] =
+        stretch.peak_interval ? nlohmann::json(*stretch.peak_interval) : nlohmann::json(nullptr);
+    if (report.uncertainty && k < report.uncertainty->field_sigmas.size()) {
+      const FieldSigma& sigma = report.uncertainty->field_sigmas[k];
+      field["sigma"] = sigma_json(sigma, f);
+      for (const std::string& reason : sigma.reasons()) reasons.push_back(reason);
+    }
+    field["reasons"] = reasons;
+    fields.push_back(std::move(field));
   }
   nlohmann::json exponent_rows = nlohmann::json::array();
   for (const auto& row : report.exponent.n) {
@@ -40,13 +64,40 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
   nlohmann::json peak_fit = {{"a", optional_number(report.peak_fit.a)},
                              {"n", optional_number(report.peak_fit.n)}};
   if (!report.peak_fit.reason.empty()) peak_fit["reason"] = report.peak_fit.reason;
-  return {{"table", table_path},
-          {"fields", fields},
-          {"peak_fit", peak_fit},
-          {"exponent",
-           {{"temperatures", report.exponent.temperatures},
-            {"fields", report.exponent.fields},
-            {"n", exponent_rows}}}};
+
+  // The notes of the first stretch, each once for the whole table.
+  nlohmann::json notes = nlohmann::json::array();
+  bool any_interval = false, any_large_share = false;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    any_interval = any_interval || stretch.peak_interval.has_value();
+    any_large_share =
+        any_large_share || (stretch.share && *stretch.share > kLargeFirstStretchShare);
+  }
+  const double first_field = report.fields.empty() ? 0.0 : report.fields.front().field;
+  if (any_interval) notes.push_back(kFirstStretchAssumption);
+  if (any_interval && first_field <= kLowFirstField) notes.push_back(kLowFirstFieldNote);
+  if (any_large_share) notes.push_back(kLargeShareNote);
+
+  nlohmann::json json = {{"table", table_path},
+                         {"fields", fields},
+                         {"peak_fit", peak_fit},
+                         {"exponent",
+                          {{"temperatures", report.exponent.temperatures},
+                           {"fields", report.exponent.fields},
+                           {"n", exponent_rows}}},
+                         {"first_stretch", {{"first_field", first_field}, {"notes", notes}}}};
+  if (report.uncertainty) {
+    const Uncertainty& u = *report.uncertainty;
+    json["uncertainty"] = {{"samples", u.samples},
+                           {"seed", u.seed},
+                           {"mass_error", optional_number(u.mass_error)},
+                           {"scope", "noise"},
+                           {"note", uncertainty_scope_text(u)},
+                           {"temperatures", u.temperatures},
+                           {"fields", u.fields},
+                           {"sigma", u.sigma}};
+  }
+  return json;
 }
 
 std::string format_json(const Report& report, const std::string& table_path) {

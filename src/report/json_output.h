@@ -1,5 +1,7 @@
-// The report as JSON: the table's path, the figures of every field, the peak fit and the local
-// exponent, with null where a figure is not available. Units: T, K, J kg^-1 K^-1, J kg^-1.
+// The report as JSON: the table's path, the figures of every field with its first stretch, the
+// peak fit, the local exponent and the first stretch's notes, with null where a figure is not
+// available; for a sampled report also each field's "sigma" and the "uncertainty" (sigma of -dS
+// per temperature and field). Units: T, K, J kg^-1 K^-1, J kg^-1.
 #pragma once
 
 #include <nlohmann/json.hpp>

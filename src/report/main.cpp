@@ -3,13 +3,19 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "report/csv_output.h"
@@ -18,6 +24,11 @@
 #include "report/plot.h"
 #include "report/report.h"
 #include "report/result_table.h"
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+#include "report/engine_runs.h"
+#include "report/run_folder.h"
+#include "report/sampling.h"
+#endif
 #include "report/summary_text.h"
 
 namespace {
@@ -38,6 +49,52 @@ int data_error(const std::string& message) {
   return 1;
 }
 
+// The most samples asked for at once, and the largest relative mass error: beyond 10 % a Gaussian
+// draw of the mass is no longer a sound model of a weighing.
+constexpr std::size_t kMostSamples = 100000;
+constexpr double kLargestMassError = 0.10;
+
+// "0.5%" (percent) or "0.005" (a fraction) as a fraction; empty if it is neither.
+std::optional<double> relative_error(const std::string& text) {
+  std::string_view digits = text;
+  double scale = 1;
+  if (!digits.empty() && digits.back() == '%') {
+    digits.remove_suffix(1);
+    scale = 0.01;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return value * scale;
+}
+
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+// The run behind the table (its folder), sampled; the uncertainty, or exit status 1 with a message.
+int add_uncertainty(Report& report, const std::string& table_path, const std::string& table_bytes,
+                    const ResultTable& table, const std::vector<double>& lifts,
+                    SamplingRequest request, const std::string& engine_path) {
+  const std::filesystem::path shown = std::filesystem::path(table_path).parent_path();
+  const RunFolderRead folder = read_run_folder(shown.empty() ? "." : shown, shown.string());
+  if (!folder.run) return data_error(folder.error);
+  if (!engine_path.empty()) {
+    request.engine = engine_path;
+  } else {
+    std::string why;
+    const auto engine = find_engine(why);
+    if (!engine) return data_error(why + ": give the engine with --engine PATH");
+    request.engine = *engine;
+  }
+  request.parallel_runs = available_processors();
+  request.show_progress = isatty(STDERR_FILENO) == 1;
+  SamplingOutcome outcome = sample_run(*folder.run, table_bytes, table_path, table, lifts, request);
+  if (!outcome.uncertainty) return data_error(outcome.error);
+  report.uncertainty = std::move(outcome.uncertainty);
+  return 0;
+}
+#endif
+
 int run(int argc, char** argv) {
   CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
                kProgram};
@@ -51,9 +108,7 @@ int run(int argc, char** argv) {
       ->option_text("FILE");
   app.add_option("--csv", csv_path, "Write the figures as CSV, one row per field, to FILE")
       ->option_text("FILE");
-  auto* plot =
-      app.add_option("--plot", plot_prefix, kPlotHelp)
-          ->option_text("PREFIX");
+  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)->option_text("PREFIX");
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
@@ -72,6 +127,39 @@ int run(int argc, char** argv) {
           },
           "K > 0", "positive finite lift"))
       ->option_text("K");
+  std::size_t samples = 0;
+  std::uint64_t seed = 1;
+  std::string mass_error_text, engine_path;
+  auto* sampling =
+      app.add_option("--samples", samples,
+                     "Run quelvar N times on copies of the table's run (its folder's Quelvar.inp "
+                     "and curve files) whose moments are drawn from their standard errors, and "
+                     "give the standard deviation of -dS and of every figure")
+          ->check(CLI::Range(std::size_t{2}, kMostSamples))
+          ->option_text("N");
+  app.add_option("--seed", seed, "Seed of the draws (default 1): the same seed, the same result")
+      ->needs(sampling)
+      ->option_text("S");
+  app.add_option("--mass-error", mass_error_text,
+                 "Relative standard error of the sample mass, such as 0.5% or 0.005: the divisor "
+                 "is drawn from it too, once per sample")
+      ->needs(sampling)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const auto value = relative_error(text);
+            if (!value || !(*value > 0) || !(*value <= kLargestMassError)) {
+              return fmt::format("{} is not a relative error above 0 and at most 10%", text);
+            }
+            return std::string();
+          },
+          "REL", "relative error"))
+      ->option_text("REL");
+  app.add_option("--engine", engine_path,
+                 "The quelvar program to run (default: quelvar beside quelvar-report, then on "
+                 "PATH)")
+      ->needs(sampling)
+      ->check(CLI::ExistingFile)
+      ->option_text("PATH");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -82,6 +170,15 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
     return 2;
   }
+#if defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+  if (samples > 0) {
+    std::fprintf(stderr,
+                 "%s: --samples is not available in the Windows build, which does not run "
+                 "quelvar from the report; run --samples on Linux\n",
+                 kProgram);
+    return 2;
+  }
+#endif
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!plot_prefix.empty()) {
     std::fprintf(stderr,
@@ -106,7 +203,20 @@ int run(int argc, char** argv) {
     return data_error(fmt::format("{}: {}", place, fault.message));
   }
   const ResultTable& table = *read.table;
-  const Report report = compute_report(table, lifts);
+  Report report = compute_report(table, lifts);
+#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
+  if (samples > 0) {
+    SamplingRequest request;
+    request.samples = samples;
+    request.seed = seed;
+    if (!mass_error_text.empty()) request.mass_error = relative_error(mass_error_text);
+    if (const int status =
+            add_uncertainty(report, table_path, bytes, table, lifts, request, engine_path);
+        status != 0) {
+      return status;
+    }
+  }
+#endif
 
   // Every output is made in memory first, then written, so that a failure of one leaves the
   // files already written intact and complete.

@@ -30,6 +30,9 @@ constexpr double kMarginTop = 14;
 constexpr double kMarginRight = 12;
 constexpr double kCurveWidth = 1.6;
 constexpr double kTickCount = 6;  // about this many intervals between ticks on a linear axis
+// Bands of +-2 sigma: light enough that overlapping bands and the curves on them stay readable.
+constexpr double kBandOpacity = 0.25;
+constexpr double kBandSigmas = 2;
 
 // A piece of an axis label: ordinary text or a subscript.
 struct TextPiece {
@@ -38,7 +41,7 @@ struct TextPiece {
 };
 using RichText = std::vector<TextPiece>;
 
-enum class Style { line, dashed, marker };
+enum class Style { line, dashed, marker, band };
 struct LegendEntry {
   Rgb colour;
   std::string label;
@@ -57,9 +60,16 @@ struct Axis {
   RichText title;
 };
 
+// A region between two curves, filled in a light tint of its colour under the series.
+struct Band {
+  Rgb colour;
+  std::vector<double> x, low, high;
+};
+
 // Everything one plot shows, independent of the surface it is drawn on.
 struct Figure {
   Axis x, y;
+  std::vector<Band> bands;
   std::vector<Series> series;
   std::vector<double> guides_y;  // dashed grey horizontal lines
   std::vector<LegendEntry> legend;
@@ -264,6 +274,18 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
   }
+  for (const Band& band : figure.bands) {
+    cairo_set_source_rgba(cr, band.colour.red, band.colour.green, band.colour.blue, kBandOpacity);
+    cairo_move_to(cr, map.page_x(band.x.front()), map.page_y(band.high.front()));
+    for (std::size_t i = 1; i < band.x.size(); ++i) {
+      cairo_line_to(cr, map.page_x(band.x[i]), map.page_y(band.high[i]));
+    }
+    for (std::size_t i = band.x.size(); i-- > 0;) {
+      cairo_line_to(cr, map.page_x(band.x[i]), map.page_y(band.low[i]));
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  }
   for (const Series& series : figure.series) {
     set_colour(cr, series.colour);
     cairo_set_line_width(cr, kCurveWidth);
@@ -322,6 +344,11 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
       if (entry.style == Style::marker) {
         draw_marker(cr, x + kLegendSample / 2, y);
         cairo_fill(cr);
+      } else if (entry.style == Style::band) {
+        cairo_set_source_rgba(cr, entry.colour.red, entry.colour.green, entry.colour.blue,
+                              kBandOpacity);
+        cairo_rectangle(cr, x, y - 3.5, kLegendSample, 7);
+        cairo_fill(cr);
       } else {
         if (entry.style == Style::dashed) cairo_set_dash(cr, dashes, 2, 0);
         cairo_move_to(cr, x, y);
@@ -351,9 +378,11 @@ std::string field_label(double field) { return fmt::format("0\u2013{:g} T", fiel
 
 const RichText kTemperatureTitle{{"T (K)", false}};
 
-Figure entropy_figure(const ResultTable& table) {
+// With a sampled report, a band of +-2 sigma around each curve.
+Figure entropy_figure(const ResultTable& table, const Report& report) {
   Figure figure;
   double low = 0, high = 0;
+  const Uncertainty* uncertainty = report.uncertainty ? &*report.uncertainty : nullptr;
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
     Series series{field_colour(k, table.fields.size()), table.temperatures, table.columns[k],
                   Style::line};
@@ -361,8 +390,22 @@ Figure entropy_figure(const ResultTable& table) {
       low = std::min(low, v);
       high = std::max(high, v);
     }
+    if (uncertainty != nullptr && uncertainty->sigma.size() == table.temperatures.size()) {
+      Band band{series.colour, table.temperatures, {}, {}};
+      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        const double spread = kBandSigmas * uncertainty->sigma[r][k];
+        band.low.push_back(table.columns[k][r] - spread);
+        band.high.push_back(table.columns[k][r] + spread);
+        low = std::min(low, band.low.back());
+        high = std::max(high, band.high.back());
+      }
+      figure.bands.push_back(std::move(band));
+    }
     figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
     figure.series.push_back(std::move(series));
+  }
+  if (!figure.bands.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
   }
   figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
   figure.y = padded_axis(
@@ -455,7 +498,7 @@ Figure peak_figure(const Report& report) {
 Figure figure_of(PlotKind kind, const ResultTable& table, const Report& report) {
   switch (kind) {
     case PlotKind::entropy:
-      return entropy_figure(table);
+      return entropy_figure(table, report);
     case PlotKind::exponent:
       return exponent_figure(report);
     case PlotKind::peak:

@@ -1,5 +1,6 @@
 // The report's plots (entropy change and exponent against temperature, peak against field with
-// its power-law fit), drawn with cairo by one drawing function for PNG, SVG and PDF alike.
+// its power-law fit), drawn with cairo by one drawing function for PNG, SVG and PDF alike. A
+// sampled report's entropy plot has a band of +-2 sigma around each curve in the curve's colour.
 #pragma once
 
 #include <optional>

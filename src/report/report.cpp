@@ -14,6 +14,7 @@ Report compute_report(const ResultTable& table, std::span<const double> lifts) {
   }
   report.peak_fit = fit_peak_power_law(table.fields, peaks);
   report.exponent = compute_exponent(table, inverse_flags);
+  report.first_stretch = compute_first_stretch(table, report.fields);
   return report;
 }
 

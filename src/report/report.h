@@ -1,14 +1,18 @@
 // Everything the report computes from one result table: the figures of each field, the peak's
-// field dependence and the local exponent.
+// field dependence, the local exponent and the first stretch; and, when the run was sampled, the
+// uncertainty of all of it.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "report/exponent.h"
 #include "report/figures.h"
+#include "report/first_stretch.h"
 #include "report/peak_fit.h"
 #include "report/result_table.h"
+#include "report/uncertainty.h"
 
 namespace quelvar::report {
 
@@ -19,10 +23,12 @@ struct Report {
   std::vector<FieldFigures> fields;
   PeakFit peak_fit;
   ExponentTable exponent;
+  std::vector<FirstStretch> first_stretch;  // one per field
+  std::optional<Uncertainty> uncertainty;   // set when the run was sampled
 };
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table
-// read from a file and to each of several sampled tables of one run.
+// read from a file and to each of several sampled tables of one run. Leaves `uncertainty` empty.
 Report compute_report(const ResultTable& table, std::span<const double> lifts);
 
 }  // namespace quelvar::report

@@ -35,6 +35,61 @@ std::string cell(const std::optional<double>& value, int decimals, const std::st
   return "n/a" + notes.mark(reason);
 }
 
+// Columns are aligned by characters, not bytes ("\u00b1" is two bytes of UTF-8).
+std::size_t display_width(const std::string& text) {
+  std::size_t width = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+// The first stretch: per field its share of the value at the peak row and the interval it leaves
+// open for the peak, with the notes that apply.
+std::string first_stretch_text(const Report& report, Footnotes& notes) {
+  bool any = false;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    any = any || stretch.share.has_value() || stretch.peak_interval.has_value();
+  }
+  if (!any || report.fields.empty()) return {};
+  const double first_field = report.fields.front().field;
+  std::string out = fmt::format(
+      "\nFirst stretch (the rectangle from 0 to {:g} T): its share of the value at the peak row "
+      "and the interval it leaves open for the peak{}\n",
+      first_field,
+      report.first_stretch.front().peak_interval
+          ? notes.mark(kFirstStretchAssumption) +
+                (first_field <= kLowFirstField ? notes.mark(kLowFirstFieldNote) : "")
+          : std::string());
+  std::vector<std::vector<std::string>> rows{{"field", "share", "peak interval"},
+                                             {"(T)", "(%)", "(J/kg/K)"}};
+  for (std::size_t k = 0; k < report.fields.size() && k < report.first_stretch.size(); ++k) {
+    const FirstStretch& stretch = report.first_stretch[k];
+    std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
+    row.push_back(
+        stretch.share
+            ? fmt::format("{:.1f}", *stretch.share * 100) +
+                  (*stretch.share > kLargeFirstStretchShare ? notes.mark(kLargeShareNote) : "")
+            : "n/a");
+    row.push_back(stretch.peak_interval
+                      ? fmt::format("{:.4f} to {:.4f}", (*stretch.peak_interval)[0],
+                                    (*stretch.peak_interval)[1])
+                      : "n/a (two fields above 0 T are needed)");
+    rows.push_back(std::move(row));
+  }
+  std::size_t widths[3] = {0, 0, 0};
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : rows) {
+    out += fmt::format("{:>{}}  {:>{}}  {:<{}}", row[0], widths[0], row[1], widths[1], row[2],
+                       widths[2]);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\n";
+  }
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& reasons) {
   std::string text;
   for (const std::string& reason : reasons) {
@@ -48,22 +103,48 @@ std::string joined(const std::vector<std::string>& reasons) {
 
 std::string format_summary(const Report& report, const std::string& table_name) {
   Footnotes notes;
+  const bool sampled = report.uncertainty.has_value();
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> names{"field",   "peak", "T_peak", "T_left",
-                                 "T_right", "FWHM", "RCP",    "RC"};
-  std::vector<std::string> units{"(T)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"};
+  std::vector<std::string> names{"field"};
+  std::vector<std::string> units{"(T)"};
+  // A figure's column, followed by its sigma's when the report was sampled.
+  const auto add_column = [&](const std::string& name, const std::string& unit, bool with_sigma) {
+    names.push_back(name);
+    units.push_back(unit);
+    if (sampled && with_sigma) {
+      names.push_back("\u00b1");
+      units.push_back(unit);
+    }
+  };
+  add_column("peak", "(J/kg/K)", true);
+  add_column("T_peak", "(K)", true);
+  add_column("T_left", "(K)", false);
+  add_column("T_right", "(K)", false);
+  add_column("FWHM", "(K)", true);
+  add_column("RCP", "(J/kg)", true);
+  add_column("RC", "(J/kg)", true);
   if (!report.fields.empty()) {
     for (const TecFigure& tec : report.fields.front().tec) {
-      names.push_back(fmt::format("TEC({:g} K)", tec.lift));
-      units.push_back("(J/kg/K)");
-      names.push_back("T_mid");
-      units.push_back("(K)");
+      add_column(fmt::format("TEC({:g} K)", tec.lift), "(J/kg/K)", true);
+      add_column("T_mid", "(K)", false);
     }
   }
   rows.push_back(names);
   rows.push_back(units);
-  for (const FieldFigures& f : report.fields) {
+  for (std::size_t k = 0; k < report.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
+    const FieldSigma sigma = sampled && k < report.uncertainty->field_sigmas.size()
+                                 ? report.uncertainty->field_sigmas[k]
+                                 : FieldSigma{};
     std::vector<std::string> row;
+    // The sigma of a figure: its own reason when the figure is there but its sigma is not, the
+    // figure's reason when the figure itself is not there.
+    const auto sigma_cell = [&](const std::optional<double>& value, int decimals,
+                                const std::string& sigma_reason, const std::string& figure_reason) {
+      if (!sampled) return;
+      row.push_back(
+          cell(value, decimals, sigma_reason.empty() ? figure_reason : sigma_reason, notes));
+    };
     row.push_back(fmt::format("{:g}", f.field) +
                   (f.inverse ? notes.mark("inverse effect: the column is negative throughout; its "
                                           "figures are those of its negative")
@@ -72,15 +153,28 @@ std::string format_summary(const Report& report, const std::string& table_name) 
                   (f.peak_at_edge ? notes.mark("peak at the table's first or last row: the true "
                                                "peak may lie outside the table")
                                   : ""));
+    sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
     row.push_back(fmt::format("{:.2f}", f.t_peak));
+    sigma_cell(sigma.t_peak, 2, sigma.sign_reason, "");
     const std::string width_reason = joined(f.width_reasons);
+    const std::string width_sigma_reason =
+        sigma.sign_reason.empty() ? sigma.width_reason : sigma.sign_reason;
     row.push_back(cell(f.t_left, 2, width_reason, notes));
     row.push_back(cell(f.t_right, 2, width_reason, notes));
     row.push_back(cell(f.fwhm, 2, width_reason, notes));
+    sigma_cell(sigma.fwhm, 2, f.fwhm ? width_sigma_reason : "", width_reason);
     row.push_back(cell(f.rcp, 2, width_reason, notes));
+    sigma_cell(sigma.rcp, 2, f.rcp ? width_sigma_reason : "", width_reason);
     row.push_back(cell(f.rc, 2, width_reason, notes));
-    for (const TecFigure& tec : f.tec) {
+    sigma_cell(sigma.rc, 2, f.rc ? width_sigma_reason : "", width_reason);
+    for (std::size_t i = 0; i < f.tec.size(); ++i) {
+      const TecFigure& tec = f.tec[i];
       row.push_back(cell(tec.value, 4, tec.reason, notes));
+      const std::string tec_sigma_reason = !sigma.sign_reason.empty()     ? sigma.sign_reason
+                                           : i < sigma.tec_reasons.size() ? sigma.tec_reasons[i]
+                                                                          : std::string();
+      sigma_cell(i < sigma.tec.size() ? sigma.tec[i] : std::nullopt, 4,
+                 tec.value ? tec_sigma_reason : "", tec.reason);
       row.push_back(cell(tec.t_mid, 2, tec.reason, notes));
     }
     rows.push_back(std::move(row));
@@ -88,7 +182,9 @@ std::string format_summary(const Report& report, const std::string& table_name) 
 
   std::vector<std::size_t> widths(names.size(), 0);
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
   }
   std::string out;
   const auto& temperatures = report.exponent.temperatures;
@@ -99,7 +195,8 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
-      line += fmt::format("{}{:>{}}", c == 0 ? "" : "  ", row[c], widths[c]);
+      line += (c == 0 ? "" : "  ") +
+              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
     }
     out += line + "\n";
   }
@@ -111,6 +208,12 @@ std::string format_summary(const Report& report, const std::string& table_name) 
         *fit.n, fit.fields_used);
   } else {
     out += "Peak against field: n/a" + notes.mark(fit.reason) + "\n";
+  }
+  out += first_stretch_text(report, notes);
+  if (sampled) {
+    out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +
+           ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at every "
+           "temperature and field.\n";
   }
   const std::string footnotes = notes.format();
   if (!footnotes.empty()) out += "\n" + footnotes;

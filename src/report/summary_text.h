@@ -1,5 +1,7 @@
 // The summary a person reads on standard output: one line per field with units in the header,
-// "n/a" with a numbered footnote for every figure that is not available, then the peak fit.
+// "n/a" with a numbered footnote for every figure that is not available, then the peak fit and
+// the first stretch; a sampled report adds a sigma column after each figure that has one, and
+// says what sigma covers.
 #pragma once
 
 #include <string>

@@ -93,6 +93,42 @@ TEST(Plot, EveryPngShowsEachFieldsColourInsideTheAxes) {
   }
 }
 
+// With a sampled report, each curve has a band of +-2 sigma in a 25 % tint of its colour on
+// white: pixels of that tint appear for every field, by the hundred.
+TEST(Plot, SampledEntropyPlotHasABandInEachFieldsTint) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  const auto tinted_pixels = [&](const Report& drawn, std::size_t k) {
+    std::string error;
+    const std::string png = render_plot(PlotKind::entropy, PlotFormat::png, table, drawn, error);
+    PngReader reader{png};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
+    const Rgb c = field_colour(k, table.fields.size());
+    const Rgb tint{0.25 * c.red + 0.75, 0.25 * c.green + 0.75, 0.25 * c.blue + 0.75};
+    const int count = pixels_of_colour(image, plot_area(PlotKind::entropy, table, drawn), tint);
+    cairo_surface_destroy(image);
+    return count;
+  };
+  // Without a band, only the anti-aliased edges of the curves come near the tint.
+  std::vector<int> unsampled;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    unsampled.push_back(tinted_pixels(report, k));
+    EXPECT_LT(unsampled.back(), 100) << k;
+  }
+  Uncertainty uncertainty;
+  uncertainty.samples = 10;
+  uncertainty.temperatures = table.temperatures;
+  uncertainty.fields = table.fields;
+  uncertainty.sigma.assign(table.temperatures.size(),
+                           std::vector<double>(table.fields.size(), 0.05));
+  report.uncertainty = uncertainty;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    // A band 0.2 J/kg/K high over the plot width, less the curve and where bands overlap.
+    EXPECT_GT(tinted_pixels(report, k), 500 + unsampled[k]) << k;
+  }
+}
+
 TEST(Plot, FieldColoursAreDistinctAndDarkestFirst) {
   // Lightness (the channel sum, roughly) grows along the map, so the lowest field is darkest.
   for (const std::size_t count : {2u, 5u, 50u}) {

@@ -153,7 +153,8 @@ class CheckManOptions(unittest.TestCase):
                                  "--moment-unit", "--direction", "--isotherms", "--fields",
                                  "--grid", "--bins",
                                  "--force", "-h", "--help", "--version"],
-            "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "-h", "--help",
+            "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "--samples",
+                                 "--seed", "--mass-error", "--engine", "-h", "--help",
                                  "--version"],
             "quelvar.1": [],
         }

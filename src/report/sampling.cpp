@@ -1,0 +1,294 @@
+#include "report/sampling.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "report/engine_runs.h"
+#include "report/normal_draws.h"
+#include "report/output_file.h"
+#include "report/report.h"
+
+namespace quelvar::report {
+namespace {
+
+constexpr const char* kTableName = "Quelvar.dat";
+constexpr std::size_t kProgressWidth = 30;
+
+volatile std::sig_atomic_t interrupted_by = 0;
+void note_interrupt(int signal) { interrupted_by = signal; }
+
+// While sampling, an interrupt or termination lets the runs in progress end (the terminal's
+// interrupt reaches them too) and the temporary folder go before the program ends by the signal.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    interrupted_by = 0;
+    struct sigaction action {};
+    action.sa_handler = note_interrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_interrupt_);
+    sigaction(SIGTERM, &action, &previous_terminate_);
+  }
+  ~InterruptGuard() {
+    sigaction(SIGINT, &previous_interrupt_, nullptr);
+    sigaction(SIGTERM, &previous_terminate_, nullptr);
+  }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  struct sigaction previous_interrupt_ {};
+  struct sigaction previous_terminate_ {};
+};
+
+// A folder made fresh under the temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+ public:
+  bool make(std::string& why) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / "quelvar-report-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      why = fmt::format("cannot make a temporary folder in {}: {}", base.string(),
+                        std::strerror(errno));
+      return false;
+    }
+    path_ = pattern;
+    return true;
+  }
+  ~ScratchFolder() { remove(); }
+  void remove() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes the copy's control file and curve files into `folder` and removes an older table.
+bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const PerturbedRun& copy,
+                std::string& why) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::remove(folder / kTableName, error);
+  const auto put = [&](const std::string& name, const std::string& text) {
+    const std::string failure = write_file_atomically((folder / name).string(), text);
+    if (failure.empty()) return true;
+    why = fmt::format("{}: cannot write: {}", (folder / name).string(), failure);
+    return false;
+  };
+  if (!put(kControlFileName, copy_control_text(run, copy.divisor))) return false;
+  for (std::size_t f = 0; f < run.files.size(); ++f) {
+    if (!put(copy_curve_name(f), copy_curve_text(run.files[f], copy.moments[f]))) return false;
+  }
+  return true;
+}
+
+PerturbedRun unperturbed(const RunFolder& run) {
+  PerturbedRun copy;
+  copy.divisor = run.divisor;
+  for (const CurveFileRead& file : run.files) {
+    std::vector<float> moments;
+    for (const PointRead& point : file.points) moments.push_back(point.moment);
+    copy.moments.push_back(std::move(moments));
+  }
+  return copy;
+}
+
+std::string run_failure(const std::string& which, const EngineRunEnd& end) {
+  std::string error_output = end.error_output;
+  // The engine's reports begin with CR LF and end with CR LF: shown as plain lines.
+  std::string shown;
+  for (const char c : error_output) {
+    if (c != '\r') shown += c;
+  }
+  while (!shown.empty() && shown.front() == '\n') shown.erase(shown.begin());
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return fmt::format("{}: quelvar stopped ({}){}{}", which, end.outcome, shown.empty() ? "" : ":\n",
+                     shown);
+}
+
+void show_progress(std::size_t done, std::size_t total) {
+  const std::size_t filled = done * kProgressWidth / total;
+  const std::string bar =
+      fmt::format("\rquelvar-report: samples [{}{}] {}/{}", std::string(filled, '#'),
+                  std::string(kProgressWidth - filled, '.'), done, total);
+  std::fwrite(bar.data(), 1, bar.size(), stderr);
+  std::fflush(stderr);
+}
+
+void clear_progress() {
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
+                 PerturbedRun& copy, std::string& why) {
+  NormalDraws draws(request.seed, sample);
+  const double mass_draw = draws.next();
+  copy.divisor = run.divisor;
+  if (request.mass_error) {
+    copy.divisor = static_cast<float>(static_cast<double>(run.divisor) *
+                                      (1 + *request.mass_error * mass_draw));
+  }
+  copy.moments.assign(run.files.size(), {});
+  for (std::size_t f = 0; f < run.files.size(); ++f) {
+    for (std::size_t i = 0; i < run.files[f].points.size(); ++i) {
+      const PointRead& point = run.files[f].points[i];
+      const double draw = draws.next();
+      float moment = point.moment;
+      if (point.error && *point.error > 0) {
+        moment = static_cast<float>(static_cast<double>(point.moment) +
+                                    static_cast<double>(*point.error) * draw);
+      }
+      if (!std::isfinite(moment)) {
+        why = fmt::format(
+            "{}: point {}: the moment drawn from its error ({:g}) is beyond single "
+            "precision",
+            run.files[f].name, i + 1, static_cast<double>(*point.error));
+        return false;
+      }
+      copy.moments[f].push_back(moment);
+    }
+  }
+  return true;
+}
+
+SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
+                           const std::string& table_name, const ResultTable& table,
+                           std::span<const double> lifts, const SamplingRequest& request) {
+  SamplingOutcome outcome;
+  std::string why;
+  const auto fail = [&](std::string message) {
+    outcome.error = std::move(message);
+    return outcome;
+  };
+  bool any_error = request.mass_error.has_value();
+  for (const CurveFileRead& file : run.files) {
+    for (const PointRead& point : file.points)
+      any_error = any_error || (point.error && *point.error > 0);
+  }
+  if (!any_error) {
+    return fail(
+        fmt::format("{}: no point of its run has a moment error, and no --mass-error is "
+                    "given: every sample would be the run itself",
+                    table_name));
+  }
+  InterruptGuard interrupts;
+  ScratchFolder scratch;
+  if (!scratch.make(why)) return fail(why);
+  const std::size_t slots = std::max<std::size_t>(1, request.parallel_runs);
+  const auto slot_folder = [&](std::size_t slot) {
+    return scratch.path() / fmt::format("run-{}", slot);
+  };
+  EnginePool pool(request.engine);
+
+  // Step 1: the unperturbed copy must give the table itself.
+  {
+    if (!write_copy(slot_folder(0), run, unperturbed(run), why)) return fail(why);
+    if (!pool.start(0, slot_folder(0), why)) return fail(why);
+    const EngineRunEnd end = pool.wait_for_one();
+    if (!end.completed) return fail(run_failure("the unperturbed copy of the run", end));
+    std::string bytes;
+    if (!read_whole_file((slot_folder(0) / kTableName).string(), bytes, why) ||
+        bytes != table_bytes) {
+      return fail(fmt::format(
+          "{}: is not the table quelvar makes of its folder's {} and curve files as they are now "
+          "(they changed since, or the table is not from them): run quelvar there again",
+          table_name, kControlFileName));
+    }
+  }
+
+  // Step 2: the samples, at most `slots` at a time; results are taken in the order of their
+  // index, those that end early waiting in `finished`.
+  const Report nominal = compute_report(table, lifts);
+  UncertaintyAccumulator accumulator(table, nominal.fields);
+  std::vector<std::size_t> free_slots;
+  for (std::size_t slot = slots; slot-- > 0;) free_slots.push_back(slot);
+  std::map<std::size_t, std::size_t> slot_of;  // sample -> slot
+  std::map<std::size_t, std::pair<ResultTable, std::vector<FieldFigures>>> finished;
+  std::size_t next_to_start = 0, next_to_add = 0, done = 0;
+  std::string failure;
+  const bool progress = request.show_progress && isatty(STDERR_FILENO) == 1;
+
+  while (next_to_add < request.samples) {
+    while (failure.empty() && interrupted_by == 0 && next_to_start < request.samples &&
+           !free_slots.empty()) {
+      const std::size_t sample = next_to_start++;
+      const std::size_t slot = free_slots.back();
+      PerturbedRun copy;
+      if (!perturb_run(run, request, sample, copy, why) ||
+          !write_copy(slot_folder(slot), run, copy, why) ||
+          !pool.start(sample, slot_folder(slot), why)) {
+        failure = fmt::format("sample {}: {}", sample + 1, why);
+        break;
+      }
+      free_slots.pop_back();
+      slot_of[sample] = slot;
+    }
+    if (pool.running() == 0) break;
+    const EngineRunEnd end = pool.wait_for_one();
+    const std::size_t sample = end.tag;
+    const std::size_t slot = slot_of[sample];
+    slot_of.erase(sample);
+    free_slots.push_back(slot);
+    if (!failure.empty()) continue;
+    if (!end.completed) {
+      failure = run_failure(fmt::format("sample {} (seed {})", sample + 1, request.seed), end);
+      continue;
+    }
+    std::string bytes;
+    if (!read_whole_file((slot_folder(slot) / kTableName).string(), bytes, why)) {
+      failure = fmt::format("sample {}: cannot read its table: {}", sample + 1, why);
+      continue;
+    }
+    TableReadResult read = read_result_table(bytes);
+    if (!read.table) {
+      failure = fmt::format("sample {}: its table cannot be read: line {}: {}", sample + 1,
+                            read.error.line, read.error.message);
+      continue;
+    }
+    Report report = compute_report(*read.table, lifts);
+    finished.emplace(sample, std::make_pair(std::move(*read.table), std::move(report.fields)));
+    for (auto it = finished.find(next_to_add); it != finished.end();
+         it = finished.find(next_to_add)) {
+      if (!accumulator.add(it->second.first, it->second.second, why)) {
+        failure = fmt::format("sample {}: {}", next_to_add + 1, why);
+        break;
+      }
+      finished.erase(it);
+      ++next_to_add;
+    }
+    ++done;
+    if (progress) show_progress(done, request.samples);
+  }
+  if (progress) clear_progress();
+  if (interrupted_by != 0) {
+    const int signal = interrupted_by;
+    // The temporary folder goes first; then the program ends as the signal would have ended it.
+    scratch.remove();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+  }
+  if (!failure.empty()) return fail(failure);
+  outcome.uncertainty = accumulator.finish(request.seed, request.mass_error);
+  return outcome;
+}
+
+}  // namespace quelvar::report

@@ -1,0 +1,56 @@
+// The samples of a run: the engine run again and again on copies of the run whose moments (and,
+// if asked, divisor) are drawn from their errors, and the spread of the results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "report/result_table.h"
+#include "report/run_folder.h"
+#include "report/uncertainty.h"
+
+namespace quelvar::report {
+
+struct SamplingRequest {
+  std::size_t samples = 0;  // at least 2
+  std::uint64_t seed = 1;
+  std::optional<double> mass_error;  // relative, as a fraction
+  std::filesystem::path engine;
+  std::size_t parallel_runs = 1;
+  bool show_progress = false;  // a bar on standard error
+};
+
+struct SamplingOutcome {
+  std::optional<Uncertainty> uncertainty;
+  std::string error;  // when `uncertainty` is empty: a message naming the place
+};
+
+// The moments and divisor of one copy. Sample `sample` (from 0) draws, in this order, one normal
+// for the divisor (drawn even without a mass error, so that asking for one leaves the moments'
+// draws as they were), then one per point of each file in the order of `run.files`; a point
+// without a positive error keeps its moment. Values are rounded to single precision, as the
+// engine stores them. False (with `why`) when a drawn value is beyond single precision.
+struct PerturbedRun {
+  float divisor = 0;
+  std::vector<std::vector<float>> moments;  // per file, per point
+};
+bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
+                 PerturbedRun& copy, std::string& why);
+
+// Refuses a run none of whose points has an error when no mass error is asked for. Runs the
+// engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
+// for byte (so the table is this run's as it stands, and the copies are read as the run is), then
+// on the `request.samples` perturbed copies, `request.parallel_runs` at a time, each in its own
+// folder under a temporary folder that is removed at the end. A run that fails stops everything
+// with its error output. The figures of each sample are computed for `lifts`; the result does not
+// depend on the order in which the runs end.
+SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
+                           const std::string& table_name, const ResultTable& table,
+                           std::span<const double> lifts, const SamplingRequest& request);
+
+}  // namespace quelvar::report

@@ -1,0 +1,295 @@
+// The samples: draws that depend on the seed and the sample only, copies perturbed by the errors,
+// the spread of the figures, and the program's --samples on an imported run.
+#include "report/sampling.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "program_runs.h"
+#include "report/normal_draws.h"
+#include "report/report.h"
+
+namespace quelvar::report {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::put;
+using testing::run_program;
+using testing::slurp;
+
+TEST(NormalDraws, DependOnSeedAndSampleOnly) {
+  NormalDraws a(1, 5), b(1, 5), c(1, 6), d(2, 5);
+  // Sample 5 drawn after others is sample 5 drawn alone.
+  for (int i = 0; i < 1000; ++i) c.next();
+  const double first = a.next();
+  EXPECT_EQ(first, b.next());
+  EXPECT_NE(first, NormalDraws(1, 6).next());
+  EXPECT_NE(first, d.next());
+  // Mean 0 and variance 1 within their standard errors times 5 (N = 400000: 0.0079, 0.011).
+  NormalDraws draws(1, 0);
+  constexpr int kCount = 400000;
+  double sum = 0, squares = 0, beyond_two = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const double z = draws.next();
+    sum += z;
+    squares += z * z;
+    if (std::abs(z) > 2) ++beyond_two;
+  }
+  EXPECT_NEAR(sum / kCount, 0, 0.0079);
+  EXPECT_NEAR(squares / kCount, 1, 0.011);
+  // The normal's tails: P(|z| > 2) = 0.0455, standard error 0.00033.
+  EXPECT_NEAR(beyond_two / kCount, 0.0455, 0.0017);
+}
+
+RunFolder small_run() {
+  RunFolder run;
+  run.divisor = 0.0125f;
+  run.files.push_back(
+      {"a.dat", "a.dat", {{280, 10, 0.5f}, {281, 9, std::nullopt}, {282, 8, 0.0f}}});
+  run.files.push_back({"b.dat", "b.dat", {{280, 20, 1.0f}}});
+  return run;
+}
+
+TEST(PerturbRun, OnlyPointsWithAnErrorMoveAndTheMassDrawLeavesTheMoments) {
+  const RunFolder run = small_run();
+  SamplingRequest request;
+  request.seed = 3;
+  PerturbedRun plain, with_mass, again;
+  std::string why;
+  ASSERT_TRUE(perturb_run(run, request, 4, plain, why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, again, why)) << why;
+  request.mass_error = 0.01;
+  ASSERT_TRUE(perturb_run(run, request, 4, with_mass, why)) << why;
+  EXPECT_EQ(plain.divisor, 0.0125f);
+  EXPECT_NE(with_mass.divisor, 0.0125f);
+  EXPECT_NEAR(with_mass.divisor, 0.0125, 0.0125 * 0.06);
+  EXPECT_EQ(plain.moments, again.moments);
+  EXPECT_EQ(plain.moments, with_mass.moments);
+  EXPECT_NE(plain.moments[0][0], 10.0f);
+  EXPECT_NEAR(plain.moments[0][0], 10, 0.5 * 6);
+  EXPECT_EQ(plain.moments[0][1], 9.0f);  // no error
+  EXPECT_EQ(plain.moments[0][2], 8.0f);  // an error of 0: none
+  EXPECT_NE(plain.moments[1][0], 20.0f);
+  // The draws are those of NormalDraws(3, 4): the mass, then point after point.
+  NormalDraws draws(3, 4);
+  const double mass = draws.next();
+  EXPECT_EQ(with_mass.divisor,
+            static_cast<float>(static_cast<double>(0.0125f) * (1 + 0.01 * mass)));
+  EXPECT_EQ(plain.moments[0][0], static_cast<float>(10 + 0.5 * draws.next()));
+}
+
+// One field, rows at 0 to 4 K. Samples: peaks 3, 4, 5 (sigma 1); the third sample's right side
+// stays above half its peak, so fwhm, rcp and rc have no sigma, with the reason.
+TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
+  const std::vector<double> lifts{2};
+  const auto table_of = [](std::vector<double> column) {
+    ResultTable table;
+    table.fields = {1};
+    table.temperatures = {0, 1, 2, 3, 4};
+    table.columns = {std::move(column)};
+    return table;
+  };
+  const ResultTable nominal = table_of({0, 1, 4, 1, 0});
+  const Report nominal_report = compute_report(nominal, lifts);
+  UncertaintyAccumulator accumulator(nominal, nominal_report.fields);
+  std::string why;
+  for (const auto& column :
+       {std::vector<double>{0, 1, 3, 1, 0}, {0, 1, 4, 1, 0}, std::vector<double>{0, 1, 5, 4, 3}}) {
+    const ResultTable sample = table_of(column);
+    ASSERT_TRUE(accumulator.add(sample, compute_report(sample, lifts).fields, why)) << why;
+  }
+  ResultTable other = table_of({0, 1, 4, 1, 0});
+  other.temperatures.back() = 5;
+  EXPECT_FALSE(accumulator.add(other, nominal_report.fields, why));
+
+  const Uncertainty u = accumulator.finish(9, 0.005);
+  EXPECT_EQ(u.samples, 3u);
+  EXPECT_EQ(u.seed, 9u);
+  ASSERT_EQ(u.sigma.size(), 5u);
+  EXPECT_EQ(u.sigma[0][0], 0);
+  EXPECT_DOUBLE_EQ(u.sigma[2][0], 1);
+  // Row 3: 1, 1, 4: mean 2, squares 1 + 1 + 4 = 6 over 2.
+  EXPECT_DOUBLE_EQ(u.sigma[3][0], std::sqrt(3.0));
+  const FieldSigma& s = u.field_sigmas.at(0);
+  EXPECT_DOUBLE_EQ(*s.peak, 1);
+  EXPECT_EQ(*s.t_peak, 0);
+  EXPECT_FALSE(s.fwhm);
+  EXPECT_FALSE(s.rcp);
+  EXPECT_FALSE(s.rc);
+  EXPECT_EQ(s.width_reason,
+            "the width at half maximum is not available in 1 of the 3 samples: its sigma is not "
+            "estimated");
+  ASSERT_TRUE(s.tec.at(0));
+}
+
+// The program on the bundled export imported by quelvar-import.
+class Sampling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto import = run_program(
+        QUELVAR_IMPORT_BINARY,
+        {std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_sweeps.dat", "-o", "run"},
+        folder_.path());
+    ASSERT_EQ(import.status, 0) << import.error;
+    const auto engine = run_program(QUELVAR_ENGINE_BINARY, {}, run_);
+    ASSERT_EQ(engine.status, 0) << engine.error;
+  }
+  testing::ProgramRun report(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--engine", QUELVAR_ENGINE_BINARY});
+    return run_program(QUELVAR_REPORT_BINARY, arguments, folder_.path());
+  }
+  testing::ScratchFolder folder_{std::string("sampling-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  fs::path run_ = folder_.path() / "run";
+};
+
+TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
+  const auto first = report(
+      {"run/Quelvar.dat", "--samples", "20", "--seed", "7", "--json", "a.json", "--csv", "a.csv"});
+  ASSERT_EQ(first.status, 0) << first.error;
+  EXPECT_EQ(first.error, "");  // no progress bar: standard error is not a terminal
+  const auto second = report(
+      {"run/Quelvar.dat", "--samples", "20", "--seed", "7", "--json", "b.json", "--csv", "b.csv"});
+  ASSERT_EQ(second.status, 0) << second.error;
+  const auto third = report({"run/Quelvar.dat", "--samples", "20", "--seed", "8", "--json",
+                             "c.json", "--mass-error", "0.5%"});
+  ASSERT_EQ(third.status, 0) << third.error;
+  EXPECT_EQ(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "b.json"));
+  EXPECT_EQ(slurp(folder_.path() / "a.csv"), slurp(folder_.path() / "b.csv"));
+  EXPECT_NE(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "c.json"));
+
+  const auto json = nlohmann::json::parse(slurp(folder_.path() / "a.json"));
+  const auto& u = json["uncertainty"];
+  EXPECT_EQ(u["samples"], 20);
+  EXPECT_EQ(u["seed"], 7);
+  EXPECT_TRUE(u["mass_error"].is_null());
+  EXPECT_EQ(u["scope"], "noise");
+  EXPECT_NE(u["note"].get<std::string>().find("not the temperature readings, nor the method"),
+            std::string::npos);
+  ASSERT_EQ(u["temperatures"].size(), 89u);
+  ASSERT_EQ(u["fields"].size(), 6u);
+  ASSERT_EQ(u["sigma"].size(), 89u);
+  for (const auto& row : u["sigma"]) {
+    ASSERT_EQ(row.size(), 6u);
+    for (const auto& sigma : row) EXPECT_GT(sigma.get<double>(), 0);
+  }
+  for (const auto& field : json["fields"]) {
+    const auto& sigma = field["sigma"];
+    EXPECT_GT(sigma["peak"].get<double>(), 0);
+    // A moment error of 2e-5 of the moment: the peak's sigma is a small fraction of the peak.
+    EXPECT_LT(sigma["peak"].get<double>(), 1e-3 * field["peak"].get<double>());
+    EXPECT_TRUE(sigma["t_peak"].is_number());
+    ASSERT_EQ(sigma["tec"].size(), 2u);
+    EXPECT_EQ(sigma["tec"][0]["lift"], 3.0);
+    EXPECT_GT(sigma["tec"][0]["value"].get<double>(), 0);
+    EXPECT_EQ(sigma["fwhm"].is_null(), field["fwhm"].is_null());
+  }
+  EXPECT_EQ(nlohmann::json::parse(slurp(folder_.path() / "c.json"))["uncertainty"]["mass_error"],
+            0.005);
+  const std::string csv = slurp(folder_.path() / "a.csv");
+  EXPECT_NE(csv.find(",peak sigma (J/kg/K),t_peak sigma (K),fwhm sigma (K),rcp sigma (J/kg),"
+                     "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),reasons\n"),
+            std::string::npos)
+      << csv.substr(0, 400);
+
+  const auto summary = report({"run/Quelvar.dat", "--samples", "5"});
+  ASSERT_EQ(summary.status, 0) << summary.error;
+  EXPECT_NE(summary.output.find("peak         \u00b1"), std::string::npos) << summary.output;
+  EXPECT_NE(summary.output.find("\nUncertainty: sigma is the standard deviation over 5 runs"),
+            std::string::npos);
+}
+
+TEST_F(Sampling, ATableThatIsNotTheRunsIsRefused) {
+  std::string table = slurp(run_ / "Quelvar.dat");
+  table[table.find('.', 100) + 1] ^= 1;  // one digit of the table
+  put(run_ / "Quelvar.dat", table);
+  const auto result = report({"run/Quelvar.dat", "--samples", "10"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error.rfind("quelvar-report: run/Quelvar.dat: is not the table quelvar makes "
+                               "of its folder's Quelvar.inp and curve files",
+                               0),
+            0u)
+      << result.error;
+}
+
+// Curve files whose errors are all 0 (unknown): nothing to draw, unless the mass is.
+TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
+  for (const auto& entry : fs::directory_iterator(run_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("M_vs_T_", 0) != 0) continue;
+    std::string text = slurp(entry.path());
+    std::string zeroed = text.substr(0, text.find('\n') + 1);
+    for (std::size_t at = zeroed.size(); at < text.size();) {
+      const std::size_t end = text.find('\n', at) + 1;
+      std::string line = text.substr(at, end - at);
+      // "index field temperature error ...": the fourth value becomes 0.
+      std::size_t start = 0;
+      for (int blank = 0; blank < 3; ++blank) start = line.find(' ', start) + 1;
+      line.replace(start, line.find(' ', start) - start, "0");
+      zeroed += line;
+      at = end;
+    }
+    put(entry.path(), zeroed);
+  }
+  const auto refused = report({"run/Quelvar.dat", "--samples", "5"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.error.find("no point of its run has a moment error"), std::string::npos)
+      << refused.error;
+  const auto with_mass =
+      report({"run/Quelvar.dat", "--samples", "40", "--mass-error", "1%", "--json", "m.json"});
+  ASSERT_EQ(with_mass.status, 0) << with_mass.error;
+  // The divisor scales every value alike: sigma of -dS is 1 % of the value (within its spread
+  // over 40 draws, 11 %, five times over).
+  const auto json = nlohmann::json::parse(slurp(folder_.path() / "m.json"));
+  const double value = json["fields"][5]["peak"].get<double>();
+  const double sigma = json["fields"][5]["sigma"]["peak"].get<double>();
+  EXPECT_GT(sigma, 0.0045 * value);
+  EXPECT_LT(sigma, 0.0155 * value);
+}
+
+// An engine that runs the real one twice (the unperturbed copy, the first sample) and then
+// fails as the engine fails: the report stops with that run's error.
+TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
+  const fs::path script = folder_.path() / "engine.sh";
+  const fs::path count = folder_.path() / "count";
+  put(script, fmt::format("#!/bin/sh\n"
+                          "n=$(cat '{0}' 2>/dev/null || echo 0); echo $((n + 1)) > '{0}'\n"
+                          "if [ \"$n\" -lt 2 ]; then exec '{1}'; fi\n"
+                          "printf '\\r\\nrun-time error F6501: READ(curve02.dat)\\r\\n- end of "
+                          "file\\r\\n' >&2\nexit 1\n",
+                          count.string(), QUELVAR_ENGINE_BINARY));
+  chmod(script.c_str(), 0755);
+  const auto result = run_program(
+      QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "10", "--engine", script.string()},
+      folder_.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.error.find("quelvar-report: sample "), std::string::npos) << result.error;
+  EXPECT_NE(result.error.find("quelvar stopped (exit status 1):\nrun-time error F6501: "
+                              "READ(curve02.dat)\n- end of file\n"),
+            std::string::npos)
+      << result.error;
+  EXPECT_EQ(result.output, "");
+}
+
+TEST_F(Sampling, UsageErrorsExitTwo) {
+  const std::vector<std::vector<std::string>> cases = {{"--seed", "3"},
+                                                       {"--mass-error", "1%"},
+                                                       {"--samples", "1"},
+                                                       {"--samples", "x"},
+                                                       {"--samples", "9", "--mass-error", "20%"},
+                                                       {"--samples", "9", "--mass-error", "-1%"},
+                                                       {"--samples", "9", "--mass-error", "x"},
+                                                       {"--engine", "nothing-here"}};
+  for (const auto& arguments : cases) {
+    const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, run_);
+    EXPECT_EQ(result.status, 2) << arguments[0] << " " << arguments[1];
+    EXPECT_NE(result.error.find("Run with --help for more information."), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::report
