@@ -3,37 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+
+#include "import/bin_mean.h"
 
 namespace quelvar::importer {
-namespace {
-
-// Accumulates raw points into one mean point.
-struct Mean {
-  double temperature = 0.0, moment = 0.0, field = 0.0, squared_error = 0.0;
-  std::int64_t raw = 0;
-  std::int64_t count = 0;  // points added (each may stand for several raw points)
-  bool errors_known = true;
-
-  void add(const CurvePoint& p) {
-    const double weight = static_cast<double>(p.raw_points);
-    temperature += p.temperature * weight;
-    moment += p.moment * weight;
-    field += p.field * weight;
-    // A point that is itself a mean of n carries sigma = sqrt(sum)/n: its sum is (sigma n)^2.
-    squared_error += (p.moment_error * weight) * (p.moment_error * weight);
-    if (std::isnan(p.moment_error)) errors_known = false;
-    raw += p.raw_points;
-    ++count;
-  }
-  CurvePoint point() const {
-    const double n = static_cast<double>(raw);
-    return {temperature / n, moment / n,
-            errors_known ? std::sqrt(squared_error) / n : std::numeric_limits<double>::quiet_NaN(),
-            field / n, raw};
-  }
-};
-
-}  // namespace
 
 std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
@@ -41,16 +15,27 @@ std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& bi
   });
   binned = points.size() > kMostPoints;
   if (binned) {
+    // Sorted points fall into the equal-width bins in runs: each run is one bin.
     const double lowest = points.front().temperature;
     const double width = (points.back().temperature - lowest) / static_cast<double>(kMostPoints);
-    std::vector<Mean> bins(kMostPoints);
-    for (const CurvePoint& p : points) {
-      size_t bin = width > 0.0 ? static_cast<size_t>((p.temperature - lowest) / width) : 0;
-      bins[std::min(bin, kMostPoints - 1)].add(p);
+    const auto bin_of = [&](const CurvePoint& p) {
+      const size_t bin = width > 0.0 ? static_cast<size_t>((p.temperature - lowest) / width) : 0;
+      return std::min(bin, kMostPoints - 1);
+    };
+    std::vector<BinMean> bins;
+    for (size_t i = 0; i < points.size();) {
+      size_t j = i + 1;
+      while (j < points.size() && bin_of(points[j]) == bin_of(points[i])) ++j;
+      bins.push_back(bin_mean(std::span(points).subspan(i, j - i)));
+      i = j;
     }
-    points.clear();
-    for (const Mean& bin : bins) {
-      if (bin.count > 0) points.push_back(bin.point());
+    points = settle_errors(bins);
+  } else {
+    for (CurvePoint& p : points) {
+      if (!error_known(p)) {
+        p.moment_error = std::numeric_limits<double>::quiet_NaN();
+        p.error_kind = ErrorKind::none;
+      }
     }
   }
   std::vector<CurvePoint> written;
@@ -61,9 +46,7 @@ std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& bi
     if (j == i + 1) {
       written.push_back(points[i]);
     } else {
-      Mean mean;
-      for (size_t k = i; k < j; ++k) mean.add(points[k]);
-      written.push_back(mean.point());
+      written.push_back(bin_mean(std::span(points).subspan(i, j - i)).point);
     }
     i = j;
   }

@@ -13,9 +13,10 @@ inline constexpr std::size_t kMostPoints = 50;
 
 // Sorts `points` by temperature; more than kMostPoints are averaged into kMostPoints equal-width
 // temperature bins over their range (mean temperature, moment and field of each bin, empty bins
-// dropped; the moment's standard error is sqrt(sum of squared errors) / n, unknown when any point
-// of the bin has none); then points whose temperatures round to the same single-precision value
-// are averaged into one in the same way. `binned` tells whether the bins were used.
+// dropped; the moment's standard error as bin_mean and settle_errors give it: from the points'
+// errors, else estimated from the bin's scatter); then points whose temperatures round to the same
+// single-precision value are averaged into one in the same way. Points not binned keep their
+// errors, or have none (NaN). `binned` tells whether the bins were used.
 std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned);
 
 }  // namespace quelvar::importer

@@ -11,12 +11,17 @@ namespace quelvar::importer {
 enum class Direction { warming, cooling, isotherms };
 std::string_view direction_name(Direction direction);
 
+// Where a point's standard error comes from: the export's error column, the scatter of the
+// points of its bin, or nowhere (written as 0).
+enum class ErrorKind { measured, estimated, none };
+
 struct CurvePoint {
   double temperature = 0.0;   // K
   double moment = 0.0;        // emu, or emu/g
   double moment_error = 0.0;  // standard error, NaN when unknown
   double field = 0.0;         // Oe
   std::int64_t raw_points = 1;
+  ErrorKind error_kind = ErrorKind::measured;
 };
 
 // The rows of one file that a curve took points from.

@@ -1,0 +1,86 @@
+#include "import/bin_mean.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quelvar::importer {
+
+bool error_known(const CurvePoint& point) {
+  return std::isfinite(point.moment_error) && point.moment_error > 0.0;
+}
+
+BinMean bin_mean(std::span<const CurvePoint> points) {
+  BinMean bin;
+  double raw = 0.0, temperature = 0.0, moment = 0.0, field = 0.0, squared_error = 0.0;
+  bool all_known = true, all_measured = true;
+  for (const CurvePoint& p : points) {
+    const double n = static_cast<double>(p.raw_points);
+    raw += n;
+    temperature += p.temperature * n;
+    moment += p.moment * n;
+    field += p.field * n;
+    // A point that is itself a mean of n carries sigma = sqrt(sum)/n: its sum is (sigma n)^2.
+    squared_error += (p.moment_error * n) * (p.moment_error * n);
+    all_known = all_known && error_known(p);
+    all_measured = all_measured && p.error_kind == ErrorKind::measured;
+    bin.point.raw_points += p.raw_points;
+  }
+  bin.point.raw_points -= 1;  // it started at 1
+  bin.point.temperature = temperature / raw;
+  bin.point.moment = moment / raw;
+  bin.point.field = field / raw;
+  if (all_known) {
+    bin.point.moment_error = std::sqrt(squared_error) / raw;
+    bin.point.error_kind = all_measured ? ErrorKind::measured : ErrorKind::estimated;
+  } else {
+    bin.point.moment_error = std::numeric_limits<double>::quiet_NaN();
+    bin.point.error_kind = ErrorKind::none;
+  }
+
+  double spread = 0.0, covariance = 0.0;
+  for (const CurvePoint& p : points) {
+    const double n = static_cast<double>(p.raw_points);
+    const double dt = p.temperature - bin.point.temperature;
+    spread += n * dt * dt;
+    covariance += n * dt * (p.moment - bin.point.moment);
+  }
+  const std::int64_t count = static_cast<std::int64_t>(points.size());
+  const bool line = spread > 0.0;
+  bin.freedom = line ? count - 2 : count - 1;
+  if (bin.freedom <= 0) {
+    bin.freedom = 0;
+    return bin;
+  }
+  const double slope = line ? covariance / spread : 0.0;
+  for (const CurvePoint& p : points) {
+    const double r = p.moment - bin.point.moment - slope * (p.temperature - bin.point.temperature);
+    bin.squared_residuals += static_cast<double>(p.raw_points) * r * r;
+  }
+  return bin;
+}
+
+std::vector<CurvePoint> settle_errors(const std::vector<BinMean>& bins) {
+  double pooled_residuals = 0.0;
+  std::int64_t pooled_freedom = 0;
+  for (const BinMean& bin : bins) {
+    if (bin.point.error_kind == ErrorKind::none && bin.freedom > 0) {
+      pooled_residuals += bin.squared_residuals;
+      pooled_freedom += bin.freedom;
+    }
+  }
+  std::vector<CurvePoint> points;
+  for (const BinMean& bin : bins) {
+    CurvePoint p = bin.point;
+    if (p.error_kind == ErrorKind::none && (bin.freedom > 0 || pooled_freedom > 0)) {
+      const double variance = bin.freedom > 0
+                                  ? bin.squared_residuals / static_cast<double>(bin.freedom)
+                                  : pooled_residuals / static_cast<double>(pooled_freedom);
+      p.moment_error = std::sqrt(variance / static_cast<double>(p.raw_points));
+      p.error_kind = ErrorKind::estimated;
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+}  // namespace quelvar::importer
