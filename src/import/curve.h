@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ struct CurveSource {
   std::int64_t last_line = 0;
 };
 
+// What smoothing did to a curve: the penalty's weight and the fit's effective degrees of freedom.
+struct CurveSmoothing {
+  double lambda = 0.0;
+  double degrees_of_freedom = 0.0;
+};
+
 struct Curve {
   double field = 0.0;  // Oe, as written to the control file (times 10^-4 for tesla)
   Direction direction = Direction::warming;
@@ -38,6 +45,7 @@ struct Curve {
   std::vector<CurveSource> sources;
   std::vector<CurvePoint> written;  // at most kMostPoints, increasing temperature
   bool binned = false;
+  std::optional<CurveSmoothing> smoothing;  // with --smooth
   std::string file_name;
 };
 

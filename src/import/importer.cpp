@@ -12,6 +12,7 @@
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
 #include "import/run_writer.h"
+#include "import/smoother.h"
 #include "import/sweep_grouping.h"
 
 namespace quelvar::importer {
@@ -151,6 +152,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
 
   for (Curve& curve : result.curves) {
     curve.written = points_to_write(curve.points, curve.binned);
+    if (options.smooth) {
+      // The means are the smoothed curve's; the errors stay those of the raw points (the scatter
+      // an estimate needs is gone once smoothed). Binning depends on the temperatures alone, so
+      // both give the same bins.
+      std::vector<CurvePoint> smoothed = curve.points;
+      curve.smoothing = smooth_curve(smoothed);
+      bool binned = false;
+      const std::vector<CurvePoint> means = points_to_write(std::move(smoothed), binned);
+      for (size_t i = 0; i < means.size(); ++i) curve.written[i].moment = means[i].moment;
+    }
     curve.file_name = curve_file_name(curve);
   }
   result.grid =

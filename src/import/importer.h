@@ -26,6 +26,7 @@ struct ImportOptions {
   std::vector<double> fields_tesla;
   std::optional<GridRequest> grid;
   bool force = false;
+  bool smooth = false;  // --smooth
 };
 
 // Where the divisor came from.

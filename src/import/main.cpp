@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
                "the files hold M(H) isotherms: make M(T) curves at --fields from them");
   app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
   app.add_option("--grid", grid, "temperature grid START:STEP:END in kelvin");
+  app.add_flag("--smooth", options.smooth,
+               "smooth each raw curve before binning (penalised fit, weight by cross-validation)");
   app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
 
   try {

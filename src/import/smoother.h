@@ -43,12 +43,6 @@ inline constexpr double kLargestMu = 1e10;
 Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
                                      std::span<const double> w);
 
-// What smoothing did to a curve.
-struct CurveSmoothing {
-  double lambda = 0.0;
-  double degrees_of_freedom = 0.0;
-};
-
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
 // their smoothed values; weights are 1/error^2 when every point has a positive error, else 1.
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points);

@@ -29,9 +29,11 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   line(fmt::format("curves: {}", result.curves.size()));
   for (const Curve& curve : result.curves) {
-    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written{}  {}", curve.field,
-                     direction_name(curve.direction), curve.points.size(), curve.written.size(),
-                     curve.binned ? " (binned)" : "         ", curve.file_name));
+    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written{}  {}  errors {}{}",
+                     curve.field, direction_name(curve.direction), curve.points.size(),
+                     curve.written.size(), curve.binned ? " (binned)" : "         ",
+                     curve.file_name, error_origin(curve),
+                     curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
   }
   for (const std::string& out : result.left_out) line(fmt::format("  left out: {}", out));
   const Grid& grid = result.grid;

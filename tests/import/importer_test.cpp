@@ -53,9 +53,9 @@ TEST(Importer, CurveFileOfTheDcScan) {
   // The row at 290 K (line 11) has no moment: 9 points. The first written is the coldest, line 16:
   // ",370000540.000,277.5,2000.40,,2.0870613E-02,4.174E-06,..."
   EXPECT_EQ(text.substr(0, text.find("\r\n") + 2),
-            "2000 Oe (0.2 T) cooling from dc_scan.dat:7-16; 9 points read, 9 written; columns: "
-            "point, field (Oe), temperature (K), moment error (emu), points averaged, 0, moment "
-            "(emu)\r\n");
+            "2000 Oe (0.2 T) cooling from dc_scan.dat:7-16; 9 points read, 9 written; errors "
+            "measured; columns: point, field (Oe), temperature (K), moment error (emu), points "
+            "averaged, 0, moment (emu)\r\n");
   EXPECT_NE(text.find("\r\n1 2000.4 277.5 4.174e-06 1 0 0.020870613\r\n2 2000 280 "),
             std::string::npos)
       << text;
