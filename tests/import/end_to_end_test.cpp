@@ -108,5 +108,20 @@ TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
               read_text(source_path("examples/export/ferromagnet_sweeps.dat")));
 }
 
+// --smooth on sweeps of 800 points with noise of 1 % of the largest moment, ten seeds: the noise's
+// RMS error in -dS(0->5 T) - -dS(0->1 T) near the transition at most half of binning's alone, the
+// 5 T peak lowered by at most 1.5 %, and exact data unchanged to 1e-6 relative. The script prints
+// its figures (examples/noise/validate_smoothing.py measures with more seeds).
+TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
+  TemporaryFolder folder;
+  const auto checked = run_program(
+      "python3",
+      {source_path("examples/noise/validate_smoothing.py"), ".", "--seeds", "10", "--check",
+       "--import-binary", QUELVAR_IMPORT_BINARY, "--quelvar-binary", QUELVAR_BINARY},
+      folder.path());
+  EXPECT_EQ(checked.status, 0) << checked.output << checked.error;
+  EXPECT_NE(checked.output.find("RMS error of D"), std::string::npos) << checked.output;
+}
+
 }  // namespace
 }  // namespace quelvar::importer
