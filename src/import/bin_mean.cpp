@@ -6,7 +6,8 @@
 namespace quelvar::importer {
 
 bool error_known(const CurvePoint& point) {
-  return std::isfinite(point.moment_error) && point.moment_error > 0.0;
+  return point.moment_error > 0.0 &&
+         point.moment_error <= static_cast<double>(std::numeric_limits<float>::max());
 }
 
 BinMean bin_mean(std::span<const CurvePoint> points) {
@@ -77,6 +78,10 @@ std::vector<CurvePoint> settle_errors(const std::vector<BinMean>& bins) {
                                   : pooled_residuals / static_cast<double>(pooled_freedom);
       p.moment_error = std::sqrt(variance / static_cast<double>(p.raw_points));
       p.error_kind = ErrorKind::estimated;
+      if (!error_known(p)) {  // a scatter beyond single precision is no estimate
+        p.moment_error = std::numeric_limits<double>::quiet_NaN();
+        p.error_kind = ErrorKind::none;
+      }
     }
     points.push_back(p);
   }

@@ -10,7 +10,8 @@
 
 namespace quelvar::importer {
 
-// A point's error is known when it is a positive number: exports write 0 or nothing for none.
+// A point's error is known when it is a positive number within single precision (the curve file
+// keeps single precision): exports write 0 or nothing for none.
 bool error_known(const CurvePoint& point);
 
 struct BinMean {

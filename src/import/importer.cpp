@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "import/binning.h"
 #include "import/failure.h"
@@ -160,7 +161,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       curve.smoothing = smooth_curve(smoothed);
       bool binned = false;
       const std::vector<CurvePoint> means = points_to_write(std::move(smoothed), binned);
-      for (size_t i = 0; i < means.size(); ++i) curve.written[i].moment = means[i].moment;
+      for (size_t i = 0; i < means.size(); ++i) {
+        if (!(std::fabs(means[i].moment) <=
+              static_cast<double>(std::numeric_limits<float>::max()))) {
+          fail_data(fmt::format(
+              "the {:g} Oe curve smoothed goes beyond single precision at {:g} K; import it "
+              "without --smooth",
+              curve.field, means[i].temperature));
+        }
+        curve.written[i].moment = means[i].moment;
+      }
     }
     curve.file_name = curve_file_name(curve);
   }

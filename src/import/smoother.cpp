@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "import/bin_mean.h"
+
 namespace quelvar::importer {
 namespace {
 
@@ -164,7 +166,8 @@ class Problem {
     }
     const double n = static_cast<double>(x_.size());
     const double left = 1.0 - e.trace / n;
-    e.score = left > 0.0 ? residuals / n / (left * left) : std::numeric_limits<double>::infinity();
+    e.score =
+        left * left > 0.0 ? residuals / n / (left * left) : std::numeric_limits<double>::infinity();
     return e;
   }
 
@@ -266,18 +269,24 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
-  const bool errors_known = std::all_of(points.begin(), points.end(), [](const CurvePoint& p) {
-    return std::isfinite(p.moment_error) && p.moment_error > 0.0;
-  });
+  bool errors_known = true;
+  for (const CurvePoint& p : points) errors_known = errors_known && error_known(p);
+  // The weights 1/sigma^2 are used relative to the smallest error: the fit is the same for any
+  // common factor (lambda takes it), and the sums keep far from the double range's ends.
+  double smallest = std::numeric_limits<double>::infinity();
+  for (const CurvePoint& p : points) smallest = std::min(smallest, p.moment_error);
   std::vector<double> x, y, w;
   for (const CurvePoint& p : points) {
     x.push_back(p.temperature);
     y.push_back(p.moment);
-    w.push_back(errors_known ? 1.0 / (p.moment_error * p.moment_error) : 1.0);
+    const double relative = errors_known ? p.moment_error / smallest : 1.0;
+    w.push_back(1.0 / (relative * relative));
   }
   const Smoothing s = smooth_by_cross_validation(x, y, w);
   for (std::size_t i = 0; i < points.size(); ++i) points[i].moment = s.values[i];
-  return {s.lambda, s.degrees_of_freedom};
+  // In the objective's own weights 1/sigma^2, lambda carries the common factor 1/smallest^2.
+  const double lambda = errors_known ? s.lambda / (smallest * smallest) : s.lambda;
+  return {lambda, s.degrees_of_freedom};
 }
 
 }  // namespace quelvar::importer

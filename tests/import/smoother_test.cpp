@@ -179,11 +179,12 @@ TEST(Smoother, CurvesUseTheirErrorsAsWeightsAndComeBackSorted) {
   }
   const Smoothing expected = smooth_by_cross_validation(x, y, w);
   const CurveSmoothing done = smooth_curve(points);
-  EXPECT_EQ(done.lambda, expected.lambda);
-  EXPECT_EQ(done.degrees_of_freedom, expected.degrees_of_freedom);
+  // The curve's weights are taken relative to its smallest error; the fit is the same.
+  EXPECT_NEAR(done.lambda / expected.lambda, 1.0, 1e-9);
+  EXPECT_NEAR(done.degrees_of_freedom, expected.degrees_of_freedom, 1e-9);
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(points[i].temperature, x[i]);
-    EXPECT_EQ(points[i].moment, expected.values[i]);
+    EXPECT_NEAR(points[i].moment, expected.values[i], 1e-12);
   }
 }
 
