@@ -98,6 +98,12 @@ TEST(EndToEnd, TemperatureSweepsAgreeWithTheModel) { check_against_model("sweeps
 
 TEST(EndToEnd, IsothermsAgreeWithTheModel) { check_against_model("isotherms", {"--isotherms"}); }
 
+// Smoothing the M(T) curves made from isotherms (one point per isotherm, 46 of them) keeps them
+// on the model: the data are nearly exact, so cross-validation must smooth next to nothing.
+TEST(EndToEnd, SmoothedIsothermsAgreeWithTheModel) {
+  check_against_model("isotherms", {"--isotherms", "--smooth"});
+}
+
 TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   TemporaryFolder folder;
   const auto generated =

@@ -1,7 +1,12 @@
 #include "import/importer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
+#include "import/run_writer.h"
 #include "import/summary.h"
 #include "import_testing.h"
 
@@ -152,6 +157,51 @@ TEST(Importer, FieldList) {
   EXPECT_EQ(refusal_of([] { parse_field_list("1,1.00001"); }).message,
             "--fields 1,1.00001: 1.00001 T is given twice; give each field once");
   EXPECT_EQ(refusal_of([] { parse_field_list("-1"); }).status, 2);
+}
+
+// A plain text sweep of 300 noisy points without an error column, at 1 T: estimated errors, and
+// with --smooth the bins' means change while their errors stay those of the raw points; the
+// summary and the curve file's first line give the same lambda and degrees of freedom.
+TEST(Importer, SmoothingChangesTheMeansNotTheErrors) {
+  std::mt19937 random(10);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  std::string text = "T B M\n";
+  for (int k = 0; k < 300; ++k) {
+    const double t = 250.0 + 0.3 * k;
+    text +=
+        fmt::format("{} 1 {}\n", t, 0.5 * (1.0 - std::tanh((t - 293.0) / 10.0)) + noise(random));
+  }
+  ImportOptions options;
+  options.columns = {"T", "B", "M", FieldUnit::tesla, MomentUnit::emu};
+  options.mass_grams = 0.01;
+  const auto plain = plan({text_input("noisy.txt", text)}, options);
+  options.smooth = true;
+  const auto smoothed = plan({text_input("noisy.txt", text)}, options);
+  const Curve& a = plain.result.curves.at(0);
+  const Curve& b = smoothed.result.curves.at(0);
+  EXPECT_FALSE(a.smoothing.has_value());
+  ASSERT_TRUE(b.smoothing.has_value());
+  EXPECT_GT(b.smoothing->degrees_of_freedom, 2.0);
+  EXPECT_LT(b.smoothing->degrees_of_freedom, 100.0);
+  ASSERT_EQ(a.written.size(), 50u);
+  ASSERT_EQ(b.written.size(), 50u);
+  double moved = 0.0;
+  for (size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(a.written[i].temperature, b.written[i].temperature);
+    EXPECT_EQ(a.written[i].moment_error, b.written[i].moment_error);
+    EXPECT_EQ(b.written[i].error_kind, ErrorKind::estimated);
+    moved = std::max(moved, std::fabs(a.written[i].moment - b.written[i].moment));
+  }
+  EXPECT_GT(moved, 1e-4);  // bins of 6 points: their means still carry noise of about 8e-4
+  const std::string lambda = smoothing_text(b);
+  EXPECT_EQ(lambda.rfind("smoothed (lambda ", 0), 0u) << lambda;
+  const std::string& file = smoothed.text("M_vs_T_10000Oe_w.dat");
+  EXPECT_NE(file.substr(0, file.find("\r\n")).find("; errors estimated; " + lambda + "; columns:"),
+            std::string::npos)
+      << file.substr(0, 300);
+  EXPECT_NE(summary_text(smoothed.result, "out").find("errors estimated, " + lambda),
+            std::string::npos);
+  EXPECT_EQ(plain.text("M_vs_T_10000Oe_w.dat").find("smoothed"), std::string::npos);
 }
 
 }  // namespace
