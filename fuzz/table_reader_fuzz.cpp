@@ -1,0 +1,112 @@
+// Fuzz target for quelvar-report's table reader and everything computed from a table it accepts:
+// the input bytes are a result table.
+//
+// Invariants checked:
+// - a refused table names a line within the input and a column within that line (or 0);
+// - an accepted table has at least three rows, one value per field in every row, fields zero or
+//   positive and increasing, temperatures increasing, every number finite;
+// - every figure is finite; the peak is the largest value of its column (as analysed);
+//   t_left <= t_peak <= t_right and rc >= peak/2 * fwhm (the curve stays at or above half the peak
+//   between the crossings); each TEC mean lies between the column's least and largest value, with
+//   its window inside the table; every figure that is not available has a reason;
+// - the JSON, CSV and summary renderings complete.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "report/csv_output.h"
+#include "report/json_output.h"
+#include "report/report.h"
+#include "report/result_table.h"
+#include "report/summary_text.h"
+
+namespace {
+
+using namespace quelvar::report;
+
+void check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// Relative slack for comparisons of values computed by different sums.
+bool at_most(double a, double b) { return a <= b + 1e-9 * (std::abs(a) + std::abs(b)); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const TableReadResult read = read_result_table(text);
+  if (!read.table) {
+    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                                       std::count(text.begin(), text.end(), '\r'));
+    check(read.error.line >= 1 && read.error.line <= lines + 1, "error line inside the input");
+    check(read.error.column <= size + 1, "error column inside its line");
+    check(!read.error.message.empty(), "error message");
+    return 0;
+  }
+  const ResultTable& table = *read.table;
+  check(table.temperatures.size() >= kMinimumRows, "three rows");
+  check(table.columns.size() == table.fields.size() && !table.fields.empty(),
+        "one column per field");
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    check(table.fields[k] >= 0 && std::isfinite(table.fields[k]), "field finite, not negative");
+    check(k == 0 || table.fields[k] > table.fields[k - 1], "fields increasing");
+    check(table.columns[k].size() == table.temperatures.size(), "one value per row");
+  }
+  for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+    check(r == 0 || table.temperatures[r] > table.temperatures[r - 1], "temperatures increasing");
+  }
+
+  const double span = table.temperatures.back() - table.temperatures.front();
+  const double lifts[] = {3, 10, span / 3, span};
+  const Report report = compute_report(table, lifts);
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
+    const auto& column = table.columns[k];
+    double least = 0, largest = 0;
+    for (std::size_t r = 0; r < column.size(); ++r) {
+      const double y = f.inverse ? -column[r] : column[r];
+      least = r == 0 ? y : std::min(least, y);
+      largest = r == 0 ? y : std::max(largest, y);
+    }
+    check(f.peak == largest && std::isfinite(f.peak), "peak is the largest value");
+    if (f.t_left)
+      check(*f.t_left <= f.t_peak && std::isfinite(*f.t_left), "t_left before the peak");
+    if (f.t_right)
+      check(*f.t_right >= f.t_peak && std::isfinite(*f.t_right), "t_right after the peak");
+    check(f.fwhm.has_value() == f.width_reasons.empty(), "width or its reason");
+    if (f.fwhm) {
+      check(*f.fwhm >= 0 && std::isfinite(*f.fwhm) && std::isfinite(*f.rcp) && std::isfinite(*f.rc),
+            "width figures finite");
+      check(at_most(0.5 * f.peak * *f.fwhm, *f.rc), "rc at least half the peak times fwhm");
+      check(at_most(*f.rc, f.peak * *f.fwhm), "rc at most rcp");
+    }
+    for (const TecFigure& tec : f.tec) {
+      check(tec.value.has_value() == tec.reason.empty(), "tec or its reason");
+      if (!tec.value) continue;
+      check(std::isfinite(*tec.value) && std::isfinite(*tec.t_mid), "tec finite");
+      check(at_most(least, *tec.value) && at_most(*tec.value, largest), "tec between the extremes");
+      check(at_most(table.temperatures.front() + tec.lift / 2, *tec.t_mid) &&
+                at_most(*tec.t_mid, table.temperatures.back() - tec.lift / 2),
+            "tec window inside the table");
+    }
+  }
+  if (report.peak_fit.n)
+    check(std::isfinite(*report.peak_fit.n) && std::isfinite(*report.peak_fit.a), "fit finite");
+  for (const auto& row : report.exponent.n) {
+    for (const auto& n : row) {
+      if (n) check(std::isfinite(*n), "exponent finite");
+    }
+  }
+  const std::string json = format_json(report, "table");
+  const std::string csv = format_csv(report);
+  const std::string summary = format_summary(report, "table");
+  check(!json.empty() && !csv.empty() && !summary.empty(), "renderings");
+  return 0;
+}

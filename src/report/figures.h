@@ -1,0 +1,55 @@
+// Figures of merit of one field column of the result table: peak, width at half maximum, relative
+// cooling power, refrigerant capacity and temperature-averaged entropy change over given lifts.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quelvar::report {
+
+// The largest mean of the curve over a window `lift` kelvin wide inside the table, and the centre
+// of the best window (the lowest such centre when several windows give the same mean).
+struct TecFigure {
+  double lift = 0;
+  std::optional<double> value;  // J kg^-1 K^-1
+  std::optional<double> t_mid;  // K
+  std::string reason;           // why value and t_mid are not available, when they are not
+};
+
+// Figures of one column. Each optional is empty when the figure is not available, and a reason
+// then says why: `width_reasons` for t_left, t_right, fwhm, rcp and rc, each TecFigure's own for
+// it. Units: K, J kg^-1 K^-1, J kg^-1.
+struct FieldFigures {
+  double field = 0;
+  bool inverse = false;  // every y <= 0 and some y < 0: the figures are those of -y
+  double peak = 0;
+  double t_peak = 0;
+  bool peak_at_edge = false;
+  std::optional<double> t_left, t_right, fwhm, rcp, rc;
+  std::vector<TecFigure> tec;
+  std::vector<std::string> width_reasons;
+
+  // Every reason, width first, then each lift's.
+  std::vector<std::string> reasons() const;
+};
+
+// The figures of the curve y(t) (t strictly increasing, at least two points) at one field.
+// Definitions (the curve is straight between rows):
+// - peak, t_peak: the largest y and the first row where it is reached; peak_at_edge when that row
+//   is the first or the last.
+// - h = peak / 2; walking outward from the peak row, the first row on each side with y < h, and
+//   the crossing of h between it and its neighbour toward the peak gives t_left and t_right;
+//   fwhm = t_right - t_left. A side that reaches the end of the table without dropping below h
+//   leaves fwhm, rcp and rc unavailable (never extrapolated), as does a peak that is not positive.
+// - rcp = peak * fwhm; rc = the integral of y from t_left to t_right.
+// - tec for each lift L: max over centres c of (1/L) * integral of y over [c - L/2, c + L/2], the
+//   window inside the table; found exactly (not by scanning): the window integral is piecewise
+//   quadratic in c, so its maximum lies at a centre where an end of the window meets a row or
+//   where y is equal at both ends. Unavailable when the table is narrower than L.
+// Does not modify its inputs; allocates only its result.
+FieldFigures compute_field_figures(double field, std::span<const double> t,
+                                   std::span<const double> y, std::span<const double> lifts);
+
+}  // namespace quelvar::report

@@ -1,0 +1,135 @@
+// quelvar-report: figures of merit, plots, JSON and CSV from a result table.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "report/csv_output.h"
+#include "report/json_output.h"
+#include "report/output_file.h"
+#include "report/plot.h"
+#include "report/report.h"
+#include "report/result_table.h"
+#include "report/summary_text.h"
+
+namespace {
+
+using namespace quelvar::report;
+
+constexpr const char* kProgram = "quelvar-report";
+
+int data_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  return 1;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
+               kProgram};
+  app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
+  std::string table_path = "Quelvar.dat";
+  std::string json_path, csv_path, plot_prefix;
+  std::vector<std::string> formats;
+  std::vector<double> lifts;
+  app.add_option("TABLE", table_path, "The result table to read")->capture_default_str();
+  app.add_option("--json", json_path, "Write the figures and the exponent table as JSON to FILE")
+      ->option_text("FILE");
+  app.add_option("--csv", csv_path, "Write the figures as CSV, one row per field, to FILE")
+      ->option_text("FILE");
+  auto* plot =
+      app.add_option("--plot", plot_prefix, "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak")
+          ->option_text("PREFIX");
+  app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
+      ->check(CLI::IsMember({"png", "svg", "pdf"}))
+      ->needs(plot)
+      ->option_text("png|svg|pdf");
+  app.add_option("--lift", lifts,
+                 "Temperature lift in K for the temperature-averaged entropy change, repeatable "
+                 "(default: 3 and 10)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double lift = 0;
+            // CLI11's number checks let "nan" through; a lift must be a finite positive number.
+            if (!CLI::detail::lexical_cast(text, lift) || !std::isfinite(lift) || !(lift > 0)) {
+              return fmt::format("{} is not a positive number of kelvin", text);
+            }
+            return std::string();
+          },
+          "K > 0", "positive finite lift"))
+      ->option_text("K");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
+    return 2;
+  }
+  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+
+  std::string bytes, error;
+  if (!read_whole_file(table_path, bytes, error)) {
+    return data_error(fmt::format("{}: cannot read the table: {}", table_path, error));
+  }
+  const TableReadResult read = read_result_table(bytes);
+  if (!read.table) {
+    const TableError& fault = read.error;
+    const std::string place = fault.column > 0
+                                  ? fmt::format("{}:{}:{}", table_path, fault.line, fault.column)
+                                  : fmt::format("{}:{}", table_path, fault.line);
+    return data_error(fmt::format("{}: {}", place, fault.message));
+  }
+  const ResultTable& table = *read.table;
+  const Report report = compute_report(table, lifts);
+
+  // Every output is made in memory first, then written, so that a failure of one leaves the
+  // files already written intact and complete.
+  const auto write = [&](const std::string& path, const std::string& content) {
+    const std::string failure = write_file_atomically(path, content);
+    if (failure.empty()) return true;
+    data_error(fmt::format("{}: cannot write: {}", path, failure));
+    return false;
+  };
+  if (!json_path.empty() && !write(json_path, format_json(report, table_path))) return 1;
+  if (!csv_path.empty() && !write(csv_path, format_csv(report))) return 1;
+  if (!plot_prefix.empty()) {
+    std::vector<PlotFormat> chosen;
+    if (formats.empty()) formats = {"png", "svg", "pdf"};
+    for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
+      if (std::find(formats.begin(), formats.end(), plot_format_name(format)) != formats.end()) {
+        chosen.push_back(format);
+      }
+    }
+    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
+      for (const PlotFormat format : chosen) {
+        const std::string path =
+            fmt::format("{}-{}.{}", plot_prefix, plot_kind_name(kind), plot_format_name(format));
+        const std::string image = render_plot(kind, format, table, report, error);
+        if (image.empty()) return data_error(fmt::format("{}: cannot draw: {}", path, error));
+        if (!write(path, image)) return 1;
+      }
+    }
+  }
+  if (json_path.empty() && csv_path.empty() && plot_prefix.empty()) {
+    const std::string summary = format_summary(report, table_path);
+    if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
+        std::fflush(stdout) != 0) {
+      return data_error("cannot write the summary to standard output");
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  release_plot_resources();
+  return status;
+}

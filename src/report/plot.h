@@ -1,0 +1,40 @@
+// The report's plots (entropy change and exponent against temperature, peak against field with
+// its power-law fit), drawn with cairo by one drawing function for PNG, SVG and PDF alike.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "report/report.h"
+#include "report/result_table.h"
+
+namespace quelvar::report {
+
+enum class PlotKind { entropy, exponent, peak };
+enum class PlotFormat { png, svg, pdf };
+
+// File name endings: "entropy", "exponent", "peak" and "png", "svg", "pdf".
+const char* plot_kind_name(PlotKind kind);
+const char* plot_format_name(PlotFormat format);
+
+// The page is kPlotWidth x kPlotHeight points; a PNG has kPngScale pixels per point.
+inline constexpr double kPlotWidth = 480;
+inline constexpr double kPlotHeight = 360;
+inline constexpr double kPngScale = 2.5;
+
+// The drawing region of the axes, in points from the top left of the page, for a table and
+// report (the legend's width decides the right edge). Tests look for the curves inside it.
+struct PlotArea {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report);
+
+// The plot as the bytes of a file in `format`; empty (with `error` set) when cairo fails.
+std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
+                        const Report& report, std::string& error);
+
+// Frees the font caches that cairo and fontconfig keep for the whole process, so that a leak
+// checker sees none at exit. Call it once after the last plot; drawing afterwards is not allowed.
+void release_plot_resources();
+
+}  // namespace quelvar::report

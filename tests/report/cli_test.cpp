@@ -1,0 +1,176 @@
+// The program as a user runs it: options, outputs, exit statuses and messages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace quelvar::report {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output, error;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void put(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// A fresh folder per test; the program runs inside it.
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("quelvar-report-cli-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  ProgramRun run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), QUELVAR_REPORT_BINARY);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const fs::path out = folder_ / ".stdout", err = folder_ / ".stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string previous = fs::current_path();
+    fs::current_path(folder_);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    fs::current_path(previous);
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun result;
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = slurp(out);
+    result.error = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  fs::path folder_;
+};
+
+constexpr const char* kTable =
+    "   T/B       1.0000      2.0000      3.0000\r\n"
+    " 290.000      .00000     1.00000     1.20000\r\n"
+    " 291.000     1.00000     2.00000     2.40000\r\n"
+    " 292.000     3.00000     4.00000     5.00000\r\n"
+    " 293.000     1.00000     3.00000     4.50000\r\n"
+    " 294.000      .00000     2.50000     3.00000\r\n";
+
+TEST_F(Cli, HelpAndVersion) {
+  const ProgramRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--json", "--csv", "--plot", "--format", "--lift", "TABLE"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  }
+  EXPECT_EQ(help.error, "");
+  const ProgramRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, std::string("quelvar-report ") + QUELVAR_VERSION + "\n");
+}
+
+TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
+  put(folder_ / "Quelvar.dat", kTable);
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},        {"--format", "png"}, {"--plot", "p", "--format", "bmp"},
+      {"--lift", "0"},    {"--lift", "-3"},    {"--lift", "x"},
+      {"a.dat", "b.dat"}, {"--json"}};
+  for (const auto& arguments : cases) {
+    const ProgramRun result = run(arguments);
+    EXPECT_EQ(result.status, 2) << arguments[0];
+    EXPECT_EQ(result.error.rfind("quelvar-report: ", 0), 0u) << result.error;
+    EXPECT_NE(result.error.find("\nRun with --help for more information.\n"), std::string::npos)
+        << result.error;
+    EXPECT_EQ(result.output, "");
+  }
+  EXPECT_EQ(fs::directory_iterator(folder_)->path().filename(), "Quelvar.dat");
+}
+
+TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
+  const ProgramRun missing = run({});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.error.rfind("quelvar-report: Quelvar.dat: cannot read the table: ", 0), 0u)
+      << missing.error;
+
+  put(folder_ / "bad.dat",
+      "   T/B       1.0000\r\n 300.000  **********\r\n 301.000     1.0\r\n 302.000 1\r\n");
+  const ProgramRun bad = run({"bad.dat", "--json", "out.json"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.error.rfind("quelvar-report: bad.dat:2:11: value printed as asterisks", 0), 0u)
+      << bad.error;
+  EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+
+  put(folder_ / "Quelvar.dat", kTable);
+  const ProgramRun unwritable = run({"--csv", "no/such/folder/out.csv"});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.error.rfind("quelvar-report: no/such/folder/out.csv: cannot write: ", 0), 0u)
+      << unwritable.error;
+}
+
+TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
+  put(folder_ / "Quelvar.dat", kTable);
+  const ProgramRun summary = run({"--lift", "2"});
+  EXPECT_EQ(summary.status, 0) << summary.error;
+  EXPECT_EQ(
+      summary.output.rfind("Quelvar.dat: 3 field(s), 5 temperatures from 290 K to 294 K\n", 0), 0u)
+      << summary.output;
+  EXPECT_NE(summary.output.find("TEC(2 K)"), std::string::npos);
+  EXPECT_EQ(summary.output.find("TEC(3 K)"), std::string::npos);
+
+  // An older output is replaced as a whole.
+  put(folder_ / "f.json", std::string(100000, 'x'));
+  const ProgramRun files = run(
+      {"--json", "f.json", "--csv", "f.csv", "--plot", "p", "--format", "svg", "--format", "png"});
+  EXPECT_EQ(files.status, 0) << files.error;
+  EXPECT_EQ(files.output, "");
+  EXPECT_EQ(files.error, "");
+  const auto json = nlohmann::json::parse(slurp(folder_ / "f.json"));
+  EXPECT_EQ(json["table"], "Quelvar.dat");
+  EXPECT_EQ(json["fields"].size(), 3u);
+  EXPECT_EQ(json["fields"][0]["tec"].size(), 2u);  // the default lifts, 3 and 10 K
+  EXPECT_EQ(json["fields"][0]["tec"][0]["lift"], 3.0);
+  EXPECT_EQ(json["fields"][0]["tec"][1]["lift"], 10.0);
+  EXPECT_EQ(slurp(folder_ / "f.csv").rfind("field (T),", 0), 0u);
+  for (const char* kind : {"entropy", "exponent", "peak"}) {
+    EXPECT_TRUE(fs::exists(folder_ / (std::string("p-") + kind + ".svg"))) << kind;
+    EXPECT_TRUE(fs::exists(folder_ / (std::string("p-") + kind + ".png"))) << kind;
+    EXPECT_FALSE(fs::exists(folder_ / (std::string("p-") + kind + ".pdf"))) << kind;
+  }
+  // Nothing but the outputs is left behind (no temporary files).
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
+  EXPECT_EQ(entries, 1u + 2u + 6u);
+}
+
+}  // namespace
+}  // namespace quelvar::report
