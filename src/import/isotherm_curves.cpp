@@ -88,6 +88,13 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
     // 0.5 T steps up to the highest field every isotherm reaches (within the field tolerance).
     for (double field = kDefaultFieldStep; field - field_tolerance(field) <= reached;
          field += kDefaultFieldStep) {
+      // Stops at once: an isotherm reaching an absurd field must not make millions of fields.
+      if (fields_tesla.size() == kMostCurves) {
+        fail_usage(
+            fmt::format("the isotherms reach {:g} Oe: fields every 0.5 T up to there would make "
+                        "more than {} curves; choose the fields with --fields",
+                        reached, kMostCurves));
+      }
       fields_tesla.push_back(field * 1e-4);
     }
     if (fields_tesla.empty()) {

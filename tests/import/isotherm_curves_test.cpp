@@ -93,5 +93,19 @@ TEST(IsothermCurves, Refusals) {
             "fields with --fields");
 }
 
+TEST(IsothermCurves, DefaultFieldsBeyondTheCapacityAreRefusedAtOnce) {
+  // Isotherms up to 30 T would give 60 default fields (found by the fuzz target with a field of
+  // 1e30 Oe, which made the list of fields exhaust the memory).
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 300000, 1e-5);
+  add_isotherm(readings, 302, 300000, 2e-5);
+  const auto refusal = refusal_of(
+      [&] { curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames); });
+  EXPECT_EQ(refusal.status, 2);
+  EXPECT_EQ(refusal.message,
+            "the isotherms reach 300000 Oe: fields every 0.5 T up to there would make more than 50 "
+            "curves; choose the fields with --fields");
+}
+
 }  // namespace
 }  // namespace quelvar::importer
