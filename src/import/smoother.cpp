@@ -115,7 +115,6 @@ std::vector<double> inverse_diagonal(const Factor& f) {
 }
 
 struct Evaluation {
-  bool valid = false;
   std::vector<double> node_values;
   double trace = 0.0;
   double score = std::numeric_limits<double>::infinity();
@@ -142,7 +141,6 @@ class Problem {
     Evaluation e;
     const std::size_t m = nodes_.x.size();
     if (!penalised()) {
-      e.valid = true;
       e.node_values = nodes_.y;
       e.trace = static_cast<double>(m);
     } else {
@@ -153,7 +151,6 @@ class Problem {
       e.node_values = solve(f, std::move(rhs));
       const std::vector<double> inverse = inverse_diagonal(f);
       for (std::size_t k = 0; k < m; ++k) e.trace += nodes_.w[k] * inverse[k];
-      e.valid = true;
     }
     return scored(e);
   }
@@ -187,7 +184,6 @@ class Problem {
     const double intercept = (sy - slope * sx) / sw;
     for (double t : nodes_.x) e.node_values.push_back(intercept + slope * (t - origin));
     e.trace = 2.0;
-    e.valid = true;
     return e;
   }
 
