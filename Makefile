@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CTEST ?= ctest
 
-.PHONY: all build demo test test-sanitize exhaustive bench coverage clean install package
+.PHONY: all build demo test test-sanitize exhaustive bench coverage clean install package \
+        windows windows-check windows-package
 
 all: build
 
@@ -36,7 +37,7 @@ exhaustive: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L exhaustive
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(WINDOWS_BUILD_DIR)
 
 bench: build
 	python3 bench/full_run.py $(BUILD_DIR)
@@ -60,3 +61,28 @@ install: build
 
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
+
+# Windows (64-bit), cross-built with mingw-w64 and linked statically: the programs run on a bare
+# Windows. `make windows-check` also runs the unit tests and every fixture under Wine against the
+# Linux build; `make windows-package` makes the zip to hand out.
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_PROGRAMS ?= quelvar quelvar-import quelvar-report
+GTEST_SOURCE_DIR ?= /usr/src/googletest
+
+# Without GoogleTest's sources (package googletest) the programs are built, the tests are not.
+WINDOWS_TEST_OPTION = $(if $(wildcard $(GTEST_SOURCE_DIR)/CMakeLists.txt),\
+  -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR),-DQUELVAR_TESTS=OFF)
+
+$(WINDOWS_BUILD_DIR)/CMakeCache.txt:
+	$(CMAKE) -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF $(WINDOWS_TEST_OPTION)
+
+windows: $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+	$(CMAKE) --build $(WINDOWS_BUILD_DIR) --target $(WINDOWS_PROGRAMS) -j $(JOBS)
+
+windows-check:
+	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) \
+	  tools/windows_check.sh
+
+windows-package: windows
+	python3 tools/windows_package.py $(WINDOWS_BUILD_DIR) $(WINDOWS_PROGRAMS)

@@ -1,7 +1,7 @@
 // Fuzz target for quelvar-import's export reader and everything after it: the input's first byte
-// picks options, the rest is one file. The bytes are read by the export reader (whole, and again
-// through a stream that hands out 1 to 7 bytes at a time), then imported as far as the texts of
-// the run.
+// picks options (the arc-length bins by default, equal widths with bit 64), the rest is one file.
+// The bytes are read by the export reader (whole, and again through a stream that hands out 1 to 7
+// bytes at a time), then imported as far as the texts of the run.
 //
 // Invariants checked:
 // - the reader gives the same columns, rows, cells and line numbers however the stream cuts the
@@ -135,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if ((flags & 8) != 0) options.mass_grams = 0.01;
   if ((flags & 16) != 0) options.fields_tesla = {0.5, 1.0};
   if ((flags & 32) != 0) options.grid = GridRequest{250.0, 1.0, 300.0};
-  options.smooth = (flags & 64) != 0;
+  if ((flags & 64) != 0 && !options.isotherms) options.bins = BinRule::uniform;
+  options.smooth = (flags & 128) != 0;
   const ImportInput input{"fuzz.dat", [&file]() -> std::unique_ptr<std::istream> {
                             return std::make_unique<std::istringstream>(file);
                           }};

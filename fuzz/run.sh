@@ -21,8 +21,8 @@ seeds="$here/corpus/${target%_fuzz}"
 corpus="$here/corpus-$target"
 mkdir -p "$corpus" "$here/artifacts"
 [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
-# The companions' targets are built in their own folders (src/import, src/report).
-binary=$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)
 cd "$here"
-exec "$binary" "$corpus" -max_total_time="$seconds" -jobs=1 -workers=1 \
+# The companions' targets are built in their own folders (src/import/ for export_reader_fuzz).
+program=$(find "$build" -name "$target" -type f -perm -u+x | head -n 1)
+exec "$program" "$corpus" -max_total_time="$seconds" -jobs=1 -workers=1 \
   -artifact_prefix="$here/artifacts/" -max_len=65536 -timeout=20 -print_final_stats=1

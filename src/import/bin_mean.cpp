@@ -12,7 +12,7 @@ bool error_known(const CurvePoint& point) {
 
 BinMean bin_mean(std::span<const CurvePoint> points) {
   BinMean bin;
-  double raw = 0.0, temperature = 0.0, moment = 0.0, field = 0.0, squared_error = 0.0;
+  double raw = 0.0, temperature = 0.0, moment = 0.0, field = 0.0, squared_error = 0.0, away = 0.0;
   bool all_known = true, all_measured = true;
   for (const CurvePoint& p : points) {
     const double n = static_cast<double>(p.raw_points);
@@ -20,6 +20,7 @@ BinMean bin_mean(std::span<const CurvePoint> points) {
     temperature += p.temperature * n;
     moment += p.moment * n;
     field += p.field * n;
+    away += p.smoothed_away * n;
     // A point that is itself a mean of n carries sigma = sqrt(sum)/n: its sum is (sigma n)^2.
     squared_error += (p.moment_error * n) * (p.moment_error * n);
     all_known = all_known && error_known(p);
@@ -30,6 +31,7 @@ BinMean bin_mean(std::span<const CurvePoint> points) {
   bin.point.temperature = temperature / raw;
   bin.point.moment = moment / raw;
   bin.point.field = field / raw;
+  bin.point.smoothed_away = away / raw;
   if (all_known) {
     bin.point.moment_error = std::sqrt(squared_error) / raw;
     bin.point.error_kind = all_measured ? ErrorKind::measured : ErrorKind::estimated;
@@ -38,12 +40,15 @@ BinMean bin_mean(std::span<const CurvePoint> points) {
     bin.point.error_kind = ErrorKind::none;
   }
 
+  // The scatter is that of the moments read: smoothing's share is added back.
+  const double mean_read = bin.point.moment + bin.point.smoothed_away;
+  const auto read = [](const CurvePoint& p) { return p.moment + p.smoothed_away; };
   double spread = 0.0, covariance = 0.0;
   for (const CurvePoint& p : points) {
     const double n = static_cast<double>(p.raw_points);
     const double dt = p.temperature - bin.point.temperature;
     spread += n * dt * dt;
-    covariance += n * dt * (p.moment - bin.point.moment);
+    covariance += n * dt * (read(p) - mean_read);
   }
   const std::int64_t count = static_cast<std::int64_t>(points.size());
   const bool line = spread > 0.0;
@@ -54,7 +59,7 @@ BinMean bin_mean(std::span<const CurvePoint> points) {
   }
   const double slope = line ? covariance / spread : 0.0;
   for (const CurvePoint& p : points) {
-    const double r = p.moment - bin.point.moment - slope * (p.temperature - bin.point.temperature);
+    const double r = read(p) - mean_read - slope * (p.temperature - bin.point.temperature);
     bin.squared_residuals += static_cast<double>(p.raw_points) * r * r;
   }
   return bin;

@@ -19,7 +19,8 @@ struct BinMean {
   // sqrt(sum (n_i sigma_i)^2) / sum n_i (for raw points sqrt(sum sigma^2) / n) when every point's
   // error is known: measured when all of them were, else estimated; otherwise NaN and none.
   CurvePoint point;
-  // The scatter about the straight line in temperature fitted by least squares (weights n_i):
+  // The scatter of the moments read (moment + smoothed_away) about the straight line in
+  // temperature fitted by least squares (weights n_i):
   // sum n_i r_i^2, with points - 2 degrees of freedom (points - 1 about the mean when they share
   // one temperature); 0 degrees of freedom for fewer points than that.
   double squared_residuals = 0.0;

@@ -9,48 +9,74 @@
 
 namespace quelvar::importer {
 
-std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
+void sort_by_temperature(std::vector<CurvePoint>& points) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
-  binned = points.size() > kMostPoints;
-  if (binned) {
-    // Sorted points fall into the equal-width bins in runs: each run is one bin.
-    const double lowest = points.front().temperature;
-    const double width = (points.back().temperature - lowest) / static_cast<double>(kMostPoints);
-    const auto bin_of = [&](const CurvePoint& p) {
-      const size_t bin = width > 0.0 ? static_cast<size_t>((p.temperature - lowest) / width) : 0;
-      return std::min(bin, kMostPoints - 1);
-    };
-    std::vector<BinMean> bins;
-    for (size_t i = 0; i < points.size();) {
-      size_t j = i + 1;
-      while (j < points.size() && bin_of(points[j]) == bin_of(points[i])) ++j;
-      bins.push_back(bin_mean(std::span(points).subspan(i, j - i)));
-      i = j;
+}
+
+std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& sorted) {
+  std::vector<CurvePoint> written;
+  for (size_t i = 0; i < sorted.size();) {
+    size_t j = i + 1;
+    const float here = static_cast<float>(sorted[i].temperature);
+    while (j < sorted.size() && static_cast<float>(sorted[j].temperature) == here) ++j;
+    if (j == i + 1) {
+      written.push_back(sorted[i]);
+    } else {
+      written.push_back(bin_mean(std::span(sorted).subspan(i, j - i)).point);
     }
-    points = settle_errors(bins);
-  } else {
+    i = j;
+  }
+  return written;
+}
+
+std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
+                                          const std::vector<double>& edges) {
+  if (edges.size() < 2) return {};
+  const size_t last_bin = edges.size() - 2;
+  // The sorted points fall into the bins in runs: each run is one bin.
+  std::vector<BinMean> bins;
+  size_t bin = 0, begin = 0, end = 0;
+  const auto close = [&] {
+    if (end > begin) bins.push_back(bin_mean(std::span(sorted).subspan(begin, end - begin)));
+  };
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const CurvePoint& p = sorted[i];
+    if (p.temperature < edges.front() || p.temperature > edges.back()) continue;
+    if (end == begin) begin = end = i;
+    while (bin < last_bin && p.temperature >= edges[bin + 1]) {
+      close();
+      begin = end = i;
+      ++bin;
+    }
+    end = i + 1;
+  }
+  close();
+  return merge_equal_temperatures(settle_errors(bins));
+}
+
+std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
+  sort_by_temperature(points);
+  binned = points.size() > kMostPoints;
+  if (!binned) {
     for (CurvePoint& p : points) {
       if (!error_known(p)) {
         p.moment_error = std::numeric_limits<double>::quiet_NaN();
         p.error_kind = ErrorKind::none;
       }
     }
+    return merge_equal_temperatures(points);
   }
-  std::vector<CurvePoint> written;
-  for (size_t i = 0; i < points.size();) {
-    size_t j = i + 1;
-    const float here = static_cast<float>(points[i].temperature);
-    while (j < points.size() && static_cast<float>(points[j].temperature) == here) ++j;
-    if (j == i + 1) {
-      written.push_back(points[i]);
-    } else {
-      written.push_back(bin_mean(std::span(points).subspan(i, j - i)).point);
-    }
-    i = j;
+  const double lowest = points.front().temperature;
+  const double highest = points.back().temperature;
+  const double width = (highest - lowest) / static_cast<double>(kMostPoints);
+  std::vector<double> edges;
+  for (size_t k = 0; k < kMostPoints; ++k) {
+    edges.push_back(lowest + width * static_cast<double>(k));
   }
-  return written;
+  edges.push_back(highest);
+  return average_into_bins(points, edges);
 }
 
 }  // namespace quelvar::importer

@@ -12,6 +12,10 @@ namespace quelvar::importer {
 enum class Direction { warming, cooling, isotherms };
 std::string_view direction_name(Direction direction);
 
+// How a curve of more than kMostPoints points is reduced: by arc length over the grid window (the
+// default for temperature sweeps), or in equal-width bins over its whole range.
+enum class BinRule { arc_length, uniform };
+
 // Where a point's standard error comes from: the export's error column, the scatter of the
 // points of its bin, or nowhere (written as 0).
 enum class ErrorKind { measured, estimated, none };
@@ -23,6 +27,9 @@ struct CurvePoint {
   double field = 0.0;         // Oe
   std::int64_t raw_points = 1;
   ErrorKind error_kind = ErrorKind::measured;
+  // With --smooth, the moment read minus the smoothed moment: the scatter a bin's error estimate
+  // needs, which smoothing removes from `moment`.
+  double smoothed_away = 0.0;
 };
 
 // The rows of one file that a curve took points from.
@@ -45,7 +52,9 @@ struct Curve {
   std::vector<CurveSource> sources;
   std::vector<CurvePoint> written;  // at most kMostPoints, increasing temperature
   bool binned = false;
-  std::optional<CurveSmoothing> smoothing;  // with --smooth
+  BinRule bin_rule = BinRule::uniform;
+  double narrowest_bin = 0.0, widest_bin = 0.0;  // K, of the bins that hold points
+  std::optional<CurveSmoothing> smoothing;       // with --smooth
   std::string file_name;
 };
 

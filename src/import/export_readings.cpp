@@ -282,7 +282,9 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     reading.moment_error = std::numeric_limits<double>::quiet_NaN();
     if (candidates[chosen].error != kNoColumn) {
       if (const std::optional<double> error = parse_number(cell(row, candidates[chosen].error))) {
-        reading.moment_error = moment_in_emu(std::fabs(*error), report.moment_unit);
+        // An error beyond single precision (the curve file's precision) is no error: unknown.
+        const double emu = moment_in_emu(std::fabs(*error), report.moment_unit);
+        if (fits_single(emu)) reading.moment_error = emu;
       }
     }
     if (!fits_single(reading.temperature) || !fits_single(reading.field * 1e-4) ||

@@ -11,14 +11,33 @@
 namespace quelvar::importer {
 namespace {
 
-float first_temperature(const Curve& c) {
-  return static_cast<float>(c.written.front().temperature);
+// The points written are in increasing temperature; the points read in the sweep's order.
+float first_temperature(const Curve& c, GridBasis basis) {
+  if (basis == GridBasis::points_written) return static_cast<float>(c.written.front().temperature);
+  double lowest = c.points.front().temperature;
+  for (const CurvePoint& p : c.points) lowest = std::min(lowest, p.temperature);
+  return static_cast<float>(lowest);
 }
-float last_temperature(const Curve& c) { return static_cast<float>(c.written.back().temperature); }
+float last_temperature(const Curve& c, GridBasis basis) {
+  if (basis == GridBasis::points_written) return static_cast<float>(c.written.back().temperature);
+  double highest = c.points.front().temperature;
+  for (const CurvePoint& p : c.points) highest = std::max(highest, p.temperature);
+  return static_cast<float>(highest);
+}
+// Points at distinct single-precision temperatures (those written are distinct by construction).
+size_t point_count(const Curve& c, GridBasis basis) {
+  if (basis == GridBasis::points_written) return c.written.size();
+  std::vector<float> temperatures;
+  for (const CurvePoint& p : c.points) temperatures.push_back(static_cast<float>(p.temperature));
+  std::sort(temperatures.begin(), temperatures.end());
+  return static_cast<size_t>(std::unique(temperatures.begin(), temperatures.end()) -
+                             temperatures.begin());
+}
 
-std::string curve_label(const Curve& c) {
+std::string curve_label(const Curve& c, GridBasis basis) {
   return fmt::format("{} ({:g} Oe, {}, {:g} K to {:g} K)", c.file_name, c.field,
-                     direction_name(c.direction), first_temperature(c), last_temperature(c));
+                     direction_name(c.direction), first_temperature(c, basis),
+                     last_temperature(c, basis));
 }
 
 }  // namespace
@@ -46,38 +65,40 @@ std::vector<float> grid_temperatures(float start, float step, float end, std::si
   return temperatures;
 }
 
-bool brackets(const Curve& curve, float temperature) {
-  return curve.written.size() >= 2 && first_temperature(curve) < temperature &&
-         temperature <= last_temperature(curve);
+bool brackets(const Curve& curve, float temperature, GridBasis basis) {
+  const bool two =
+      basis == GridBasis::points_written ? curve.written.size() >= 2 : curve.points.size() >= 2;
+  return two && first_temperature(curve, basis) < temperature &&
+         temperature <= last_temperature(curve, basis);
 }
 
-Grid choose_grid(const std::vector<Curve>& curves) {
+Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
   const Curve* latest_start = &curves.front();
   const Curve* earliest_end = &curves.front();
   for (const Curve& c : curves) {
-    if (c.written.size() < 2) {
+    const size_t count = point_count(c, basis);
+    if (count < 2) {
       fail_data(
           fmt::format("the curve at {:g} Oe ({}) has {} point{} at distinct temperatures; a "
                       "slope needs at least 2",
-                      c.field, direction_name(c.direction), c.written.size(),
-                      c.written.size() == 1 ? "" : "s"));
+                      c.field, direction_name(c.direction), count, count == 1 ? "" : "s"));
     }
-    if (first_temperature(c) > first_temperature(*latest_start)) latest_start = &c;
-    if (last_temperature(c) < last_temperature(*earliest_end)) earliest_end = &c;
+    if (first_temperature(c, basis) > first_temperature(*latest_start, basis)) latest_start = &c;
+    if (last_temperature(c, basis) < last_temperature(*earliest_end, basis)) earliest_end = &c;
   }
-  const double low = static_cast<double>(first_temperature(*latest_start));
-  const double high = static_cast<double>(last_temperature(*earliest_end));
+  const double low = static_cast<double>(first_temperature(*latest_start, basis));
+  const double high = static_cast<double>(last_temperature(*earliest_end, basis));
   for (double step : kGridSteps) {
     // The first multiple of the step above the highest start (a grid temperature equal to a
     // curve's first temperature is not bracketed), the last at or below the lowest end.
     const double start = (std::floor(low / step) + 1.0) * step;
     const double end = std::floor(high / step) * step;
     if (end < start) {
-      fail_data(
-          fmt::format("the curves share no temperature range on a {:g} K grid: {} starts "
-                      "at {:g} K, {} ends at {:g} K; measure over a common range or leave "
-                      "out the curve that does not share it (--fields)",
-                      step, curve_label(*latest_start), low, curve_label(*earliest_end), high));
+      fail_data(fmt::format(
+          "the curves share no temperature range on a {:g} K grid: {} starts "
+          "at {:g} K, {} ends at {:g} K; measure over a common range or leave "
+          "out the curve that does not share it (--fields)",
+          step, curve_label(*latest_start, basis), low, curve_label(*earliest_end, basis), high));
     }
     const double count = std::round((end - start) / step) + 1.0;
     if (count > static_cast<double>(kMostGridTemperatures)) continue;
@@ -98,7 +119,7 @@ Grid choose_grid(const std::vector<Curve>& curves) {
                   low, high, kMostGridTemperatures));
 }
 
-Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request) {
+Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request, GridBasis basis) {
   if (!(request.step > 0.0)) {
     fail_usage(fmt::format("--grid: the step must be above 0 K, not {:g}", request.step));
   }
@@ -128,16 +149,29 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request) {
   }
   for (const Curve& c : curves) {
     for (float t : grid.temperatures) {
-      if (!brackets(c, t)) {
+      if (!brackets(c, t, basis)) {
         fail_data(
             fmt::format("--grid: {:g} K is outside the curve {}; a grid temperature must "
                         "lie above a curve's first temperature and not above its last: "
                         "choose the grid within every curve, or leave out --grid",
-                        t, curve_label(c)));
+                        t, curve_label(c, basis)));
       }
     }
   }
   return grid;
+}
+
+void check_bracketing(const std::vector<Curve>& curves, const Grid& grid) {
+  for (const Curve& c : curves) {
+    for (float t : grid.temperatures) {
+      if (!brackets(c, t)) {
+        fail_data(fmt::format(
+            "{} K is outside the points written for the curve {}, though within the points "
+            "read; give a grid inside the written points with --grid, or use --bins uniform",
+            t, curve_label(c, GridBasis::points_written)));
+      }
+    }
+  }
 }
 
 }  // namespace quelvar::importer

@@ -35,17 +35,26 @@ std::optional<GridRequest> parse_grid(std::string_view text);
 std::vector<float> grid_temperatures(float start, float step, float end,
                                      std::size_t limit = kMostGridTemperatures + 1);
 
-// A curve brackets a temperature t when its first written temperature is below t and its last is
-// at or above t (the interpolation's rule), both as single-precision values.
-bool brackets(const Curve& curve, float temperature);
+// Which points of a curve the grid must lie within: those written (when the bins are chosen
+// first), or those read (when the grid is chosen first and the bins are placed around it).
+enum class GridBasis { points_written, points_read };
+
+// A curve brackets a temperature t when its first temperature is below t and its last is at or
+// above t (the interpolation's rule), both as single-precision values.
+bool brackets(const Curve& curve, float temperature, GridBasis basis = GridBasis::points_written);
 
 // The default grid: from the highest curve start to the lowest curve end, rounded inwards to the
 // smallest step of kGridSteps that gives at most kMostGridTemperatures temperatures. Refuses
 // (ImportFailure) curves that share no temperature range.
-Grid choose_grid(const std::vector<Curve>& curves);
+Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
 
 // A grid given with --grid: a positive step, end not below start, at most kMostGridTemperatures
 // temperatures, and every one bracketed by every curve; refusals name the curve.
-Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request);
+Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
+                GridBasis basis = GridBasis::points_written);
+
+// Refuses (data) a grid temperature that a curve's written points do not bracket: the check after
+// the bins, when the grid was chosen on the points read.
+void check_bracketing(const std::vector<Curve>& curves, const Grid& grid);
 
 }  // namespace quelvar::importer

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
@@ -141,6 +142,11 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     if (options.direction) {
       fail_usage("--direction applies to temperature sweeps, not to --isotherms; leave one out");
     }
+    if (options.bins) {
+      fail_usage(
+          "--bins applies to temperature sweeps, not to --isotherms (one point per isotherm); "
+          "leave one out");
+    }
     result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
                                           options.fields_tesla, names);
   } else {
@@ -151,31 +157,53 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.clear();
   readings.shrink_to_fit();
 
-  for (Curve& curve : result.curves) {
-    curve.written = points_to_write(curve.points, curve.binned);
-    if (options.smooth) {
-      // The means are the smoothed curve's; the errors stay those of the raw points (the scatter
-      // an estimate needs is gone once smoothed). Binning depends on the temperatures alone, so
-      // both give the same bins.
-      std::vector<CurvePoint> smoothed = curve.points;
-      curve.smoothing = smooth_curve(smoothed);
-      bool binned = false;
-      const std::vector<CurvePoint> means = points_to_write(std::move(smoothed), binned);
-      for (size_t i = 0; i < means.size(); ++i) {
-        if (!(std::fabs(means[i].moment) <=
-              static_cast<double>(std::numeric_limits<float>::max()))) {
+  if (options.smooth) {
+    // Before any binning rule: the bins (and, by arc length, where they go) see the smoothed
+    // curve, and each point keeps what was smoothed away for the bins' error estimates.
+    for (Curve& curve : result.curves) {
+      curve.smoothing = smooth_curve(curve.points);
+      for (const CurvePoint& p : curve.points) {
+        if (!(std::fabs(p.moment) <= static_cast<double>(std::numeric_limits<float>::max()))) {
           fail_data(fmt::format(
               "the {:g} Oe curve smoothed goes beyond single precision at {:g} K; import it "
               "without --smooth",
-              curve.field, means[i].temperature));
+              curve.field, p.temperature));
         }
-        curve.written[i].moment = means[i].moment;
       }
     }
-    curve.file_name = curve_file_name(curve);
   }
-  result.grid =
-      options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
+  for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve);
+  result.bin_rule =
+      options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);
+  if (result.bin_rule == BinRule::uniform) {
+    // The bins first, over each curve's whole range; the grid within the points written.
+    for (Curve& curve : result.curves) {
+      curve.written = points_to_write(curve.points, curve.binned);
+      curve.bin_rule = BinRule::uniform;
+      if (curve.binned) {
+        const auto [lowest, highest] = std::minmax_element(
+            curve.points.begin(), curve.points.end(),
+            [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
+        curve.narrowest_bin = curve.widest_bin =
+            (highest->temperature - lowest->temperature) / static_cast<double>(kMostPoints);
+      }
+    }
+    result.grid =
+        options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
+  } else {
+    // The grid first, within the points read; then the bins around it.
+    result.grid = options.grid ? check_grid(result.curves, *options.grid, GridBasis::points_read)
+                               : choose_grid(result.curves, GridBasis::points_read);
+    for (Curve& curve : result.curves) {
+      BinWidths widths;
+      curve.written = points_by_arc_length(curve.points, result.grid.start,
+                                           result.grid.temperatures.back(), curve.binned, widths);
+      curve.bin_rule = BinRule::arc_length;
+      curve.narrowest_bin = widths.narrowest;
+      curve.widest_bin = widths.widest;
+    }
+    check_bracketing(result.curves, result.grid);
+  }
 
   const std::string_view unit = result.per_mass ? "emu/g" : "emu";
   for (const Curve& curve : result.curves) {

@@ -25,6 +25,7 @@ struct ImportOptions {
   bool isotherms = false;
   std::vector<double> fields_tesla;
   std::optional<GridRequest> grid;
+  std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
   bool smooth = false;  // --smooth
 };
@@ -42,6 +43,7 @@ struct ImportResult {
   std::vector<Curve> curves;
   std::vector<std::string> left_out;
   Grid grid;
+  BinRule bin_rule = BinRule::arc_length;
   double divisor = 1.0;
   DivisorOrigin divisor_origin;
   bool per_mass = false;

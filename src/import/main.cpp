@@ -3,6 +3,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -26,15 +30,23 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
+  // make every line end CR LF: the output is the same on both systems.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   CLI::App app{
       "Reads magnetometer exports (or plain delimited text) and writes a run folder for quelvar: "
       "Quelvar.inp and one curve file per field, so that quelvar run there writes minus the "
       "isothermal entropy change in J kg^-1 K^-1.",
       std::string(kProgram)};
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
+  // Options are written -o and --output on every system; on Windows /data/run1.dat is a file.
+  app.allow_windows_style_options(false);
 
   ImportOptions options;
-  std::string output, mass, field_unit, moment_unit, direction, fields, grid;
+  std::string output, mass, field_unit, moment_unit, direction, fields, grid, bins;
   app.add_option("FILE", options.files, "export or text files to read")->required();
   app.add_option("-o,--output", output, "folder to write the run into (created when missing)")
       ->required();
@@ -54,6 +66,9 @@ int main(int argc, char** argv) {
                "the files hold M(H) isotherms: make M(T) curves at --fields from them");
   app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
   app.add_option("--grid", grid, "temperature grid START:STEP:END in kelvin");
+  app.add_option("--bins", bins,
+                 "how sweeps of more than 50 points are averaged: arc-length (default: narrow "
+                 "bins where the curve bends, over the grid) or uniform (equal widths)");
   app.add_flag("--smooth", options.smooth,
                "smooth each raw curve before binning (penalised fit, weight by cross-validation)");
   app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
@@ -101,6 +116,15 @@ int main(int argc, char** argv) {
         options.direction = Direction::cooling;
       } else {
         return usage_error(fmt::format("--direction {}: choose warming or cooling", direction));
+      }
+    }
+    if (!bins.empty()) {
+      if (bins == "arc-length") {
+        options.bins = BinRule::arc_length;
+      } else if (bins == "uniform") {
+        options.bins = BinRule::uniform;
+      } else {
+        return usage_error(fmt::format("--bins {}: choose arc-length or uniform", bins));
       }
     }
     if (!fields.empty()) {

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -27,12 +32,24 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// Writes `text` to a new file at `path` ("x": never over an existing one). `created` tells
+// Opens a new file for writing in binary mode, never one that exists already.
+std::FILE* create_new_file(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  // Windows' C library has no "x" mode: the exclusive create is asked of the descriptor.
+  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+  return fd < 0 ? nullptr : ::_fdopen(fd, "wb");
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
+// Writes `text` to a new file at `path` (never over an existing one). `created` tells
 // whether the file is there now and must be removed when the import is undone.
 bool write_whole_file(const std::filesystem::path& path, const std::string& text, bool& created,
                       std::string& error) {
   created = false;
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  std::FILE* file = create_new_file(path);
   if (file == nullptr) {
     error = std::strerror(errno);
     return false;
@@ -121,10 +138,13 @@ std::string curve_file_text(const Curve& curve, const std::vector<std::string>& 
     for (const CurveSource& s : curve.sources) places.push_back(place_of(s, file_names));
     origin = fmt::format("{}", fmt::join(places, ", "));
   }
-  const std::string binning = curve.binned ? fmt::format("{} points averaged into {} bins",
-                                                         curve.points.size(), curve.written.size())
-                                           : fmt::format("{} points read, {} written",
-                                                         curve.points.size(), curve.written.size());
+  const std::string binning =
+      curve.binned
+          ? fmt::format("{} points averaged into {} bins {}", curve.points.size(),
+                        curve.written.size(),
+                        curve.bin_rule == BinRule::arc_length ? "by arc length around the grid"
+                                                              : "of equal width")
+          : fmt::format("{} points read, {} written", curve.points.size(), curve.written.size());
   std::string text = one_line(fmt::format(
       "{} Oe ({} T) {} from {}; {}; errors {}{}; columns: point, field (Oe), temperature (K), "
       "moment error ({}), points averaged, 0, moment ({})",

@@ -279,7 +279,10 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
     w.push_back(1.0 / (relative * relative));
   }
   const Smoothing s = smooth_by_cross_validation(x, y, w);
-  for (std::size_t i = 0; i < points.size(); ++i) points[i].moment = s.values[i];
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    points[i].smoothed_away += points[i].moment - s.values[i];
+    points[i].moment = s.values[i];
+  }
   // In the objective's own weights 1/sigma^2, lambda carries the common factor 1/smallest^2.
   const double lambda = errors_known ? s.lambda / (smallest * smallest) : s.lambda;
   return {lambda, s.degrees_of_freedom};

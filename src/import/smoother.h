@@ -44,7 +44,8 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
                                      std::span<const double> w);
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
-// their smoothed values; weights are 1/error^2 when every point has a positive error, else 1.
+// their smoothed values, keeping the difference in smoothed_away; weights are 1/error^2 when
+// every point has a known error (relative to the smallest), else 1.
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points);
 
 }  // namespace quelvar::importer

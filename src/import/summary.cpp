@@ -2,9 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "import/run_writer.h"
 
 namespace quelvar::importer {
+namespace {
+
+// The narrowest and widest bin to two significant digits: the summary's figures, not the data.
+std::string bin_widths_text(const Curve& curve) {
+  const std::string narrowest = fmt::format("{:.2g}", curve.narrowest_bin);
+  const std::string widest = fmt::format("{:.2g}", curve.widest_bin);
+  return narrowest == widest ? fmt::format("  bins {} K wide", narrowest)
+                             : fmt::format("  bins {} K to {} K wide", narrowest, widest);
+}
+
+}  // namespace
 
 std::string summary_text(const ImportResult& result, const std::string& folder) {
   std::string text;
@@ -29,11 +42,19 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   line(fmt::format("curves: {}", result.curves.size()));
   for (const Curve& curve : result.curves) {
-    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written{}  {}  errors {}{}",
+    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written  {}{}  errors {}{}",
                      curve.field, direction_name(curve.direction), curve.points.size(),
-                     curve.written.size(), curve.binned ? " (binned)" : "         ",
-                     curve.file_name, error_origin(curve),
+                     curve.written.size(), curve.file_name,
+                     curve.binned ? bin_widths_text(curve) : std::string(), error_origin(curve),
                      curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
+  }
+  if (result.bin_rule == BinRule::arc_length) {
+    line(
+        "bins: by arc length over the grid and 1/48 of its span on each side, narrow where the "
+        "curve bends (--bins uniform for equal widths over each curve)");
+  } else if (std::any_of(result.curves.begin(), result.curves.end(),
+                         [](const Curve& c) { return c.binned; })) {
+    line("bins: equal widths over each curve's range");
   }
   for (const std::string& out : result.left_out) line(fmt::format("  left out: {}", out));
   const Grid& grid = result.grid;

@@ -1,9 +1,6 @@
 #include "recordio/console_unit.h"
 
-#include <sys/uio.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "runtime/platform.h"
@@ -65,7 +62,7 @@ ConsoleUnit& console_unit() { return the_console; }
 
 void setup_console_unit() {
   the_console = ConsoleUnit{};
-  std::signal(SIGPIPE, SIG_IGN);
+  ignore_broken_pipe_signal();
   register_end_action([] { the_console.finish_run(); });
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "recordio/file_names.h"
+#include "runtime/platform.h"
 #include "runtime/termination.h"
 
 namespace quelvar {
@@ -27,8 +28,7 @@ struct UnitConnection {
   UnitKind kind = UnitKind::file;
   DeviceKind device = DeviceKind::none;
   UnitAccess access = UnitAccess::read_write;
-  dev_t file_device = 0;  // the file system's identity of the file, to recognise it under
-  ino_t file_inode = 0;   // another name
+  FileFacts file_facts;  // the file's identity, to recognise it under another name
   unsigned char record_buffer[kRecordBufferSize] = {};
   size_t position = 0;        // index of the next byte of the buffer (read or write)
   size_t filled = 0;          // reading: number of valid bytes in the buffer

@@ -1,7 +1,6 @@
 #include "recordio/units.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,7 +94,7 @@ void open_device(int unit, const DeviceName& device) {
       access = UnitAccess::write_only;
       break;
     case DeviceKind::null_device:
-      handle = platform_calls().open("/dev/null", O_RDWR | O_CLOEXEC, 0);
+      handle = platform_calls().open(kNullDevicePath, O_RDWR | O_CLOEXEC, 0);
       if (handle < 0) report_open_failure(errno, name);
       break;
     case DeviceKind::none:
@@ -157,13 +156,16 @@ void open_unit(int unit, std::string_view file_text) {
     return;
   }
 
-  struct stat existing_file;
-  const bool exists = ::stat(name.text, &existing_file) == 0;
+  // Asked before the name is looked at, which on such a platform would already reach the device.
+  if (platform_takes_as_device(name.view())) report_open(IoCondition::name_not_acceptable, name);
+
+  FileFacts existing_file;
+  const bool exists = facts_of_name(name.text, existing_file);
   if (exists) {
     for (UnitSlot& slot : unit_table) {
       const UnitConnection& other = slot.connection;
       if (!slot.in_use || other.number == unit || other.kind != UnitKind::file) continue;
-      if (other.file_device == existing_file.st_dev && other.file_inode == existing_file.st_ino) {
+      if (other.file_facts.same_file(existing_file)) {
         report_open(IoCondition::already_connected, name);
       }
     }
@@ -171,8 +173,7 @@ void open_unit(int unit, std::string_view file_text) {
   if (UnitSlot* current = slot_of(unit)) {
     const UnitConnection& connection = current->connection;
     if (exists && connection.kind == UnitKind::file &&
-        connection.file_device == existing_file.st_dev &&
-        connection.file_inode == existing_file.st_ino) {
+        connection.file_facts.same_file(existing_file)) {
       return;
     }
     close_unit(unit);
@@ -199,16 +200,15 @@ void open_unit(int unit, std::string_view file_text) {
   }
   if (handle < 0) report_open_failure(errno, name);
 
-  struct stat opened_file;
-  if (::fstat(handle, &opened_file) != 0 || S_ISDIR(opened_file.st_mode)) {
+  FileFacts opened_file;
+  if (!facts_of_handle(handle, opened_file) || opened_file.directory) {
     platform_calls().close(handle);
     report_open(IoCondition::access_denied, name);
   }
   connect(*slot, unit, name, handle, UnitKind::file, DeviceKind::none);
-  slot->connection.file_device = opened_file.st_dev;
-  slot->connection.file_inode = opened_file.st_ino;
+  slot->connection.file_facts = opened_file;
   slot->connection.access = access;
-  slot->connection.regular_file = S_ISREG(opened_file.st_mode);
+  slot->connection.regular_file = opened_file.regular;
   slot->connection.write_mode = !exists;  // a file just created is empty: nothing to cut
 }
 

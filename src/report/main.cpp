@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "report/csv_output.h"
 #include "report/json_output.h"
@@ -21,6 +25,13 @@ namespace {
 using namespace quelvar::report;
 
 constexpr const char* kProgram = "quelvar-report";
+
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+constexpr const char* kPlotHelp =
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak (not in the Windows build)";
+#else
+constexpr const char* kPlotHelp = "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak";
+#endif
 
 int data_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -41,7 +52,7 @@ int run(int argc, char** argv) {
   app.add_option("--csv", csv_path, "Write the figures as CSV, one row per field, to FILE")
       ->option_text("FILE");
   auto* plot =
-      app.add_option("--plot", plot_prefix, "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak")
+      app.add_option("--plot", plot_prefix, kPlotHelp)
           ->option_text("PREFIX");
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
@@ -71,6 +82,15 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
     return 2;
   }
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  if (!plot_prefix.empty()) {
+    std::fprintf(stderr,
+                 "%s: --plot is not available in the Windows build, which has no cairo to draw "
+                 "with; use --json or --csv and plot those, or run --plot on Linux\n",
+                 kProgram);
+    return 2;
+  }
+#endif
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
 
   std::string bytes, error;
@@ -98,6 +118,7 @@ int run(int argc, char** argv) {
   };
   if (!json_path.empty() && !write(json_path, format_json(report, table_path))) return 1;
   if (!csv_path.empty() && !write(csv_path, format_csv(report))) return 1;
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!plot_prefix.empty()) {
     std::vector<PlotFormat> chosen;
     if (formats.empty()) formats = {"png", "svg", "pdf"};
@@ -116,6 +137,7 @@ int run(int argc, char** argv) {
       }
     }
   }
+#endif
   if (json_path.empty() && csv_path.empty() && plot_prefix.empty()) {
     const std::string summary = format_summary(report, table_path);
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
@@ -129,7 +151,15 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
+  // make every line end CR LF: the output is the same on both systems.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   const int status = run(argc, argv);
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   release_plot_resources();
+#endif
   return status;
 }

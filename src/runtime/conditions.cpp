@@ -2,6 +2,9 @@
 
 #include <cerrno>
 
+// The errno values as the platform layer gives them (with EDQUOT where the C library lacks it).
+#include "runtime/platform.h"
+
 namespace quelvar {
 namespace {
 
@@ -27,7 +30,8 @@ constexpr Description kIoDescriptions[] = {
     {IoCondition::open_refused,
      "file cannot be opened: the system refused it for an unlisted reason"},
     {IoCondition::name_not_acceptable,
-     "file name is not acceptable on this system (too long, or a device this system lacks)"},
+     "file name is not acceptable on this system (too long, a character it does not allow, or a "
+     "device name)"},
     {IoCondition::already_connected,
      "file is already connected to another unit (the same file under two names?)"},
     {IoCondition::access_denied,

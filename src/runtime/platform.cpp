@@ -1,35 +1,31 @@
 #include "runtime/platform.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace quelvar {
-namespace {
 
-int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+// Function-local, so that the table is filled before its first use whatever the order in which
+// the program's files are initialised.
+PlatformCalls& platform_calls() {
+  static PlatformCalls calls = native_platform_calls();
+  return calls;
+}
 
-constexpr PlatformCalls kPosixCalls = {&::read, &::write, &::writev, &open_file, &::close, &::ftruncate, &::lseek};
-
-PlatformCalls calls = kPosixCalls;
-StandardStreams streams;
-
-}  // namespace
-
-PlatformCalls& platform_calls() { return calls; }
-StandardStreams& standard_streams() { return streams; }
+StandardStreams& standard_streams() {
+  static StandardStreams streams;
+  return streams;
+}
 
 void reset_platform() {
-  calls = kPosixCalls;
-  streams = StandardStreams{};
+  platform_calls() = native_platform_calls();
+  standard_streams() = StandardStreams{};
 }
 
 size_t write_fully(int fd, const void* bytes, size_t count) {
   const char* next = static_cast<const char*>(bytes);
   size_t written = 0;
   while (written < count) {
-    ssize_t result = calls.write(fd, next + written, count - written);
+    ssize_t result = platform_calls().write(fd, next + written, count - written);
     if (result < 0) {
       if (errno == EINTR) continue;
       return written;

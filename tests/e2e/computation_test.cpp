@@ -1,6 +1,7 @@
 // Whole runs of the built binary: the worked runs byte for byte, and every way a run can stop.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -198,6 +199,14 @@ TEST(RunStops, EveryFailurePathReportsAndLeavesNoNewTable) {
        {"Quelvar.dat"}},
   };
   for (const StopCase& c : cases) {
+#if defined(_WIN32)
+    // The POSIX runner drops the superuser's privileges for a read-only file; Windows has no such
+    // switch, and Wine run as root writes read-only files.
+    if (!c.read_only.empty() && testing::read_only_files_are_writable()) {
+      std::fprintf(stderr, "[ skipped case ] %s: read-only files are writable here\n", c.what);
+      continue;
+    }
+#endif
     ProcessSetup setup;
     setup.files = c.files;
     setup.read_only = c.read_only;

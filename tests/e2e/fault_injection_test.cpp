@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <map>
@@ -66,10 +70,17 @@ struct Injector {
     if (fd == standard_streams().output) return "stdout";
     if (fd == standard_streams().error) return "stderr";
     char target[512] = {};
+#if defined(_WIN32)
+    const DWORD length = GetFinalPathNameByHandleA(reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
+                                                   target, sizeof target - 1, FILE_NAME_NORMALIZED);
+    const std::string path(target, length < sizeof target ? length : 0);
+    return path.substr(path.find_last_of("\\/") + 1);
+#else
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
     const std::string path(target, length > 0 ? static_cast<size_t>(length) : 0);
     return path.substr(path.rfind('/') + 1);
+#endif
   }
 };
 

@@ -25,7 +25,7 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_NE(help.output.find("Usage: quelvar-import [OPTIONS] FILE..."), std::string::npos);
   for (const char* option : {"-o,--output", "--mass", "--moment-column", "--temperature-column",
                              "--field-column", "--field-unit", "--moment-unit", "--direction",
-                             "--isotherms", "--fields", "--grid", "--force"}) {
+                             "--isotherms", "--fields", "--grid", "--bins", "--force"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.error, "");
@@ -47,6 +47,8 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
        "0.0125g"},
       {{vsm, "-o", "out", "--direction", "up"},
        "quelvar-import: --direction up: choose warming or cooling"},
+      {{vsm, "-o", "out", "--bins", "wide"},
+       "quelvar-import: --bins wide: choose arc-length or uniform"},
       {{vsm, "-o", "out", "--field-unit", "gauss"},
        "quelvar-import: --field-unit gauss: choose oe, koe, t or a/m"},
       {{vsm, "-o", "out", "--grid", "250-300"},
@@ -80,9 +82,9 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
 
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
   EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.error,
-            "quelvar-import: run/Quelvar.inp: already exists; give --force to replace "
-            "it, or another -o\n");
+  // The path as the system writes it: run\Quelvar.inp on Windows.
+  EXPECT_EQ(again.error, "quelvar-import: " + (std::filesystem::path("run") / "Quelvar.inp").string() +
+                             ": already exists; give --force to replace it, or another -o\n");
   EXPECT_EQ(folder_contents(folder.path() / "run"), written);
   const auto forced = import({vsm, "-o", "run", "--mass", "5mg", "--force"}, folder);
   EXPECT_EQ(forced.status, 0) << forced.error;

@@ -58,8 +58,15 @@ std::vector<double> model_difference(const std::vector<double>& temperatures,
   return values;
 }
 
+// The generator and the model are Python; a Windows without Python (a bare Wine prefix) cannot
+// run them, and the tests that need them say so instead of failing.
+bool python_runs(const TemporaryFolder& folder) {
+  return run_program("python3", {"--version"}, folder.path()).status == 0;
+}
+
 void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
   TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
   const auto generated = run_program(
       "python3", {source_path("examples/export/generate.py"), kind, "export.dat"}, folder.path());
   ASSERT_EQ(generated.status, 0) << generated.error;
@@ -106,6 +113,7 @@ TEST(EndToEnd, SmoothedIsothermsAgreeWithTheModel) {
 
 TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
   const auto generated =
       run_program("python3", {source_path("examples/export/generate.py"), "sweeps", "export.dat"},
                   folder.path());

@@ -85,6 +85,13 @@ TEST(ExportReadings, ValuesAndLinesOfTheFirstRows) {
   EXPECT_EQ(older.readings[0].field, 500.0);
   EXPECT_EQ(older.readings[0].moment, 2.018702e-02);
   EXPECT_TRUE(std::isnan(older.readings[0].moment_error));
+  // Found by the fuzz target: an error of 4e86 emu was written as "inf"; it is unknown instead.
+  const FileRead huge_error = read_text(
+      "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),M. Std. Err. (emu)\n"
+      "300,1000,1e-3,4e86\n301,1000,1e-3,2e-6\n");
+  ASSERT_EQ(huge_error.readings.size(), 2u);
+  EXPECT_TRUE(std::isnan(huge_error.readings[0].moment_error));
+  EXPECT_EQ(huge_error.readings[1].moment_error, 2e-6);
 }
 
 TEST(ExportReadings, SkippedRowsCountedByReason) {

@@ -1,13 +1,16 @@
 #include "import_testing.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 namespace quelvar::importer::testing {
@@ -60,10 +63,21 @@ Plan plan(const std::vector<ImportInput>& inputs, const ImportOptions& options) 
 }
 
 TemporaryFolder::TemporaryFolder() {
+#if defined(_WIN32)
+  // Windows has no mkdtemp: a random name, taken only if it is new.
+  std::mt19937_64 generator(std::random_device{}());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const auto candidate = std::filesystem::temp_directory_path() /
+                           ("quelvar-import-test-" + std::to_string(generator()));
+    if (std::filesystem::create_directory(candidate)) path_ = candidate;
+  }
+  if (path_.empty()) throw std::runtime_error("cannot create a temporary folder");
+#else
   std::string pattern =
       (std::filesystem::temp_directory_path() / "quelvar-import-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TemporaryFolder::~TemporaryFolder() {
@@ -73,6 +87,10 @@ TemporaryFolder::~TemporaryFolder() {
 
 namespace {
 
+#if defined(_WIN32)
+// For the command interpreter of Windows: in double quotes (no name here holds one).
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+#else
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) {
@@ -84,6 +102,7 @@ std::string quoted(const std::string& text) {
   }
   return out + "'";
 }
+#endif
 
 }  // namespace
 
@@ -92,12 +111,22 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   TemporaryFolder captures;
   const auto out = captures.path() / "out";
   const auto err = captures.path() / "err";
+#if defined(_WIN32)
+  // The whole line in one more pair of quotes, which the command interpreter takes off.
+  std::string command = "\"cd /d " + quoted(folder.string()) + " && " + quoted(program);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  command += " <NUL >" + quoted(out.string()) + " 2>" + quoted(err.string()) + "\"";
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.status = status;
+#else
   std::string command = "cd " + quoted(folder.string()) + " && " + quoted(program);
   for (const std::string& argument : arguments) command += " " + quoted(argument);
   command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
   const int status = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
   run.output = read_text(out);
   run.error = read_text(err);
   return run;

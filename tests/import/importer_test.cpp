@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "import/binning.h"
 #include "import/run_writer.h"
 #include "import/summary.h"
 #include "import_testing.h"
@@ -66,6 +67,66 @@ TEST(Importer, CurveFileOfTheDcScan) {
       << text;
 }
 
+// 400 warming readings from 200 K to 399.5 K at 1 T, the moment falling in a step at 300 K.
+std::string stepped_sweep_export() {
+  std::string text =
+      "[Header]\nINFO,10,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment "
+      "(emu)\n";
+  for (int k = 0; k < 400; ++k) {
+    const double t = 200.0 + 0.5 * k;
+    text += fmt::format("{},10000,{}\n", t, 0.01 / (1.0 + std::exp((t - 300.0) / 1.5)));
+  }
+  return text;
+}
+
+TEST(Importer, BinsByArcLengthAroundTheGridOrUniform) {
+  const std::vector<ImportInput> inputs = {text_input("step.dat", stepped_sweep_export())};
+  {
+    // The grid comes first, from the readings: 202 K to 398 K in 2 K steps; the bins follow.
+    const auto p = plan(inputs);
+    ASSERT_EQ(p.result.curves.size(), 1u);
+    const Curve& curve = p.result.curves.front();
+    EXPECT_EQ(p.result.bin_rule, BinRule::arc_length);
+    EXPECT_EQ(p.result.grid.start, 202.0f);
+    EXPECT_EQ(p.result.grid.temperatures.back(), 398.0f);
+    EXPECT_TRUE(curve.binned);
+    EXPECT_LE(curve.written.size(), kMostPoints);
+    for (float t : p.result.grid.temperatures) EXPECT_TRUE(brackets(curve, t)) << t;
+    EXPECT_LT(curve.narrowest_bin, 1.5);
+    EXPECT_GT(curve.widest_bin, 2.0 * curve.narrowest_bin);
+    const std::string summary = summary_text(p.result, "out");
+    EXPECT_NE(summary.find("bins: by arc length over the grid and 1/48 of its span on each side"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find(fmt::format("M_vs_T_10000Oe_w.dat  bins {:.2g} K to {:.2g} K wide",
+                                       curve.narrowest_bin, curve.widest_bin)),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(p.text("M_vs_T_10000Oe_w.dat")
+                  .find(fmt::format("400 points averaged into {} bins by arc length around the "
+                                    "grid;",
+                                    curve.written.size())),
+              std::string::npos);
+  }
+  {
+    // Today's rule: 50 bins of 399.5 / 50 K, then the grid within the points written.
+    ImportOptions uniform;
+    uniform.bins = BinRule::uniform;
+    const auto p = plan(inputs, uniform);
+    const Curve& curve = p.result.curves.front();
+    EXPECT_EQ(curve.written.size(), 50u);
+    EXPECT_DOUBLE_EQ(curve.narrowest_bin, 199.5 / 50.0);
+    EXPECT_DOUBLE_EQ(curve.widest_bin, 199.5 / 50.0);
+    // The last bin holds 395.5 K to 399.5 K: its mean, 397.5 K, ends the grid at 396 K.
+    EXPECT_EQ(p.result.grid.temperatures.back(), 396.0f);
+    EXPECT_NE(
+        p.text("M_vs_T_10000Oe_w.dat").find("400 points averaged into 50 bins of equal width;"),
+        std::string::npos);
+    EXPECT_NE(summary_text(p.result, "out").find("bins: equal widths over each curve's range"),
+              std::string::npos);
+  }
+}
+
 TEST(Importer, DivisorAndWhereItCameFrom) {
   const std::string vsm = fixture_path("newer_vsm.dat");
   ImportOptions with_mass;
@@ -96,6 +157,9 @@ TEST(Importer, Refusals) {
   ImportOptions isotherms_with_direction;
   isotherms_with_direction.isotherms = true;
   isotherms_with_direction.direction = Direction::warming;
+  ImportOptions isotherms_with_bins;
+  isotherms_with_bins.isotherms = true;
+  isotherms_with_bins.bins = BinRule::uniform;
   const struct {
     std::vector<ImportInput> inputs;
     ImportOptions options;
@@ -131,6 +195,11 @@ TEST(Importer, Refusals) {
        isotherms_with_direction,
        2,
        "--direction applies to temperature sweeps, not to --isotherms; leave one out"},
+      {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows)},
+       isotherms_with_bins,
+       2,
+       "--bins applies to temperature sweeps, not to --isotherms (one point per isotherm); leave "
+       "one out"},
       {{text_input("a.dat",
                    "[Header]\nINFO,3.9,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic "
                    "Field (Oe),Moment (emu)\n300,,1\n,1000,2\n")},
@@ -160,7 +229,8 @@ TEST(Importer, FieldList) {
 }
 
 // A plain text sweep of 300 noisy points without an error column, at 1 T: estimated errors, and
-// with --smooth the bins' means change while their errors stay those of the raw points; the
+// with --smooth (equal-width bins) the bins' means change while their errors stay those of the
+// raw points; the
 // summary and the curve file's first line give the same lambda and degrees of freedom.
 TEST(Importer, SmoothingChangesTheMeansNotTheErrors) {
   std::mt19937 random(10);
@@ -174,6 +244,7 @@ TEST(Importer, SmoothingChangesTheMeansNotTheErrors) {
   ImportOptions options;
   options.columns = {"T", "B", "M", FieldUnit::tesla, MomentUnit::emu};
   options.mass_grams = 0.01;
+  options.bins = BinRule::uniform;  // bins of the temperatures alone, the same for both
   const auto plain = plan({text_input("noisy.txt", text)}, options);
   options.smooth = true;
   const auto smoothed = plan({text_input("noisy.txt", text)}, options);
@@ -188,7 +259,8 @@ TEST(Importer, SmoothingChangesTheMeansNotTheErrors) {
   double moved = 0.0;
   for (size_t i = 0; i < 50; ++i) {
     EXPECT_EQ(a.written[i].temperature, b.written[i].temperature);
-    EXPECT_EQ(a.written[i].moment_error, b.written[i].moment_error);
+    // The scatter of the moments read: the smoothed moment plus what was smoothed away.
+    EXPECT_NEAR(a.written[i].moment_error / b.written[i].moment_error, 1.0, 1e-9);
     EXPECT_EQ(b.written[i].error_kind, ErrorKind::estimated);
     moved = std::max(moved, std::fabs(a.written[i].moment - b.written[i].moment));
   }

@@ -1,9 +1,10 @@
 #include "recordio/console_unit.h"
 
 #include <fcntl.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,7 @@ ssize_t device_write(int fd, const char* bytes, size_t count) {
     count = take;
     device.taken += take;
   }
-  const ssize_t written = ::write(fd, bytes, count);
+  const ssize_t written = native_platform_calls().write(fd, bytes, count);
   if (written > 0) {
     const std::string_view reached(bytes, static_cast<size_t>(written));
     if (!device.events.empty() && device.events.back().first == fd) {
@@ -294,6 +295,10 @@ TEST(ConsoleUnit, ShortfallInControlBytesOrTheLastLineEndIsIgnored) {
   EXPECT_EQ(run.output, "ab");
 }
 
+// The tests below start a child with fork and give it /dev/full or a pipe without a reader as
+// standard output: POSIX only. On Windows tools/windows_check.sh runs the program into a closed
+// pipe instead.
+#if !defined(_WIN32)
 // Runs `body` in a child process whose standard output is `output_fd` and whose standard error
 // is captured; the child starts from the default SIGPIPE action, as the program does.
 struct ChildResult {
@@ -413,6 +418,7 @@ TEST(ConsoleUnitProcess, WholeRunIntoAClosedPipeEndsAsItWouldHaveEnded) {
   EXPECT_EQ(result.error, clean.error);
   EXPECT_EQ(testing::read_file(directory.file("Quelvar.dat")), clean.files.at("Quelvar.dat"));
 }
+#endif
 
 }  // namespace
 }  // namespace quelvar

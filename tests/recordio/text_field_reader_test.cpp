@@ -146,7 +146,7 @@ ssize_t failing_read(int fd, void* buffer, size_t count) {
     errno = EIO;
     return -1;
   }
-  return ::read(fd, buffer, count);
+  return native_platform_calls().read(fd, buffer, count);
 }
 
 // A failed read is reported wherever the statement meets it; the rest of a name record longer

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ struct Faults {
   std::vector<size_t> write_sizes;  // sizes of the writes to `fd`
 };
 Faults faults;
+PlatformCalls real_calls;  // the calls the faulty ones pass on to
 
 int faulty_open(const char* path, int flags, mode_t mode) {
   const int access = flags & O_ACCMODE;
@@ -78,8 +80,10 @@ int faulty_open(const char* path, int flags, mode_t mode) {
     errno = error;
     return -1;
   }
-  if (faults.create_before_exclusive_open && (flags & O_EXCL)) ::close(::open(path, O_CREAT | O_WRONLY, 0666));
-  return ::open(path, flags, mode);
+  if (faults.create_before_exclusive_open && (flags & O_EXCL)) {
+    real_calls.close(real_calls.open(path, O_CREAT | O_WRONLY, 0666));
+  }
+  return real_calls.open(path, flags, mode);
 }
 
 ssize_t faulty_write(int fd, const void* bytes, size_t count) {
@@ -90,7 +94,7 @@ ssize_t faulty_write(int fd, const void* bytes, size_t count) {
       return -1;
     }
   }
-  return ::write(fd, bytes, count);
+  return real_calls.write(fd, bytes, count);
 }
 
 int faulty_ftruncate(int fd, off_t length) {
@@ -98,11 +102,12 @@ int faulty_ftruncate(int fd, off_t length) {
     errno = faults.truncate_error;
     return -1;
   }
-  return ::ftruncate(fd, length);
+  return real_calls.ftruncate(fd, length);
 }
 
 void install_faults() {
   faults = Faults{};
+  real_calls = platform_calls();
   platform_calls().open = &faulty_open;
   platform_calls().write = &faulty_write;
   platform_calls().ftruncate = &faulty_ftruncate;
@@ -142,8 +147,10 @@ TEST_F(Units, NameKeepsItsFirst259CharactersWithOnlyBlanksTrimmed) {
   };
   const Case cases[] = {
       {"  data 1.txt" + std::string(18, ' '), "data 1.txt"},  // the blank inside stays
+#if !defined(_WIN32)  // Windows takes no control characters in names
       {"\tx.txt", "\tx.txt"},                                  // a tab is not a blank
       {"y.txt\t  ", "y.txt\t"},
+#endif
       {longest + "    tail", longest},  // "tail" lies beyond the 259th character
   };
   for (const Case& c : cases) {
@@ -220,7 +227,9 @@ TEST_F(Units, ReadOnlyResultFileFailsAtTheFirstWriteAndKeepsItsContents) {
   auto run = run_program_part([&] {
     install_faults();
     // The superuser may write any file: refuse write access as the platform refuses everyone else.
-    if (::geteuid() == 0) faults.open_error_read_write = faults.open_error_write_only = EACCES;
+    if (testing::read_only_files_are_writable()) {
+      faults.open_error_read_write = faults.open_error_write_only = EACCES;
+    }
     open_unit(kResultUnit, "Quelvar.dat");
     EXPECT_EQ(faults.open_access, (std::vector<int>{O_RDWR, O_RDONLY}));
     write_record(kResultUnit, "new");
@@ -247,14 +256,20 @@ TEST_F(Units, ExistingFileFallsBackToReadOnlyThenWriteOnly) {
 }
 
 TEST_F(Units, SameFileOnAnotherUnitIsRefused) {
-  ASSERT_EQ(::mkdir(path("sub").c_str(), 0777), 0);
-  const char* other_names[] = {"./Quelvar.inp", "sub/../Quelvar.inp", "link.inp", "symlink.inp"};
+  ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
+  // Symbolic links are a privilege on Windows (and Wine makes none).
+  std::vector<const char*> other_names = {"./Quelvar.inp", "sub/../Quelvar.inp", "link.inp"};
+#if !defined(_WIN32)
+  other_names.push_back("symlink.inp");
+#endif
   for (const char* other : other_names) {
     auto run = run_program_part([&] {
       open_unit(kControlUnit, "Quelvar.inp");
       if (!file_exists(path("link.inp"))) {
-        ASSERT_EQ(::link(path("Quelvar.inp").c_str(), path("link.inp").c_str()), 0);
-        ASSERT_EQ(::symlink("Quelvar.inp", path("symlink.inp").c_str()), 0);
+        std::filesystem::create_hard_link(path("Quelvar.inp"), path("link.inp"));
+#if !defined(_WIN32)
+        std::filesystem::create_symlink("Quelvar.inp", path("symlink.inp"));
+#endif
       }
       open_unit(kCurveUnit, std::string("  ") + other);
     });
@@ -289,7 +304,7 @@ TEST_F(Units, NullDeviceMayBeOnSeveralUnitsButTheConsoleAndStandardErrorMayNot) 
 
 TEST_F(Units, OpenFailuresByCause) {
   write_file(path("plain"), "");
-  ASSERT_EQ(::mkdir(path("adir").c_str(), 0777), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("adir")));
   struct Case {
     std::string text;
     int number;
@@ -580,7 +595,9 @@ TEST_F(Units, DeviceNames) {
       {"nul.dat", UnitKind::device, DeviceKind::null_device, "NUL"},
       // With an extension, a device name beginning with E, L or U is an ordinary file.
       {"err.txt", UnitKind::file, DeviceKind::none, "err.txt"},
+#if !defined(_WIN32)  // Windows itself takes it as the printer: refused there (F6412)
       {"lpt1.dat", UnitKind::file, DeviceKind::none, "lpt1.dat"},
+#endif
       {"Line.x", UnitKind::file, DeviceKind::none, "Line.x"},
       {"user.txt", UnitKind::file, DeviceKind::none, "user.txt"},
       {"cons", UnitKind::file, DeviceKind::none, "cons"},
@@ -617,7 +634,7 @@ TEST_F(Units, DeviceUnitsReadAndWriteTheirStreams) {
 
         open_unit(kControlUnit, "err");
         write_record(kControlUnit, "to standard error");
-        error_at_record_end = read_file("/proc/self/fd/" + std::to_string(standard_streams().error));
+        error_at_record_end = testing::written_so_far(standard_streams().error);
         EXPECT_EQ(fetch_input(*connected_unit(kControlUnit)), FetchStatus::end_of_file);
         open_unit(kResultUnit, "nul");
         write_record(kResultUnit, "nowhere");
@@ -716,6 +733,7 @@ TEST_F(Units, DeviceIsNeverCut) {
   EXPECT_EQ(run.error, "kept\r\nadded\r\n");
 }
 
+#if !defined(_WIN32)  // Windows has no named pipes in the file system; their names are refused
 TEST_F(Units, PipeOpenedAsAFileTakesWritesThoughItCannotBeCut) {
   ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0666), 0);
   const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
@@ -731,6 +749,7 @@ TEST_F(Units, PipeOpenedAsAFileTakesWritesThoughItCannotBeCut) {
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(std::string(bytes, got > 0 ? static_cast<size_t>(got) : 0), "through\r\n");
 }
+#endif
 
 // A full device and a refusal have their own numbers; any other failure on a disk file would leave
 // a short table, or the old file's tail after it, so it stops the run as well (F6420).

@@ -1,9 +1,13 @@
 // The program as a user runs it: options, outputs, exit statuses and messages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace quelvar::report {
 namespace {
@@ -48,6 +54,45 @@ class Cli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
+#if defined(_WIN32)
+  // Started with CreateProcess in the folder, its standard output and error going to files.
+  ProgramRun run(const std::vector<std::string>& arguments) {
+    std::string command = std::string("\"") + QUELVAR_REPORT_BINARY + "\"";
+    for (const std::string& argument : arguments) command += " \"" + argument + "\"";
+    const fs::path out = folder_ / ".stdout", err = folder_ / ".stderr";
+    SECURITY_ATTRIBUTES inherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto create = [&](const fs::path& path) {
+      return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE out_handle = create(out), err_handle = create(err);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out_handle;
+    startup.hStdError = err_handle;
+    PROCESS_INFORMATION process = {};
+    const std::string folder = folder_.string();
+    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &process);
+    CloseHandle(out_handle);
+    CloseHandle(err_handle);
+    ProgramRun result;
+    if (!started) return result;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    result.status = static_cast<int>(status);
+    result.output = slurp(out);
+    result.error = slurp(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+#else
   ProgramRun run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), QUELVAR_REPORT_BINARY);
     std::vector<char*> argv;
@@ -75,6 +120,7 @@ class Cli : public ::testing::Test {
     fs::remove(err);
     return result;
   }
+#endif
 
   fs::path folder_;
 };
@@ -149,8 +195,21 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
 
   // An older output is replaced as a whole.
   put(folder_ / "f.json", std::string(100000, 'x'));
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  // The Windows build has no plots: --plot is refused with the reason, before anything is written.
+  const ProgramRun refused = run({"--json", "f.json", "--plot", "p", "--format", "svg"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.error.rfind("quelvar-report: --plot is not available in the Windows build", 0),
+            0u)
+      << refused.error;
+  EXPECT_EQ(slurp(folder_ / "f.json"), std::string(100000, 'x'));
+  const ProgramRun files = run({"--json", "f.json", "--csv", "f.csv"});
+  constexpr std::size_t kPlotFiles = 0;
+#else
   const ProgramRun files = run(
       {"--json", "f.json", "--csv", "f.csv", "--plot", "p", "--format", "svg", "--format", "png"});
+  constexpr std::size_t kPlotFiles = 6;
+#endif
   EXPECT_EQ(files.status, 0) << files.error;
   EXPECT_EQ(files.output, "");
   EXPECT_EQ(files.error, "");
@@ -162,14 +221,15 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   EXPECT_EQ(json["fields"][0]["tec"][1]["lift"], 10.0);
   EXPECT_EQ(slurp(folder_ / "f.csv").rfind("field (T),", 0), 0u);
   for (const char* kind : {"entropy", "exponent", "peak"}) {
-    EXPECT_TRUE(fs::exists(folder_ / (std::string("p-") + kind + ".svg"))) << kind;
-    EXPECT_TRUE(fs::exists(folder_ / (std::string("p-") + kind + ".png"))) << kind;
+    const bool drawn = kPlotFiles > 0;
+    EXPECT_EQ(fs::exists(folder_ / (std::string("p-") + kind + ".svg")), drawn) << kind;
+    EXPECT_EQ(fs::exists(folder_ / (std::string("p-") + kind + ".png")), drawn) << kind;
     EXPECT_FALSE(fs::exists(folder_ / (std::string("p-") + kind + ".pdf"))) << kind;
   }
   // Nothing but the outputs is left behind (no temporary files).
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
-  EXPECT_EQ(entries, 1u + 2u + 6u);
+  EXPECT_EQ(entries, 1u + 2u + kPlotFiles);
 }
 
 }  // namespace

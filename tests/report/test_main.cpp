@@ -7,6 +7,8 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   const int status = RUN_ALL_TESTS();
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   quelvar::report::release_plot_resources();
+#endif
   return status;
 }

@@ -48,7 +48,7 @@ ssize_t refused_on_standard_error(int fd, const void* bytes, size_t count) {
     errno = EIO;
     return -1;
   }
-  return ::write(fd, bytes, count);
+  return native_platform_calls().write(fd, bytes, count);
 }
 
 TEST(ReportRunError, ReportThatCannotBeWrittenStillEndsTheRunWithStatusOne) {

@@ -4,9 +4,16 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -18,12 +25,40 @@
 namespace quelvar::testing {
 namespace {
 
-int temporary_stream(const std::string& contents) {
+#if defined(_WIN32)
+// A name in the temporary directory that nothing has yet.
+std::string unique_temporary_path(const char* prefix) {
+  static std::mt19937_64 generator(std::random_device{}() ^ static_cast<unsigned>(::_getpid()));
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
+  return (std::filesystem::temp_directory_path() / (std::string(prefix) + suffix)).string();
+}
+#endif
+
+// A nameless read-write file: removed at once on POSIX, removed by its close on Windows (where an
+// open file cannot be removed), in binary mode there.
+int anonymous_file() {
+#if defined(_WIN32)
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = unique_temporary_path("quelvar-stream-");
+    const int fd = ::_open(path.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_TEMPORARY,
+                           _S_IREAD | _S_IWRITE);
+    if (fd >= 0) return fd;
+  }
+  throw std::runtime_error("cannot create a temporary file");
+#else
   char path[] = "/tmp/quelvar-stream-XXXXXX";
   int fd = ::mkstemp(path);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   ::unlink(path);
-  if (!contents.empty() && ::write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
+  return fd;
+#endif
+}
+
+int temporary_stream(const std::string& contents) {
+  const int fd = anonymous_file();
+  if (!contents.empty() && ::write(fd, contents.data(), static_cast<unsigned>(contents.size())) !=
+                               static_cast<ssize_t>(contents.size())) {
     throw std::runtime_error("write failed");
   }
   ::lseek(fd, 0, SEEK_SET);
@@ -77,9 +112,17 @@ CapturedRun capture_run(const std::function<void()>& body, bool start_up, const 
 }
 
 TemporaryDirectory::TemporaryDirectory() {
+#if defined(_WIN32)
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    const std::string path = unique_temporary_path("quelvar-test-");
+    if (std::filesystem::create_directory(path)) path_ = path;
+  }
+  if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
+#else
   char pattern[] = "/tmp/quelvar-test-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#endif
 }
 
 TemporaryDirectory::~TemporaryDirectory() {
@@ -92,7 +135,8 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-WorkingDirectory::WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous_(std::filesystem::current_path().string()) {
   std::filesystem::current_path(path);
 }
 
@@ -115,8 +159,32 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) {
+#if defined(_WIN32)
+  // Asked in the long form, so that paths beyond Windows' classic 260 characters are seen too.
+  const std::wstring wide = std::filesystem::absolute(path).make_preferred().wstring();
+  return GetFileAttributesW((L"\\\\?\\" + wide).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+#endif
 }
+
+bool read_only_files_are_writable() {
+  static const bool writable = [] {
+    TemporaryDirectory directory;
+    const std::string probe = directory.file("probe");
+    write_file(probe, "");
+    std::filesystem::permissions(probe,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    std::ofstream out(probe, std::ios::binary | std::ios::app);
+    return static_cast<bool>(out);
+  }();
+  return writable;
+}
+
+std::string written_so_far(int fd) { return contents_of(fd); }
 
 }  // namespace quelvar::testing

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace quelvar::testing {
 
@@ -20,7 +20,8 @@ struct CapturedRun {
 // when `start_up` is true the console unit and the unit layer are set up first (their end actions
 // registered), as at the start of the program, with `arguments` as the command line.
 CapturedRun capture_run(const std::function<void()>& body, bool start_up = true,
-                        const std::string& input = "", const std::vector<std::string>& arguments = {});
+                        const std::string& input = "",
+                        const std::vector<std::string>& arguments = {});
 
 // A fresh empty directory, removed with its contents when the object goes.
 class TemporaryDirectory {
@@ -51,5 +52,13 @@ class WorkingDirectory {
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// True where this process may write a read-only file anyway (the POSIX superuser, or Wine run by
+// it): tests of refused writes then refuse them themselves, or are skipped.
+bool read_only_files_are_writable();
+
+// The bytes written so far to a stream that capture_run set up (a file); its position stays at
+// the end.
+std::string written_so_far(int fd);
 
 }  // namespace quelvar::testing
