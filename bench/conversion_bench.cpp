@@ -16,14 +16,16 @@ constexpr int kTextsPerSet = 1024;
 
 // `digits` significant digits, point after the first, exponent in [low, high]; or, with
 // positional set, a plain fixed-point number.
-std::vector<std::string> make_texts(int digits, int exponent_low, int exponent_high, bool positional,
-                                    unsigned seed) {
+std::vector<std::string> make_texts(int digits, int exponent_low, int exponent_high,
+                                    bool positional, unsigned seed) {
   std::mt19937 random(seed);
   std::vector<std::string> texts;
   for (int i = 0; i < kTextsPerSet; ++i) {
     std::string mantissa(1, static_cast<char>('1' + random() % 9));
     for (int d = 1; d < digits; ++d) mantissa += static_cast<char>('0' + random() % 10);
-    const int exponent = exponent_low + static_cast<int>(random() % static_cast<unsigned>(exponent_high - exponent_low + 1));
+    const int exponent =
+        exponent_low +
+        static_cast<int>(random() % static_cast<unsigned>(exponent_high - exponent_low + 1));
     if (positional) {
       // digits with the point `exponent` places from the end: 300.5, 12.25
       texts.push_back(mantissa.substr(0, mantissa.size() - static_cast<size_t>(exponent)) + "." +
@@ -47,7 +49,8 @@ const std::vector<std::string>& texts_for(int kind) {
   return sets[kind];
 }
 
-const char* const kKindNames[] = {"temperature_4_digits", "magnetisation_7_digits", "17_digits", "24_digits"};
+const char* const kKindNames[] = {"temperature_4_digits", "magnetisation_7_digits", "17_digits",
+                                  "24_digits"};
 
 void report(benchmark::State& state, int kind) {
   state.SetItemsProcessed(state.iterations() * kTextsPerSet);

@@ -27,13 +27,14 @@ constexpr long long kMegabyte = 1 << 20;
 
 enum Shape { junk_records, junk_single_record, numbers_single_record, one_long_word };
 
-const char* const kWords[] = {"T(K)", "M(emu)", "abc", "x", "junkword", "data1.dat", "K", "temperature", "emu/g"};
+const char* const kWords[] = {"T(K)",      "M(emu)", "abc",         "x",    "junkword",
+                              "data1.dat", "K",      "temperature", "emu/g"};
 
 // Writes the file once per shape and size; returns its path.
 std::string input_file(Shape shape, long long megabytes) {
   char path[96];
-  std::snprintf(path, sizeof path, "/tmp/quelvar-reader-bench-%d-%d-%lld", static_cast<int>(::getpid()),
-                static_cast<int>(shape), megabytes);
+  std::snprintf(path, sizeof path, "/tmp/quelvar-reader-bench-%d-%d-%lld",
+                static_cast<int>(::getpid()), static_cast<int>(shape), megabytes);
   if (::access(path, F_OK) == 0) return path;
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) std::abort();
@@ -61,7 +62,9 @@ std::string input_file(Shape shape, long long megabytes) {
           chunk += std::to_string((random >> 16) % 1000);
           chunk += ".5 ";
           break;
-        case one_long_word: chunk.append(4096, 'w'); break;
+        case one_long_word:
+          chunk.append(4096, 'w');
+          break;
       }
     }
     long long take = static_cast<long long>(chunk.size());
@@ -101,7 +104,8 @@ void read_like_the_curve_loader(benchmark::State& state, Shape shape) {
     statements = 0;
     for (;;) {
       ++statements;
-      if (read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == kReadEndOfFile) break;
+      if (read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == kReadEndOfFile)
+        break;
     }
     close_unit(kCurveUnit);
     processor_seconds += processor_time() - processor_start;
@@ -109,15 +113,20 @@ void read_like_the_curve_loader(benchmark::State& state, Shape shape) {
   }
   const double bytes = static_cast<double>(megabytes * kMegabyte);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
-  state.counters["cpu_ns_per_byte"] = processor_seconds * 1e9 / (bytes * static_cast<double>(state.iterations()));
+  state.counters["cpu_ns_per_byte"] =
+      processor_seconds * 1e9 / (bytes * static_cast<double>(state.iterations()));
   state.counters["statements"] = static_cast<double>(statements);
   state.counters["peak_rss_mb"] = peak_rss_megabytes();
   ::unlink(path.c_str());
 }
 
 void BM_JunkRecords(benchmark::State& state) { read_like_the_curve_loader(state, junk_records); }
-void BM_JunkSingleRecord(benchmark::State& state) { read_like_the_curve_loader(state, junk_single_record); }
-void BM_NumbersSingleRecord(benchmark::State& state) { read_like_the_curve_loader(state, numbers_single_record); }
+void BM_JunkSingleRecord(benchmark::State& state) {
+  read_like_the_curve_loader(state, junk_single_record);
+}
+void BM_NumbersSingleRecord(benchmark::State& state) {
+  read_like_the_curve_loader(state, numbers_single_record);
+}
 void BM_OneLongWord(benchmark::State& state) { read_like_the_curve_loader(state, one_long_word); }
 
 void reader_sizes(benchmark::internal::Benchmark* benchmark) {

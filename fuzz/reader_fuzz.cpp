@@ -41,9 +41,22 @@ void check(bool condition, const char* what) {
 
 bool known_outcome(ReadOutcome outcome) {
   switch (outcome) {
-    case 0: case -1: case 6100: case 6101: case 6102: case 6103: case 6104:
-    case 6302: case 6303: case 6500: case 6502: case 6503: case 6504: return true;
-    default: return false;
+    case 0:
+    case -1:
+    case 6100:
+    case 6101:
+    case 6102:
+    case 6103:
+    case 6104:
+    case 6302:
+    case 6303:
+    case 6500:
+    case 6502:
+    case 6503:
+    case 6504:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -62,7 +75,8 @@ std::uint32_t bits(float value) {
 
 long long offset_of(int unit) {
   const UnitConnection* connection = connected_unit(unit);
-  return static_cast<long long>(connection->buffer_origin) + static_cast<long long>(connection->position);
+  return static_cast<long long>(connection->buffer_origin) +
+         static_cast<long long>(connection->position);
 }
 
 // The file's bytes are served from memory (an empty file on disk gives the unit its name and
@@ -122,13 +136,15 @@ bool load_curve(std::vector<Step>& steps, size_t size, ReadMode mode) {
   long long before = offset_of(kCurveUnit);
   for (size_t statement = 0;; ++statement) {
     check(statement <= size + 2, "the retry loop ends");
-    const ReadOutcome outcome = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all);
+    const ReadOutcome outcome =
+        read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all);
     check(known_outcome(outcome), "outcome is known");
     const long long after = offset_of(kCurveUnit);
     steps.push_back({outcome, bits(dummy), bits(temperature), bits(magnetisation), after});
     if (outcome == -1) {
       check(connected_unit(kCurveUnit)->end_reached, "end of file sets the flag");
-      check(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == -1, "a read after end of file is -1");
+      check(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all) == -1,
+            "a read after end of file is -1");
       break;
     }
     if (outcome != 6500) check(after > before, "a statement consumes at least one byte");
@@ -147,7 +163,8 @@ void read_field_records(size_t size) {
   float* const targets[] = {&field, &scale};
   try {
     for (size_t statement = 0; statement <= size + 2; ++statement) {
-      const ReadOutcome outcome = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end);
+      const ReadOutcome outcome =
+          read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end);
       check(outcome == 0 || outcome == -1, "only success and end of file come back");
       if (outcome == -1) break;
     }

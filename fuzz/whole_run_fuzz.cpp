@@ -44,7 +44,9 @@ int confined_open(const char* path, int flags, mode_t mode) {
 void write_whole(const std::string& name, std::string_view bytes) {
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
-  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (!bytes.empty() &&
+      ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::abort();
   ::close(fd);
 }
 
@@ -148,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A report written during the end of the run leaves the remaining units to the process end;
   // here the process goes on, so release their handles.
   for (int unit : {kControlUnit, kResultUnit, kCurveUnit}) {
-    if (UnitConnection* connection = connected_unit(unit); connection != nullptr && connection->handle > 2) {
+    if (UnitConnection* connection = connected_unit(unit);
+        connection != nullptr && connection->handle > 2) {
       ::close(connection->handle);
       connection->handle = -1;
     }

@@ -34,9 +34,9 @@ void load_curve(RunState& state, int curve) {
 
   int points = kMaxPointsLoaded;
   for (int point = 1; point <= kMaxPointsLoaded; ++point) {
-    float* const data_record[] = {&state.skip_value, &state.skip_value, &state.curve_temp(point, curve),
-                                  &state.skip_value, &state.skip_value, &state.skip_value,
-                                  &state.curve_mag(point, curve)};
+    float* const data_record[] = {
+        &state.skip_value, &state.skip_value, &state.curve_temp(point, curve), &state.skip_value,
+        &state.skip_value, &state.skip_value, &state.curve_mag(point, curve)};
     // Every error outcome except a failed platform read consumes the failing value, so the
     // retries end at the latest when the file does.
     ReadOutcome outcome;
@@ -76,7 +76,8 @@ void order_curves(RunState& state) {
     }
     log_empty_line();
     log_ordered_heading();
-    for (int i = 1; i <= points; ++i) log_ordered_point(state.curve_temp(i, curve), state.curve_mag(i, curve));
+    for (int i = 1; i <= points; ++i)
+      log_ordered_point(state.curve_temp(i, curve), state.curve_mag(i, curve));
   }
 }
 

@@ -73,15 +73,21 @@ void log_empty_line() { FreeFormatWriter().finish(); }
 
 void log_ordered_heading() { log_text(" datos ordenados por temperatura"); }
 
-void log_ordered_point(float temperature, float magnetisation) { log_two_reals(temperature, magnetisation); }
+void log_ordered_point(float temperature, float magnetisation) {
+  log_two_reals(temperature, magnetisation);
+}
 
 void log_difference_field(float field_value) { log_text_and_real("Campo: ", field_value); }
 
 void log_difference_heading() { log_text("    Tmedia     dM/dT_B"); }
 
-void log_difference_row(float mid_temperature, float slope) { log_two_reals(mid_temperature, slope); }
+void log_difference_row(float mid_temperature, float slope) {
+  log_two_reals(mid_temperature, slope);
+}
 
-void log_check_temperature(float check_temp) { log_text_real_text(kCheckTemperatureText, check_temp, " K"); }
+void log_check_temperature(float check_temp) {
+  log_text_real_text(kCheckTemperatureText, check_temp, " K");
+}
 
 void log_interpolation_heading() { log_text("T lista, B, DMDT inter"); }
 
@@ -95,7 +101,8 @@ void log_bracket(float now_temp, std::int32_t interval, std::int32_t curve) {
   writer.finish();
 }
 
-void log_interpolation_points(float now_temp, float x1, float y1, float x2, float y2, float x3, float y3) {
+void log_interpolation_points(float now_temp, float x1, float y1, float x2, float y2, float x3,
+                              float y3) {
   const LayoutValue values[] = {LayoutValue::of(now_temp), LayoutValue::of(x1), LayoutValue::of(y1),
                                 LayoutValue::of(x2),       LayoutValue::of(y2), LayoutValue::of(x3),
                                 LayoutValue::of(y3)};

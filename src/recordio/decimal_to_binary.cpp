@@ -64,7 +64,8 @@ bool round_to_double(const std::uint64_t* words, int count, int exponent, double
   const int leading_zeros = std::countl_zero(top);
   std::uint64_t window = top << leading_zeros;  // the top 64 bits of q
   if (leading_zeros != 0 && count > 1) window |= words[count - 2] >> (64 - leading_zeros);
-  const std::uint64_t head = window >> 10;  // the top 54 bits (shifted left, and exact, if q is short)
+  const std::uint64_t head =
+      window >> 10;  // the top 54 bits (shifted left, and exact, if q is short)
   // The weight of head's lowest bit is 2^(exponent + bit length of q - 54); the significand's
   // unit is twice that.
   int unit_exponent = exponent + 64 * count - leading_zeros - 54 + 1;

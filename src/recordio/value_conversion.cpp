@@ -21,7 +21,8 @@ IoCondition convert_real(const char* text, size_t length, float& value) {
   const ScannedValue scanned = scan_value_text(text, length);
   if (!scanned.has_number) return IoCondition::not_real_form;
   double magnitude = 0.0;
-  if (!decimal_to_double(scanned.significand_high, scanned.significand_low, scanned.scale, magnitude)) {
+  if (!decimal_to_double(scanned.significand_high, scanned.significand_low, scanned.scale,
+                         magnitude)) {
     return IoCondition::beyond_double_range;
   }
   if (!scanned.well_formed) return IoCondition::not_real_form;

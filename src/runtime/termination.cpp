@@ -40,12 +40,23 @@ void report_run_error(char letter, int number, std::string_view description, Err
                               digit_char(number / 10 % 10), digit_char(number % 10)};
   append(std::string_view(number_text, sizeof number_text));
   switch (label) {
-    case ErrorLabel::READ: append(": READ("); break;
-    case ErrorLabel::WRITE: append(": WRITE("); break;
-    case ErrorLabel::OPEN: append(": OPEN("); break;
-    case ErrorLabel::CLOSE: append(": CLOSE("); break;
-    case ErrorLabel::MATH: append(": MATH"); break;
-    case ErrorLabel::NONE: break;
+    case ErrorLabel::READ:
+      append(": READ(");
+      break;
+    case ErrorLabel::WRITE:
+      append(": WRITE(");
+      break;
+    case ErrorLabel::OPEN:
+      append(": OPEN(");
+      break;
+    case ErrorLabel::CLOSE:
+      append(": CLOSE(");
+      break;
+    case ErrorLabel::MATH:
+      append(": MATH");
+      break;
+    case ErrorLabel::NONE:
+      break;
   }
   if (label != ErrorLabel::MATH && label != ErrorLabel::NONE) {
     append(unit_name);

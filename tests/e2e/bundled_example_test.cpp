@@ -69,7 +69,8 @@ TEST(BundledExample, TableAgreesWithAnIndependentRecomputation) {
       for (double& column : columns) record >> column;
       // The inputs as the tool stores them (single precision); everything after is double.
       curve.temps.push_back(static_cast<double>(static_cast<float>(columns[2])));
-      curve.moments.push_back(static_cast<double>(static_cast<float>(static_cast<double>(static_cast<float>(columns[6])) * scale)));
+      curve.moments.push_back(static_cast<double>(
+          static_cast<float>(static_cast<double>(static_cast<float>(columns[6])) * scale)));
     }
     if (curve.temps.back() < curve.temps.front()) {
       std::reverse(curve.temps.begin(), curve.temps.end());
@@ -93,9 +94,11 @@ TEST(BundledExample, TableAgreesWithAnIndependentRecomputation) {
       for (size_t d = 0; d + 1 < n; ++d) {
         if (!(curve.temps[d] < t && curve.temps[d + 1] >= t)) continue;
         size_t third = d == 0 ? 2 : d - 1;
-        if (d >= 1 && d + 2 < n && std::fabs(curve.temps[d + 2] - t) < std::fabs(curve.temps[d - 1] - t)) third = d + 2;
-        slopes[c] = quadratic_slope(t, curve.temps[d], curve.moments[d], curve.temps[d + 1], curve.moments[d + 1],
-                                    curve.temps[third], curve.moments[third]);
+        if (d >= 1 && d + 2 < n &&
+            std::fabs(curve.temps[d + 2] - t) < std::fabs(curve.temps[d - 1] - t))
+          third = d + 2;
+        slopes[c] = quadratic_slope(t, curve.temps[d], curve.moments[d], curve.temps[d + 1],
+                                    curve.moments[d + 1], curve.temps[third], curve.moments[third]);
         break;
       }
       integral += c == 0 ? slopes[0] * curve.field
@@ -104,7 +107,8 @@ TEST(BundledExample, TableAgreesWithAnIndependentRecomputation) {
       cells >> printed;
       const double expected = -integral / divisor;
       // Five printed decimals, and single-precision storage of the slopes and running sums.
-      EXPECT_NEAR(printed, expected, 6e-6 + 1e-6 * std::fabs(expected)) << "T = " << t << ", curve " << c + 1;
+      EXPECT_NEAR(printed, expected, 6e-6 + 1e-6 * std::fabs(expected))
+          << "T = " << t << ", curve " << c + 1;
       if (c + 1 == curves.size() && printed > peak) {
         peak = printed;
         peak_temperature = t;

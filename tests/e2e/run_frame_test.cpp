@@ -12,7 +12,8 @@ TEST(RunFrame, MissingControlFileIsCreatedEmptyAndStopsWithEndOfFile) {
   auto result = run_quelvar(ProcessSetup{});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error.rfind("\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error.rfind("\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- ", 0), 0u)
+      << result.error;
   ASSERT_EQ(result.files.count("Quelvar.inp"), 1u);
   EXPECT_EQ(result.files["Quelvar.inp"], "");
 }

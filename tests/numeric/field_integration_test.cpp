@@ -14,8 +14,9 @@ namespace {
 
 using testing::capture_run;
 
-std::unique_ptr<RunState> fields(std::initializer_list<float> field_values, std::initializer_list<float> slopes,
-                                 float divisor, float grid = 300.0f) {
+std::unique_ptr<RunState> fields(std::initializer_list<float> field_values,
+                                 std::initializer_list<float> slopes, float divisor,
+                                 float grid = 300.0f) {
   auto state = std::make_unique<RunState>();
   int c = 0;
   for (float f : field_values) state->field_value(++c) = f;
@@ -31,19 +32,23 @@ std::unique_ptr<RunState> fields(std::initializer_list<float> field_values, std:
 
 TEST(IntegrateStep, RectangleThenCumulativeTrapezoids) {
   auto state = fields({1.0f, 2.0f}, {-2.0f, -4.0f}, 2.0f);
-  capture_run([&] {
-    integrate_step(*state, 1, 1);
-    integrate_step(*state, 1, 2);
-  }, false);
+  capture_run(
+      [&] {
+        integrate_step(*state, 1, 1);
+        integrate_step(*state, 1, 2);
+      },
+      false);
   EXPECT_EQ(state->entropy(1, 1), -1.0f);
   EXPECT_EQ(state->entropy(1, 2), -2.5f);
 }
 
 TEST(IntegrateStep, UnevenAndDecreasingFieldsAreUsedAsRead) {
   auto state = fields({2.0f, 1.0f, 4.0f}, {1.0f, 3.0f, 5.0f}, 1.0f);
-  capture_run([&] {
-    for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
-  }, false);
+  capture_run(
+      [&] {
+        for (int c = 1; c <= 3; ++c) integrate_step(*state, 1, c);
+      },
+      false);
   EXPECT_EQ(state->entropy(1, 1), 2.0f);
   EXPECT_EQ(state->entropy(1, 2), 2.0f + (-1.0f) * 4.0f * 0.5f);  // 0
   EXPECT_EQ(state->entropy(1, 3), 0.0f + 3.0f * 8.0f * 0.5f);     // 12
@@ -132,7 +137,8 @@ TEST(CheckIntegral, OnlyTemperaturesStrictlyInsideTheWindow) {
   const struct {
     float grid;
     bool logged;
-  } cases[] = {{304.5f, false}, {304.51f, true}, {305.0f, true}, {305.49f, true}, {305.5f, false}, {300.0f, false}};
+  } cases[] = {{304.5f, false}, {304.51f, true}, {305.0f, true},
+               {305.49f, true}, {305.5f, false}, {300.0f, false}};
   for (const auto& c : cases) {
     auto state = fields({1.0f}, {-1.0f}, 1.0f, c.grid);
     auto run = capture_run([&] { check_integral(*state, 1); });

@@ -14,7 +14,8 @@ namespace {
 
 using testing::capture_run;
 
-std::unique_ptr<RunState> curve_state(const std::vector<float>& temps, const std::vector<float>& mags, float grid) {
+std::unique_ptr<RunState> curve_state(const std::vector<float>& temps,
+                                      const std::vector<float>& mags, float grid) {
   auto state = std::make_unique<RunState>();
   state->curve_count = 1;
   state->field_value(1) = 1.0f;
@@ -39,11 +40,14 @@ struct SlopeCase {
 TEST(InterpolateSlope, ThirdPointChoiceAndSlope) {
   // Curve 300, 301, 302, 303 K with moments 10, 9, 7, 4.
   const SlopeCase cases[] = {
-      {"first interval takes point 3", 300.5f, -1.0f, 302.0f, "     300.500000 i=           1 j =           1\r\n"},
-      {"equal distances keep point d-1", 301.5f, -2.0f, 300.0f, "     301.500000 i=           2 j =           1\r\n"},
-      {"no point d+2 takes point d-1", 302.5f, -3.0f, 301.0f, "     302.500000 i=           3 j =           1\r\n"},
-      {"grid temperature equal to the upper end of an interval; point d+2 is nearer", 302.0f, -2.5f, 303.0f,
-       "     302.000000 i=           2 j =           1\r\n"},
+      {"first interval takes point 3", 300.5f, -1.0f, 302.0f,
+       "     300.500000 i=           1 j =           1\r\n"},
+      {"equal distances keep point d-1", 301.5f, -2.0f, 300.0f,
+       "     301.500000 i=           2 j =           1\r\n"},
+      {"no point d+2 takes point d-1", 302.5f, -3.0f, 301.0f,
+       "     302.500000 i=           3 j =           1\r\n"},
+      {"grid temperature equal to the upper end of an interval; point d+2 is nearer", 302.0f, -2.5f,
+       303.0f, "     302.000000 i=           2 j =           1\r\n"},
   };
   for (const SlopeCase& c : cases) {
     auto state = curve_state({300, 301, 302, 303}, {10, 9, 7, 4}, c.grid);
@@ -113,7 +117,8 @@ TEST(InterpolateSlope, FirstMatchingIntervalOfANonMonotonicCurveWins) {
 }
 
 TEST(InterpolateSlope, UnbracketedTemperaturesKeepTheOldSlopeAndLogNothing) {
-  const float grids[] = {300.0f /* equal to T(1) */, 310.0f /* beyond the end */, 299.0f /* below */};
+  const float grids[] = {300.0f /* equal to T(1) */, 310.0f /* beyond the end */,
+                         299.0f /* below */};
   for (float grid : grids) {
     auto state = curve_state({300, 301, 302, 303}, {10, 9, 7, 4}, grid);
     state->slope_at(1) = -7.5f;
@@ -147,7 +152,8 @@ TEST(InterpolateSlope, NonMonotonicCurveRepeatingATemperatureStopsTheRun) {
   auto state = curve_state({301, 302, 301}, {9, 7, 8}, 301.25f);
   auto run = capture_run([&] { interpolate_slope(*state, 1, 1); });
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.error, "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
+  EXPECT_EQ(run.error,
+            "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
   // Lines 12 and 13 were logged before the division.
   EXPECT_NE(run.output.find("  301.2500   301.0000"), std::string::npos);
 }

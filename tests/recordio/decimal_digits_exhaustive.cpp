@@ -36,11 +36,12 @@ TEST_P(DecimalDigitsSlice, AgreesWithReference) {
       const std::string up_digits(up.digits, static_cast<size_t>(up.count));
       const std::string down_digits(down.digits, static_cast<size_t>(down.count));
       const bool zero = bits == 0;
-      const bool same = up_digits == expected.digits && up.point == expected.point && !up.negative &&
-                        down_digits == expected.digits && down.point == expected.point &&
-                        down.negative == !zero;
-      EXPECT_TRUE(same) << "bits 0x" << std::hex << bits << std::dec << ": got " << up_digits << " point "
-                        << up.point << ", want " << expected.digits << " point " << expected.point;
+      const bool same = up_digits == expected.digits && up.point == expected.point &&
+                        !up.negative && down_digits == expected.digits &&
+                        down.point == expected.point && down.negative == !zero;
+      EXPECT_TRUE(same) << "bits 0x" << std::hex << bits << std::dec << ": got " << up_digits
+                        << " point " << up.point << ", want " << expected.digits << " point "
+                        << expected.point;
       if (!same) ++failures;
     }
     // The text must fit its buffer: the writer is handed the front of a larger one, so a longer
@@ -58,7 +59,8 @@ TEST_P(DecimalDigitsSlice, AgreesWithReference) {
   EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPositivePatterns, DecimalDigitsSlice, ::testing::Range<std::uint32_t>(0, 128));
+INSTANTIATE_TEST_SUITE_P(AllPositivePatterns, DecimalDigitsSlice,
+                         ::testing::Range<std::uint32_t>(0, 128));
 
 }  // namespace
 }  // namespace quelvar

@@ -49,7 +49,8 @@ inline ReferenceDigits reference_decimal_digits(float value) {
     }
   };
   if (exponent >= 0) {
-    for (int left = exponent; left > 0; left -= 29) multiply(std::uint64_t{1} << (left < 29 ? left : 29));
+    for (int left = exponent; left > 0; left -= 29)
+      multiply(std::uint64_t{1} << (left < 29 ? left : 29));
   } else {
     for (int left = -exponent; left > 0; left -= 12) {
       std::uint64_t factor = 1;

@@ -42,8 +42,10 @@ TEST(ValueConversionExhaustive, SinglesAndTheirHalfwayPoints) {
     const int outcome = static_cast<int>(convert_real(text.data(), text.size(), value));
     const float signed_expected = negative ? -expected : expected;
     const bool right = outcome == expected_outcome &&
-                       (outcome != 0 || std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(signed_expected));
-    const std::string problem = reference::check_result(reference::read_decimal(text), outcome, value);
+                       (outcome != 0 || std::bit_cast<std::uint32_t>(value) ==
+                                            std::bit_cast<std::uint32_t>(signed_expected));
+    const std::string problem =
+        reference::check_result(reference::read_decimal(text), outcome, value);
     if ((!right || !problem.empty()) && ++failures <= 10) {
       ADD_FAILURE() << text << ": outcome " << outcome << " value " << value << ", expected "
                     << expected_outcome << " " << signed_expected << " " << problem;

@@ -2,6 +2,8 @@
 // single result the exact set of reals that the two rounding stages send to it, and text makers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "recordio/value_conversion.h"
 
@@ -58,8 +58,8 @@ class Natural {
     for (std::size_t i = 0; i < limbs_.size(); ++i) {
       std::uint64_t carry = 0;
       for (std::size_t j = 0; j < other.limbs_.size(); ++j) {
-        const std::uint64_t current = static_cast<std::uint64_t>(limbs_[i]) * other.limbs_[j] +
-                                      result.limbs_[i + j] + carry;
+        const std::uint64_t current =
+            static_cast<std::uint64_t>(limbs_[i]) * other.limbs_[j] + result.limbs_[i + j] + carry;
         result.limbs_[i + j] = static_cast<std::uint32_t>(current);
         carry = current >> 32;
       }
@@ -195,7 +195,8 @@ inline Decimal read_decimal(std::string_view text) {
     if (text[i] != '+' && text[i] != '-') ++i;  // the letter
     if (text[i] == '+' || text[i] == '-') exponent_negative = text[i++] == '-';
     std::string_view exponent_digits = text.substr(i);
-    while (exponent_digits.size() > 1 && exponent_digits.front() == '0') exponent_digits.remove_prefix(1);
+    while (exponent_digits.size() > 1 && exponent_digits.front() == '0')
+      exponent_digits.remove_prefix(1);
     if (exponent_digits.size() > 4) {
       exponent = 5201;
     } else {
@@ -266,7 +267,8 @@ inline std::string check_result(const Decimal& x, int outcome, float value) {
     return outcome == 6102 ? "" : describe("expected 6102");
   }
   // Halfway from the limit to the next double: from here on the double is above the limit.
-  const Dyadic single_limit = halfway(kSingleRangeLimit, std::nextafter(kSingleRangeLimit, INFINITY));
+  const Dyadic single_limit =
+      halfway(kSingleRangeLimit, std::nextafter(kSingleRangeLimit, INFINITY));
   if (compare_exact(x, single_limit) >= 0) return outcome == 6104 ? "" : describe("expected 6104");
   if (outcome != 0) return describe("expected a value");
   if (!sign_ok || !std::isfinite(value)) return describe("wrong sign or not finite");
@@ -277,14 +279,17 @@ inline std::string check_result(const Decimal& x, int outcome, float value) {
   if (s == 0x1.fffffep127f) {
     upper = single_limit;
   } else {
-    const double mid = (static_cast<double>(s) + static_cast<double>(std::nextafter(s, INFINITY))) / 2;
-    upper = even ? halfway(mid, std::nextafter(mid, INFINITY)) : halfway(std::nextafter(mid, 0.0), mid);
+    const double mid =
+        (static_cast<double>(s) + static_cast<double>(std::nextafter(s, INFINITY))) / 2;
+    upper =
+        even ? halfway(mid, std::nextafter(mid, INFINITY)) : halfway(std::nextafter(mid, 0.0), mid);
   }
   if (compare_exact(x, upper) >= 0) return describe("value too small for x");
   // Lower end, inclusive (zero: everything above zero, which x is).
   if (s != 0.0f) {
     const double mid = (static_cast<double>(std::nextafter(s, 0.0f)) + static_cast<double>(s)) / 2;
-    const Dyadic lower = even ? halfway(std::nextafter(mid, 0.0), mid) : halfway(mid, std::nextafter(mid, INFINITY));
+    const Dyadic lower =
+        even ? halfway(std::nextafter(mid, 0.0), mid) : halfway(mid, std::nextafter(mid, INFINITY));
     if (compare_exact(x, lower) < 0) return describe("value too large for x");
   }
   return "";
@@ -306,7 +311,8 @@ inline Decimal exact_decimal(Dyadic d) {
 }
 
 // Writes digits * 10^scale as a text with a point inside or an exponent, varying the notation.
-inline std::string write_text(bool negative, const std::string& digits, long scale, std::mt19937_64& random) {
+inline std::string write_text(bool negative, const std::string& digits, long scale,
+                              std::mt19937_64& random) {
   std::string text = negative ? "-" : "";
   const long n = static_cast<long>(digits.size());
   switch (random() % 3) {
@@ -320,7 +326,8 @@ inline std::string write_text(bool negative, const std::string& digits, long sca
       if (scale >= 0 && scale <= 30) {
         text += digits + std::string(static_cast<std::size_t>(scale), '0');
       } else if (scale < 0 && -scale < n) {
-        text += digits.substr(0, static_cast<std::size_t>(n + scale)) + "." + digits.substr(static_cast<std::size_t>(n + scale));
+        text += digits.substr(0, static_cast<std::size_t>(n + scale)) + "." +
+                digits.substr(static_cast<std::size_t>(n + scale));
       } else if (scale < 0 && -scale - n <= 40) {
         text += "0." + std::string(static_cast<std::size_t>(-scale - n), '0') + digits;
       } else {
@@ -347,10 +354,17 @@ inline std::string random_text(std::mt19937_64& random) {
   if (pick(5) == 0) return text;
   long exponent = static_cast<long>(pick(121)) - 60;
   switch (pick(50)) {
-    case 0: exponent = static_cast<long>(pick(801)) - 400; break;
-    case 1: exponent = static_cast<long>(pick(41)) + 5180; break;
-    case 2: exponent = -static_cast<long>(pick(41)) - 5180; break;
-    default: break;
+    case 0:
+      exponent = static_cast<long>(pick(801)) - 400;
+      break;
+    case 1:
+      exponent = static_cast<long>(pick(41)) + 5180;
+      break;
+    case 2:
+      exponent = -static_cast<long>(pick(41)) - 5180;
+      break;
+    default:
+      break;
   }
   static const char* const kLetters[] = {"E", "e", "D", "d", ""};
   const char* letter = kLetters[pick(5)];
@@ -402,7 +416,8 @@ inline std::string random_tie_text(std::mt19937_64& random) {
 
 // Converts `count` generated texts and checks each against the reference; reports the first ten
 // failures and their number.
-inline void check_random_texts(std::string (*generate)(std::mt19937_64&), std::uint64_t seed, long count) {
+inline void check_random_texts(std::string (*generate)(std::mt19937_64&), std::uint64_t seed,
+                               long count) {
   std::mt19937_64 random(seed);
   long failures = 0;
   for (long i = 0; i < count; ++i) {

@@ -67,9 +67,9 @@ constexpr float kSmallestSubnormal = 0x1p-149f;
 
 TEST(ValueConversion, AcceptedFormsOfOneThousand) {
   const ValueCase cases[] = {
-      {"1000", 1000.0f},   {"1000.", 1000.0f}, {"1.0E3", 1000.0f},   {"1e+03", 1000.0f},
-      {"1D3", 1000.0f},    {"1d3", 1000.0f},   {"1+3", 1000.0f},     {"+1000", 1000.0f},
-      {"1.E3", 1000.0f},   {".1E4", 1000.0f},  {"10000E-1", 1000.0f}, {"0001000.000", 1000.0f},
+      {"1000", 1000.0f},      {"1000.", 1000.0f},  {"1.0E3", 1000.0f},    {"1e+03", 1000.0f},
+      {"1D3", 1000.0f},       {"1d3", 1000.0f},    {"1+3", 1000.0f},      {"+1000", 1000.0f},
+      {"1.E3", 1000.0f},      {".1E4", 1000.0f},   {"10000E-1", 1000.0f}, {"0001000.000", 1000.0f},
       {"1000000-3", 1000.0f}, {"1E0003", 1000.0f},
   };
   expect_values(cases, std::size(cases));
@@ -94,8 +94,8 @@ TEST(ValueConversion, SingleValueExamples) {
 
 // Values with no exact single: the reference decides, and texts of one value agree.
 TEST(ValueConversion, InexactValuesAreCorrectlyRounded) {
-  const char* const texts[] = {"2-3", "0.002", "2E-3", "0.1", "1.234567E-03", "300.1",
-                               "-7.3", "1E-40", "3.3E-39", "123456.789"};
+  const char* const texts[] = {"2-3",   "0.002", "2E-3",  "0.1",     "1.234567E-03",
+                               "300.1", "-7.3",  "1E-40", "3.3E-39", "123456.789"};
   for (const char* text : texts) {
     const Converted got = convert(text);
     EXPECT_EQ(reference::check_result(reference::read_decimal(text), got.outcome, got.value), "")
@@ -107,9 +107,9 @@ TEST(ValueConversion, InexactValuesAreCorrectlyRounded) {
 
 TEST(ValueConversion, ZeroKeepsItsSign) {
   const ValueCase cases[] = {
-      {"0", 0.0f},          {"-0", -0.0f},       {"+0", 0.0f},        {"-0.000", -0.0f},
-      {"-.0E5", -0.0f},     {"0E99999", 0.0f},   // a zero mantissa is zero whatever the exponent
-      {"-0E-99999", -0.0f}, {"-1E-50", -0.0f},   // underflow keeps the sign
+      {"0", 0.0f},          {"-0", -0.0f},     {"+0", 0.0f}, {"-0.000", -0.0f},
+      {"-.0E5", -0.0f},     {"0E99999", 0.0f},  // a zero mantissa is zero whatever the exponent
+      {"-0E-99999", -0.0f}, {"-1E-50", -0.0f},  // underflow keeps the sign
       {"-1E-99999", -0.0f},
   };
   expect_values(cases, std::size(cases));
@@ -117,15 +117,48 @@ TEST(ValueConversion, ZeroKeepsItsSign) {
 
 TEST(ValueConversion, TextsNotOfTheRealForm) {
   const ErrorCase cases[] = {
-      {"", 6103},       {".", 6103},       {"+", 6103},       {"-", 6103},      {"E5", 6103},
-      {"e5", 6103},     {"+E5", 6103},     {".E5", 6103},     {"1.5E", 6103},   {"1.5E+", 6103},
-      {"5+", 6103},     {"5-", 6103},      {"1.5x", 6103},    {"1E5.0", 6103},  {"7.25;", 6103},
-      {"300.5K", 6103}, {"1.2.3", 6103},   {"--1", 6103},     {"+-1", 6103},    {"1E+-3", 6103},
-      {"1EE3", 6103},   {"1E3E3", 6103},   {"1F3", 6103},     {"1 ", 6103},     {" 1", 6103},
-      {"abc", 6103},    {"T(K)", 6103},    {"1,5", 6103},     {"0x10", 6103},   {"inf", 6103},
-      {"nan", 6103},    {"1e5-3", 6103},   {"1E39x", 6103},   // 6103 is decided before 6104
-      {"\xEF\xBB\xBF" "1", 6103},          {"1\t", 6103},     {"1E", 6103},     {"..5", 6103},
-      {"E400", 6103},   {".E400", 6103},   {"0E400x", 6103},  // a zero prefix never overflows
+      {"", 6103},
+      {".", 6103},
+      {"+", 6103},
+      {"-", 6103},
+      {"E5", 6103},
+      {"e5", 6103},
+      {"+E5", 6103},
+      {".E5", 6103},
+      {"1.5E", 6103},
+      {"1.5E+", 6103},
+      {"5+", 6103},
+      {"5-", 6103},
+      {"1.5x", 6103},
+      {"1E5.0", 6103},
+      {"7.25;", 6103},
+      {"300.5K", 6103},
+      {"1.2.3", 6103},
+      {"--1", 6103},
+      {"+-1", 6103},
+      {"1E+-3", 6103},
+      {"1EE3", 6103},
+      {"1E3E3", 6103},
+      {"1F3", 6103},
+      {"1 ", 6103},
+      {" 1", 6103},
+      {"abc", 6103},
+      {"T(K)", 6103},
+      {"1,5", 6103},
+      {"0x10", 6103},
+      {"inf", 6103},
+      {"nan", 6103},
+      {"1e5-3", 6103},
+      {"1E39x", 6103},  // 6103 is decided before 6104
+      {"\xEF\xBB\xBF"
+       "1",
+       6103},
+      {"1\t", 6103},
+      {"1E", 6103},
+      {"..5", 6103},
+      {"E400", 6103},
+      {".E400", 6103},
+      {"0E400x", 6103},  // a zero prefix never overflows
   };
   expect_errors(cases, std::size(cases));
 }
@@ -134,8 +167,8 @@ TEST(ValueConversion, OverflowIsFoundBeforeTheBadForm) {
   // The longest real-form prefix is converted first: 1E400 is beyond the double range, and that
   // outranks the character that makes the text malformed.
   const ErrorCase cases[] = {
-      {"1E400x", 6102},  {"1E400.5", 6102},       {"-1E400x", 6102}, {"1+400;", 6102},
-      {"1E99999E", 6102}, {"1.5E5201+", 6102},    {"9E308K", 6102},
+      {"1E400x", 6102},   {"1E400.5", 6102},   {"-1E400x", 6102}, {"1+400;", 6102},
+      {"1E99999E", 6102}, {"1.5E5201+", 6102}, {"9E308K", 6102},
   };
   expect_errors(cases, std::size(cases));
 }
@@ -244,9 +277,7 @@ TEST(ValueConversion, SingleRangeEnds) {
   expect_values(values, std::size(values));
   const ErrorCase errors[] = {
       {"3.40282346638528916480102E38", 6104},  // the first 24-digit text past the halfway point
-      {"3.40282346638529E38", 6104},
-      {"3.4028234664E38", 6104},
-      {"-3.4028234664E38", 6104},
+      {"3.40282346638529E38", 6104},          {"3.4028234664E38", 6104}, {"-3.4028234664E38", 6104},
       {"3.4028235677973366E38", 6104},  // where rounding to single would overflow
   };
   expect_errors(errors, std::size(errors));
@@ -279,10 +310,12 @@ TEST(ValueConversion, OnlyTwentyFourDigitsCount) {
     EXPECT_EQ(long_text.outcome, 0) << pair[0];
     EXPECT_EQ(short_text.outcome, 0) << pair[1];
     EXPECT_EQ(bits_of(long_text.value), bits_of(short_text.value)) << pair[0];
-    EXPECT_EQ(reference::check_result(reference::read_decimal(pair[0]), long_text.outcome, long_text.value), "");
+    EXPECT_EQ(reference::check_result(reference::read_decimal(pair[0]), long_text.outcome,
+                                      long_text.value),
+              "");
   }
 
-  const std::string three_hundred = "15" + std::string(298, '0');  // 1.5E299
+  const std::string three_hundred = "15" + std::string(298, '0');              // 1.5E299
   const std::string three_hundred_ten = three_hundred + std::string(10, '0');  // 1.5E309
   const ErrorCase errors[] = {
       {"1234567890123456789012345678901234567890", 6104},  // 40 digits: 1.2E39, not 1.2E23
@@ -301,14 +334,16 @@ TEST(ValueConversion, SignificandCarriesIntoTheHighWord) {
       {"18446744073709551616", 0x1p64f},  // 2^64 = 1844674407370955161 * 10 + 6
       {"1844674407370955161.6E1", 0x1p64f},
       {"-18446744073709551616", -0x1p64f},
-      {"100018246367653188861952", 5422.0f * 0x1p64f},    // 24 digits, trailing 61952
+      {"100018246367653188861952", 5422.0f * 0x1p64f},       // 24 digits, trailing 61952
       {"9.99997996235794793103360E23", 54210.0f * 0x1p64f},  // 24 digits, trailing 3360
   };
   expect_values(values, std::size(values));
   // Scaled by a power of ten the significand is the same: the reference decides the rounding.
-  for (const char* text : {"999997996235794793103360E-30", "18446744073709551616E-25", "1.8446744073709551616"}) {
+  for (const char* text :
+       {"999997996235794793103360E-30", "18446744073709551616E-25", "1.8446744073709551616"}) {
     const Converted got = convert(text);
-    EXPECT_EQ(reference::check_result(reference::read_decimal(text), got.outcome, got.value), "") << text;
+    EXPECT_EQ(reference::check_result(reference::read_decimal(text), got.outcome, got.value), "")
+        << text;
   }
 }
 

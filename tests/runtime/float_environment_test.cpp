@@ -14,7 +14,8 @@ namespace {
 
 using testing::capture_run;
 
-const char kDivideByZero[] = "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
+const char kDivideByZero[] =
+    "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n";
 const char kInvalid[] = "\r\nrun-time error M6101: MATH\r\n- floating-point error: invalid\r\n";
 const char kOverflow[] = "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n";
 

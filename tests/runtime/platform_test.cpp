@@ -50,7 +50,11 @@ TEST(WriteFully, ContinuesShortWritesAndStopsAtTheFirstFailure) {
       {"an interrupted write is retried", {{EINTR, 0}, {0, 6}, {EINTR, 0}}, 10, 0, 4},
       {"a failure ends the call with what was written", {{0, 4}, {ENOSPC, 0}}, 4, ENOSPC, 2},
       {"a failure at once", {{EPIPE, 0}}, 0, EPIPE, 1},
-      {"a write that takes nothing would loop forever: it counts as an I/O error", {{0, 2}, {0, 0}}, 2, EIO, 2},
+      {"a write that takes nothing would loop forever: it counts as an I/O error",
+       {{0, 2}, {0, 0}},
+       2,
+       EIO,
+       2},
   };
   for (const Case& c : cases) {
     reset_platform();

@@ -25,7 +25,9 @@ void make_pipe(int ends[2]) {
 
 }  // namespace
 
-std::string source_path(const std::string& relative) { return std::string(QUELVAR_SOURCE_DIR) + "/" + relative; }
+std::string source_path(const std::string& relative) {
+  return std::string(QUELVAR_SOURCE_DIR) + "/" + relative;
+}
 
 ProcessResult run_quelvar(const ProcessSetup& setup) {
   std::signal(SIGPIPE, SIG_IGN);  // the child may exit before it has read all its input
@@ -45,7 +47,8 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
     ::chmod(profile_data->path().c_str(), 0777);
     ::chmod(directory.path().c_str(), 0777);
     for (const auto& [name, bytes] : setup.files) {
-      if (std::find(setup.read_only.begin(), setup.read_only.end(), name) == setup.read_only.end()) {
+      if (std::find(setup.read_only.begin(), setup.read_only.end(), name) ==
+          setup.read_only.end()) {
         ::chmod(directory.file(name).c_str(), 0666);
       }
     }
@@ -141,7 +144,8 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
 
   for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
     if (!entry.is_regular_file()) continue;
-    result.files[std::filesystem::relative(entry.path(), directory.path()).string()] = read_file(entry.path().string());
+    result.files[std::filesystem::relative(entry.path(), directory.path()).string()] =
+        read_file(entry.path().string());
   }
   return result;
 }

@@ -10,7 +10,8 @@
 namespace quelvar::testing {
 
 struct ProcessSetup {
-  std::map<std::string, std::string> files;  // name (may contain '/') -> bytes, written before the run
+  std::map<std::string, std::string>
+      files;  // name (may contain '/') -> bytes, written before the run
   std::vector<std::string> arguments;
   std::string standard_input;
   // When set, standard output is this path (for example /dev/full) instead of a capture pipe.
@@ -21,10 +22,10 @@ struct ProcessSetup {
 };
 
 struct ProcessResult {
-  int exit_status = -1;    // the status passed to exit, or -1 when killed by a signal
-  int signal = 0;          // the signal that ended the process, if any
-  std::string output;      // standard output bytes
-  std::string error;       // standard error bytes
+  int exit_status = -1;  // the status passed to exit, or -1 when killed by a signal
+  int signal = 0;        // the signal that ended the process, if any
+  std::string output;    // standard output bytes
+  std::string error;     // standard error bytes
   std::map<std::string, std::string> files;  // every regular file left in the directory, by name
 };
 
