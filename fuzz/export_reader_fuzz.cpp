@@ -136,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if ((flags & 16) != 0) options.fields_tesla = {0.5, 1.0};
   if ((flags & 32) != 0) options.grid = GridRequest{250.0, 1.0, 300.0};
   if ((flags & 64) != 0 && !options.isotherms) options.bins = BinRule::uniform;
+  options.smooth = (flags & 128) != 0;
   const ImportInput input{"fuzz.dat", [&file]() -> std::unique_ptr<std::istream> {
                             return std::make_unique<std::istringstream>(file);
                           }};

@@ -11,7 +11,17 @@ the temperature and jitter on the field:
 
 The output is deterministic (fixed seed). The bundled ferromagnet_sweeps.dat is the first command's
 output; the end-to-end test regenerates both kinds at test time.
+
+Sweeps of known noise, for checking what noise does to the result and what smoothing undoes:
+
+    python3 generate.py sweeps FILE --noise R [--seed S] [--points N] [--range LOW:HIGH]
+
+writes N points per field (default 181) evenly from LOW to HIGH kelvin (default 250:340) at exact
+temperatures and fields, each moment with independent Gaussian noise of R times the largest moment
+of the export (R = 0: exact values to eight digits), and that standard deviation in the error
+column. The seed (default 293) makes it repeatable.
 """
+import argparse
 import os
 import random
 import sys
@@ -79,12 +89,41 @@ def isotherms(rng):
     return lines
 
 
+def noisy_sweeps(rng, noise, points, low, high):
+    exact = []
+    for tesla in FIELDS_TESLA:
+        for k in range(points):
+            kelvin = float("%.8g" % (low + (high - low) * k / (points - 1)))  # as written
+            exact.append((kelvin, tesla, model.moment_per_mass(kelvin, tesla) * MASS_MG * 1e-3))
+    sigma = noise * max(abs(emu) for _, _, emu in exact)
+    lines = header()
+    clock = 3.7e8
+    for kelvin, tesla, emu in exact:
+        clock += 2.0
+        emu += rng.gauss(0.0, sigma) if sigma > 0.0 else 0.0
+        lines.append(",%.3f,%r,%.4f,%.8E,%.3E,1,1,40,2,35.1,%.5f" % (
+            clock, kelvin, tesla * 1e4, emu, sigma, emu * 1e3))
+    return lines
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("sweeps", "isotherms"):
-        sys.exit("usage: generate.py sweeps|isotherms FILE")
-    rng = random.Random(293)
-    lines = sweeps(rng) if sys.argv[1] == "sweeps" else isotherms(rng)
-    with open(sys.argv[2], "w", newline="") as out:
+    parser = argparse.ArgumentParser(description="Writes exports of the mean-field ferromagnet.")
+    parser.add_argument("kind", choices=("sweeps", "isotherms"))
+    parser.add_argument("file")
+    parser.add_argument("--noise", type=float, help="moment noise, times the largest moment")
+    parser.add_argument("--seed", type=int, default=293)
+    parser.add_argument("--points", type=int, default=181, help="points per field")
+    parser.add_argument("--range", default="250:340", help="LOW:HIGH in kelvin")
+    arguments = parser.parse_args()
+    rng = random.Random(arguments.seed)
+    if arguments.noise is not None:
+        if arguments.kind != "sweeps" or arguments.points < 2:
+            parser.error("--noise makes sweeps of at least 2 points")
+        low, high = (float(v) for v in arguments.range.split(":"))
+        lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high)
+    else:
+        lines = sweeps(rng) if arguments.kind == "sweeps" else isotherms(rng)
+    with open(arguments.file, "w", newline="") as out:
         out.write("\r\n".join(lines) + "\r\n")
 
 

@@ -3,37 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
+
+#include "import/bin_mean.h"
 
 namespace quelvar::importer {
-namespace {
-
-// Accumulates raw points into one mean point.
-struct Mean {
-  double temperature = 0.0, moment = 0.0, field = 0.0, squared_error = 0.0;
-  std::int64_t raw = 0;
-  std::int64_t count = 0;  // points added (each may stand for several raw points)
-  bool errors_known = true;
-
-  void add(const CurvePoint& p) {
-    const double weight = static_cast<double>(p.raw_points);
-    temperature += p.temperature * weight;
-    moment += p.moment * weight;
-    field += p.field * weight;
-    // A point that is itself a mean of n carries sigma = sqrt(sum)/n: its sum is (sigma n)^2.
-    squared_error += (p.moment_error * weight) * (p.moment_error * weight);
-    if (std::isnan(p.moment_error)) errors_known = false;
-    raw += p.raw_points;
-    ++count;
-  }
-  CurvePoint point() const {
-    const double n = static_cast<double>(raw);
-    return {temperature / n, moment / n,
-            errors_known ? std::sqrt(squared_error) / n : std::numeric_limits<double>::quiet_NaN(),
-            field / n, raw};
-  }
-};
-
-}  // namespace
 
 void sort_by_temperature(std::vector<CurvePoint>& points) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
@@ -50,9 +24,7 @@ std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& 
     if (j == i + 1) {
       written.push_back(sorted[i]);
     } else {
-      Mean mean;
-      for (size_t k = i; k < j; ++k) mean.add(sorted[k]);
-      written.push_back(mean.point());
+      written.push_back(bin_mean(std::span(sorted).subspan(i, j - i)).point);
     }
     i = j;
   }
@@ -61,28 +33,41 @@ std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& 
 
 std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
                                           const std::vector<double>& edges) {
-  std::vector<CurvePoint> means;
-  if (edges.size() < 2) return means;
+  if (edges.size() < 2) return {};
   const size_t last_bin = edges.size() - 2;
-  size_t bin = 0;
-  Mean mean;
-  for (const CurvePoint& p : sorted) {
+  // The sorted points fall into the bins in runs: each run is one bin.
+  std::vector<BinMean> bins;
+  size_t bin = 0, begin = 0, end = 0;
+  const auto close = [&] {
+    if (end > begin) bins.push_back(bin_mean(std::span(sorted).subspan(begin, end - begin)));
+  };
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    const CurvePoint& p = sorted[i];
     if (p.temperature < edges.front() || p.temperature > edges.back()) continue;
+    if (end == begin) begin = end = i;
     while (bin < last_bin && p.temperature >= edges[bin + 1]) {
-      if (mean.count > 0) means.push_back(mean.point());
-      mean = Mean();
+      close();
+      begin = end = i;
       ++bin;
     }
-    mean.add(p);
+    end = i + 1;
   }
-  if (mean.count > 0) means.push_back(mean.point());
-  return merge_equal_temperatures(means);
+  close();
+  return merge_equal_temperatures(settle_errors(bins));
 }
 
 std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
   sort_by_temperature(points);
   binned = points.size() > kMostPoints;
-  if (!binned) return merge_equal_temperatures(points);
+  if (!binned) {
+    for (CurvePoint& p : points) {
+      if (!error_known(p)) {
+        p.moment_error = std::numeric_limits<double>::quiet_NaN();
+        p.error_kind = ErrorKind::none;
+      }
+    }
+    return merge_equal_temperatures(points);
+  }
   const double lowest = points.front().temperature;
   const double highest = points.back().temperature;
   const double width = (highest - lowest) / static_cast<double>(kMostPoints);

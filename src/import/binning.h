@@ -14,9 +14,10 @@ inline constexpr std::size_t kMostPoints = 50;
 // Averages the points sorted by temperature into the bins between consecutive `edges` (bin i
 // holds edges[i] <= T < edges[i + 1], the last bin its upper edge too; points outside are left
 // out): mean temperature, moment and field of each bin, empty bins dropped; the moment's standard
-// error is sqrt(sum of squared errors) / n, unknown when any point of the bin has none. Then
-// points whose temperatures round to the same single-precision value are averaged into one in the
-// same way. Every binning rule goes through here, so that a bin's statistics are one function.
+// error as bin_mean and settle_errors give it (from the points' errors, else estimated from the
+// bin's scatter). Then points whose temperatures round to the same single-precision value are
+// averaged into one in the same way. Every binning rule goes through here, so that a bin's
+// statistics are one function.
 std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
                                           const std::vector<double>& edges);
 
@@ -25,7 +26,8 @@ std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& 
 
 // Sorts `points` by temperature; more than kMostPoints are averaged into kMostPoints equal-width
 // temperature bins over their range (average_into_bins); fewer are only merged where their
-// temperatures are equal in single precision. `binned` tells whether the bins were used.
+// temperatures are equal in single precision, and keep their errors or have none (NaN). `binned`
+// tells whether the bins were used.
 std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned);
 
 // Sorts by temperature, keeping the order of equal temperatures.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,20 @@ std::string_view direction_name(Direction direction);
 // default for temperature sweeps), or in equal-width bins over its whole range.
 enum class BinRule { arc_length, uniform };
 
+// Where a point's standard error comes from: the export's error column, the scatter of the
+// points of its bin, or nowhere (written as 0).
+enum class ErrorKind { measured, estimated, none };
+
 struct CurvePoint {
   double temperature = 0.0;   // K
   double moment = 0.0;        // emu, or emu/g
   double moment_error = 0.0;  // standard error, NaN when unknown
   double field = 0.0;         // Oe
   std::int64_t raw_points = 1;
+  ErrorKind error_kind = ErrorKind::measured;
+  // With --smooth, the moment read minus the smoothed moment: the scatter a bin's error estimate
+  // needs, which smoothing removes from `moment`.
+  double smoothed_away = 0.0;
 };
 
 // The rows of one file that a curve took points from.
@@ -28,6 +37,12 @@ struct CurveSource {
   std::uint32_t file = 0;
   std::int64_t first_line = 0;
   std::int64_t last_line = 0;
+};
+
+// What smoothing did to a curve: the penalty's weight and the fit's effective degrees of freedom.
+struct CurveSmoothing {
+  double lambda = 0.0;
+  double degrees_of_freedom = 0.0;
 };
 
 struct Curve {
@@ -39,6 +54,7 @@ struct Curve {
   bool binned = false;
   BinRule bin_rule = BinRule::uniform;
   double narrowest_bin = 0.0, widest_bin = 0.0;  // K, of the bins that hold points
+  std::optional<CurveSmoothing> smoothing;       // with --smooth
   std::string file_name;
 };
 

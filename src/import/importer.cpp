@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
 #include "import/run_writer.h"
+#include "import/smoother.h"
 #include "import/sweep_grouping.h"
 
 namespace quelvar::importer {
@@ -155,6 +157,21 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.clear();
   readings.shrink_to_fit();
 
+  if (options.smooth) {
+    // Before any binning rule: the bins (and, by arc length, where they go) see the smoothed
+    // curve, and each point keeps what was smoothed away for the bins' error estimates.
+    for (Curve& curve : result.curves) {
+      curve.smoothing = smooth_curve(curve.points);
+      for (const CurvePoint& p : curve.points) {
+        if (!(std::fabs(p.moment) <= static_cast<double>(std::numeric_limits<float>::max()))) {
+          fail_data(fmt::format(
+              "the {:g} Oe curve smoothed goes beyond single precision at {:g} K; import it "
+              "without --smooth",
+              curve.field, p.temperature));
+        }
+      }
+    }
+  }
   for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve);
   result.bin_rule =
       options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);

@@ -27,6 +27,7 @@ struct ImportOptions {
   std::optional<GridRequest> grid;
   std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
+  bool smooth = false;  // --smooth
 };
 
 // Where the divisor came from.

@@ -88,6 +88,13 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
     // 0.5 T steps up to the highest field every isotherm reaches (within the field tolerance).
     for (double field = kDefaultFieldStep; field - field_tolerance(field) <= reached;
          field += kDefaultFieldStep) {
+      // Stops at once: an isotherm reaching an absurd field must not make millions of fields.
+      if (fields_tesla.size() == kMostCurves) {
+        fail_usage(
+            fmt::format("the isotherms reach {:g} Oe: fields every 0.5 T up to there would make "
+                        "more than {} curves; choose the fields with --fields",
+                        reached, kMostCurves));
+      }
       fields_tesla.push_back(field * 1e-4);
     }
     if (fields_tesla.empty()) {
@@ -140,8 +147,13 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
         const Reading& above = readings[iso.branch[k]];
         const double weight = (wanted - below.field) / (above.field - below.field);
         moment = below.moment + weight * (above.moment - below.moment);
-        error = std::sqrt((1 - weight) * (1 - weight) * below.moment_error * below.moment_error +
-                          weight * weight * above.moment_error * above.moment_error);
+        // A reading without an error (none, or 0) that takes part leaves the result without one.
+        const auto unknown = [](const Reading& r) { return !(r.moment_error > 0.0); };
+        error =
+            (weight < 1.0 && unknown(below)) || (weight > 0.0 && unknown(above))
+                ? std::numeric_limits<double>::quiet_NaN()
+                : std::sqrt((1 - weight) * (1 - weight) * below.moment_error * below.moment_error +
+                            weight * weight * above.moment_error * above.moment_error);
       }
       curve.points.push_back({iso.temperature, moment, error, wanted, 1});
       curve.sources.push_back({iso.file, readings[iso.begin].line, readings[iso.end - 1].line});

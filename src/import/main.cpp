@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   app.add_option("--bins", bins,
                  "how sweeps of more than 50 points are averaged: arc-length (default: narrow "
                  "bins where the curve bends, over the grid) or uniform (equal widths)");
+  app.add_flag("--smooth", options.smooth,
+               "smooth each raw curve before binning (penalised fit, weight by cross-validation)");
   app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
 
   try {

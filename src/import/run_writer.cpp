@@ -15,6 +15,7 @@
 #include <set>
 #include <system_error>
 
+#include "import/bin_mean.h"
 #include "import/failure.h"
 #include "import/sweep_grouping.h"
 
@@ -96,6 +97,33 @@ std::string control_file_text(double divisor, const Grid& grid, const std::vecto
   return text;
 }
 
+std::string error_origin(const Curve& curve) {
+  std::size_t measured = 0, estimated = 0, none = 0;
+  for (const CurvePoint& p : curve.written) {
+    if (!error_known(p)) {
+      ++none;
+    } else if (p.error_kind == ErrorKind::measured) {
+      ++measured;
+    } else {
+      ++estimated;
+    }
+  }
+  std::string text = measured > 0 && estimated > 0 ? "measured and estimated"
+                     : measured > 0                ? "measured"
+                     : estimated > 0               ? "estimated"
+                                                   : "none";
+  if (none > 0 && none < curve.written.size()) {
+    text += fmt::format(" (none for {} point{})", none, none == 1 ? "" : "s");
+  }
+  return text;
+}
+
+std::string smoothing_text(const Curve& curve) {
+  if (!curve.smoothing) return {};
+  return fmt::format("smoothed (lambda {:.3g}, {:.1f} degrees of freedom)", curve.smoothing->lambda,
+                     curve.smoothing->degrees_of_freedom);
+}
+
 std::string curve_file_text(const Curve& curve, const std::vector<std::string>& file_names,
                             std::string_view moment_unit) {
   std::string origin;
@@ -118,10 +146,11 @@ std::string curve_file_text(const Curve& curve, const std::vector<std::string>& 
                                                               : "of equal width")
           : fmt::format("{} points read, {} written", curve.points.size(), curve.written.size());
   std::string text = one_line(fmt::format(
-      "{} Oe ({} T) {} from {}; {}; columns: point, field (Oe), temperature (K), moment error "
-      "({}), points averaged, 0, moment ({})",
+      "{} Oe ({} T) {} from {}; {}; errors {}{}; columns: point, field (Oe), temperature (K), "
+      "moment error ({}), points averaged, 0, moment ({})",
       format_number(curve.field), format_number(curve.field * 1e-4),
-      direction_name(curve.direction), origin, binning, moment_unit, moment_unit));
+      direction_name(curve.direction), origin, binning, error_origin(curve),
+      curve.smoothing ? "; " + smoothing_text(curve) : std::string(), moment_unit, moment_unit));
   text += kRecordEnd;
   for (size_t i = 0; i < curve.written.size(); ++i) {
     const CurvePoint& p = curve.written[i];

@@ -27,8 +27,17 @@ std::string format_number(float value);
 // Divisor, grid start, step and end, then per curve its field in tesla with scale 1 and its name.
 std::string control_file_text(double divisor, const Grid& grid, const std::vector<Curve>& curves);
 
-// One header line (where the curve came from), then per point: index, field (Oe), temperature
-// (K), the moment's standard error (0 when unknown), raw points averaged, 0, moment.
+// Where the written points' errors come from: "measured", "estimated", "measured and estimated",
+// "none", or one of the first three with "(none for N points)".
+std::string error_origin(const Curve& curve);
+
+// What smoothing did, for the header and the summary: "smoothed (lambda 2.5e+03, 21.3 degrees of
+// freedom)", or nothing.
+std::string smoothing_text(const Curve& curve);
+
+// One header line (where the curve came from, its errors' origin, its smoothing), then per point:
+// index, field (Oe), temperature (K), the moment's standard error (0 when unknown), raw points
+// averaged, 0, moment.
 std::string curve_file_text(const Curve& curve, const std::vector<std::string>& file_names,
                             std::string_view moment_unit);
 

@@ -42,9 +42,11 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   line(fmt::format("curves: {}", result.curves.size()));
   for (const Curve& curve : result.curves) {
-    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written  {}{}", curve.field,
-                     direction_name(curve.direction), curve.points.size(), curve.written.size(),
-                     curve.file_name, curve.binned ? bin_widths_text(curve) : std::string()));
+    line(fmt::format("  {:>8g} Oe  {:<9}  {:>5} points read, {:>2} written  {}{}  errors {}{}",
+                     curve.field, direction_name(curve.direction), curve.points.size(),
+                     curve.written.size(), curve.file_name,
+                     curve.binned ? bin_widths_text(curve) : std::string(), error_origin(curve),
+                     curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
   }
   if (result.bin_rule == BinRule::arc_length) {
     line(

@@ -105,6 +105,12 @@ TEST(EndToEnd, TemperatureSweepsAgreeWithTheModel) { check_against_model("sweeps
 
 TEST(EndToEnd, IsothermsAgreeWithTheModel) { check_against_model("isotherms", {"--isotherms"}); }
 
+// Smoothing the M(T) curves made from isotherms (one point per isotherm, 46 of them) keeps them
+// on the model: the data are nearly exact, so cross-validation must smooth next to nothing.
+TEST(EndToEnd, SmoothedIsothermsAgreeWithTheModel) {
+  check_against_model("isotherms", {"--isotherms", "--smooth"});
+}
+
 TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   TemporaryFolder folder;
   if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
@@ -114,6 +120,21 @@ TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   ASSERT_EQ(generated.status, 0) << generated.error;
   EXPECT_TRUE(read_text(folder.path() / "export.dat") ==
               read_text(source_path("examples/export/ferromagnet_sweeps.dat")));
+}
+
+// --smooth on sweeps of 800 points with noise of 1 % of the largest moment, ten seeds: the noise's
+// RMS error in -dS(0->5 T) - -dS(0->1 T) near the transition at most half of binning's alone, the
+// 5 T peak lowered by at most 1.5 %, and exact data unchanged to 1e-6 relative. The script prints
+// its figures (examples/noise/validate_smoothing.py measures with more seeds).
+TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
+  TemporaryFolder folder;
+  const auto checked = run_program(
+      "python3",
+      {source_path("examples/noise/validate_smoothing.py"), ".", "--seeds", "10", "--check",
+       "--import-binary", QUELVAR_IMPORT_BINARY, "--quelvar-binary", QUELVAR_BINARY},
+      folder.path());
+  EXPECT_EQ(checked.status, 0) << checked.output << checked.error;
+  EXPECT_NE(checked.output.find("RMS error of D"), std::string::npos) << checked.output;
 }
 
 }  // namespace

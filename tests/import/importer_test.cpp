@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "import/binning.h"
+#include "import/run_writer.h"
 #include "import/summary.h"
 #include "import_testing.h"
 
@@ -57,9 +59,9 @@ TEST(Importer, CurveFileOfTheDcScan) {
   // The row at 290 K (line 11) has no moment: 9 points. The first written is the coldest, line 16:
   // ",370000540.000,277.5,2000.40,,2.0870613E-02,4.174E-06,..."
   EXPECT_EQ(text.substr(0, text.find("\r\n") + 2),
-            "2000 Oe (0.2 T) cooling from dc_scan.dat:7-16; 9 points read, 9 written; columns: "
-            "point, field (Oe), temperature (K), moment error (emu), points averaged, 0, moment "
-            "(emu)\r\n");
+            "2000 Oe (0.2 T) cooling from dc_scan.dat:7-16; 9 points read, 9 written; errors "
+            "measured; columns: point, field (Oe), temperature (K), moment error (emu), points "
+            "averaged, 0, moment (emu)\r\n");
   EXPECT_NE(text.find("\r\n1 2000.4 277.5 4.174e-06 1 0 0.020870613\r\n2 2000 280 "),
             std::string::npos)
       << text;
@@ -224,6 +226,54 @@ TEST(Importer, FieldList) {
   EXPECT_EQ(refusal_of([] { parse_field_list("1,1.00001"); }).message,
             "--fields 1,1.00001: 1.00001 T is given twice; give each field once");
   EXPECT_EQ(refusal_of([] { parse_field_list("-1"); }).status, 2);
+}
+
+// A plain text sweep of 300 noisy points without an error column, at 1 T: estimated errors, and
+// with --smooth (equal-width bins) the bins' means change while their errors stay those of the
+// raw points; the
+// summary and the curve file's first line give the same lambda and degrees of freedom.
+TEST(Importer, SmoothingChangesTheMeansNotTheErrors) {
+  std::mt19937 random(10);
+  std::normal_distribution<double> noise(0.0, 0.002);
+  std::string text = "T B M\n";
+  for (int k = 0; k < 300; ++k) {
+    const double t = 250.0 + 0.3 * k;
+    text +=
+        fmt::format("{} 1 {}\n", t, 0.5 * (1.0 - std::tanh((t - 293.0) / 10.0)) + noise(random));
+  }
+  ImportOptions options;
+  options.columns = {"T", "B", "M", FieldUnit::tesla, MomentUnit::emu};
+  options.mass_grams = 0.01;
+  options.bins = BinRule::uniform;  // bins of the temperatures alone, the same for both
+  const auto plain = plan({text_input("noisy.txt", text)}, options);
+  options.smooth = true;
+  const auto smoothed = plan({text_input("noisy.txt", text)}, options);
+  const Curve& a = plain.result.curves.at(0);
+  const Curve& b = smoothed.result.curves.at(0);
+  EXPECT_FALSE(a.smoothing.has_value());
+  ASSERT_TRUE(b.smoothing.has_value());
+  EXPECT_GT(b.smoothing->degrees_of_freedom, 2.0);
+  EXPECT_LT(b.smoothing->degrees_of_freedom, 100.0);
+  ASSERT_EQ(a.written.size(), 50u);
+  ASSERT_EQ(b.written.size(), 50u);
+  double moved = 0.0;
+  for (size_t i = 0; i < 50; ++i) {
+    EXPECT_EQ(a.written[i].temperature, b.written[i].temperature);
+    // The scatter of the moments read: the smoothed moment plus what was smoothed away.
+    EXPECT_NEAR(a.written[i].moment_error / b.written[i].moment_error, 1.0, 1e-9);
+    EXPECT_EQ(b.written[i].error_kind, ErrorKind::estimated);
+    moved = std::max(moved, std::fabs(a.written[i].moment - b.written[i].moment));
+  }
+  EXPECT_GT(moved, 1e-4);  // bins of 6 points: their means still carry noise of about 8e-4
+  const std::string lambda = smoothing_text(b);
+  EXPECT_EQ(lambda.rfind("smoothed (lambda ", 0), 0u) << lambda;
+  const std::string& file = smoothed.text("M_vs_T_10000Oe_w.dat");
+  EXPECT_NE(file.substr(0, file.find("\r\n")).find("; errors estimated; " + lambda + "; columns:"),
+            std::string::npos)
+      << file.substr(0, 300);
+  EXPECT_NE(summary_text(smoothed.result, "out").find("errors estimated, " + lambda),
+            std::string::npos);
+  EXPECT_EQ(plain.text("M_vs_T_10000Oe_w.dat").find("smoothed"), std::string::npos);
 }
 
 }  // namespace

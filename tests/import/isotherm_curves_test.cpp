@@ -93,5 +93,48 @@ TEST(IsothermCurves, Refusals) {
             "fields with --fields");
 }
 
+TEST(IsothermCurves, DefaultFieldsBeyondTheCapacityAreRefusedAtOnce) {
+  // Isotherms up to 30 T would give 60 default fields (found by the fuzz target with a field of
+  // 1e30 Oe, which made the list of fields exhaust the memory).
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 300000, 1e-5);
+  add_isotherm(readings, 302, 300000, 2e-5);
+  const auto refusal = refusal_of(
+      [&] { curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames); });
+  EXPECT_EQ(refusal.status, 2);
+  EXPECT_EQ(refusal.message,
+            "the isotherms reach 300000 Oe: fields every 0.5 T up to there would make more than 50 "
+            "curves; choose the fields with --fields");
+}
+
+TEST(IsothermCurves, InterpolatedErrorNeedsBothReadingsErrors) {
+  // Weights 1/4 and 3/4 at 1.25 T between 1 T and 2 T: sqrt((3/4)^2 0.02^2 + (1/4)^2 0.04^2).
+  // A zero error taking part is no error; at a reading's own field only that reading counts.
+  const struct {
+    double below_error, above_error, tesla, expected;
+  } cases[] = {
+      {0.02, 0.04, 1.25, std::sqrt(0.75 * 0.75 * 4e-4 + 0.25 * 0.25 * 16e-4)},
+      {0.0, 0.04, 1.25, std::nan("")},
+      {0.02, std::nan(""), 1.25, std::nan("")},
+      {0.0, 0.04, 2.0, 0.04},
+  };
+  for (const auto& c : cases) {
+    std::vector<Reading> readings;
+    for (int i : {0, 1}) {
+      readings.push_back({300.0 + 2 * i, 0, 0, 0.01, 0, 1});
+      readings.push_back({300.0 + 2 * i, 10000, 1, c.below_error, 0, 2});
+      readings.push_back({300.0 + 2 * i, 20000, 2, c.above_error, 0, 3});
+    }
+    const auto curves =
+        curves_from_isotherms(readings, split_into_isotherms(readings), {c.tesla}, kNames);
+    const double error = curves.at(0).points.at(0).moment_error;
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(std::isnan(error)) << c.below_error << " " << c.above_error;
+    } else {
+      EXPECT_NEAR(error, c.expected, 1e-15) << c.below_error << " " << c.above_error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quelvar::importer

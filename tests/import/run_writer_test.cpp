@@ -54,8 +54,9 @@ TEST(RunWriter, ControlAndCurveFileTexts) {
   EXPECT_EQ(control_file_text(0.0039, grid, {c}),
             "0.0039\r\n301 0.25 303\r\n1 1\r\nM_vs_T_10000Oe_w.dat\r\n");
   EXPECT_EQ(curve_file_text(c, {"run1.dat"}, "emu"),
-            "10000 Oe (1 T) warming from run1.dat:12-14; 3 points read, 3 written; columns: point, "
-            "field (Oe), temperature (K), moment error (emu), points averaged, 0, moment (emu)\r\n"
+            "10000 Oe (1 T) warming from run1.dat:12-14; 3 points read, 3 written; errors measured "
+            "(none for 1 point); columns: point, field (Oe), temperature (K), moment error (emu), "
+            "points averaged, 0, moment (emu)\r\n"
             "1 999.8 300.25 2e-07 1 0 0.0015\r\n"
             "2 999.9 301.5 2e-07 1 0 0.00125\r\n"
             "3 1000.1 303 0 1 0 0.001\r\n");

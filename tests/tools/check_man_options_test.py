@@ -151,7 +151,7 @@ class CheckManOptions(unittest.TestCase):
             "quelvar-import.1": ["-o", "--output", "--mass", "--moment-column",
                                  "--temperature-column", "--field-column", "--field-unit",
                                  "--moment-unit", "--direction", "--isotherms", "--fields",
-                                 "--grid", "--bins",
+                                 "--grid", "--bins", "--smooth",
                                  "--force", "-h", "--help", "--version"],
             "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "--samples",
                                  "--seed", "--mass-error", "--engine", "-h", "--help",
