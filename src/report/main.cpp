@@ -112,6 +112,7 @@ int run(int argc, char** argv) {
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
+      ->allow_extra_args(false)  // one value per --format, so a table named after it stays a table
       ->option_text("png|svg|pdf");
   app.add_option("--lift", lifts,
                  "Temperature lift in K for the temperature-averaged entropy change, repeatable "
@@ -126,6 +127,7 @@ int run(int argc, char** argv) {
             return std::string();
           },
           "K > 0", "positive finite lift"))
+      ->allow_extra_args(false)
       ->option_text("K");
   std::size_t samples = 0;
   std::uint64_t seed = 1;

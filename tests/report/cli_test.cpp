@@ -183,6 +183,21 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
       << unwritable.error;
 }
 
+// A repeatable option takes one value each time it is given, so a table named after it is still
+// the table and not a second lift or format.
+TEST_F(Cli, TableNamedAfterARepeatableOptionIsTheTable) {
+  put(folder_ / "other.dat", kTable);
+  const ProgramRun lift = run({"--lift", "2", "other.dat"});
+  EXPECT_EQ(lift.status, 0) << lift.error;
+  EXPECT_EQ(lift.output.rfind("other.dat: 3 field(s)", 0), 0u) << lift.output;
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  const ProgramRun format = run({"--plot", "p", "--format", "svg", "other.dat"});
+  EXPECT_EQ(format.status, 0) << format.error;
+  EXPECT_TRUE(fs::exists(folder_ / "p-entropy.svg"));
+  EXPECT_FALSE(fs::exists(folder_ / "p-entropy.png"));
+#endif
+}
+
 TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   put(folder_ / "Quelvar.dat", kTable);
   const ProgramRun summary = run({"--lift", "2"});
