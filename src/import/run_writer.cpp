@@ -36,8 +36,8 @@ std::string one_line(std::string text) {
 std::FILE* create_new_file(const std::filesystem::path& path) {
 #if defined(_WIN32)
   // Windows' C library has no "x" mode: the exclusive create is asked of the descriptor.
-  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
+  const int fd =
+      ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   return fd < 0 ? nullptr : ::_fdopen(fd, "wb");
 #else
   return std::fopen(path.c_str(), "wbx");

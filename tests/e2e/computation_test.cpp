@@ -21,7 +21,9 @@ using testing::read_file;
 using testing::run_quelvar;
 using testing::source_path;
 
-std::string golden(const std::string& name) { return read_file(source_path("tests/e2e/golden/" + name)); }
+std::string golden(const std::string& name) {
+  return read_file(source_path("tests/e2e/golden/" + name));
+}
 
 using testing::io_report;
 using testing::math_report;
@@ -29,13 +31,15 @@ using testing::math_report;
 // One point per record: seven columns, temperature third and moment seventh.
 std::string curve_file(const std::vector<std::pair<std::string, std::string>>& points) {
   std::string text = "Time Field Temperature X Y Z Moment\r\n";
-  for (const auto& [temperature, moment] : points) text += "1 2 " + temperature + " 4 5 6 " + moment + "\r\n";
+  for (const auto& [temperature, moment] : points)
+    text += "1 2 " + temperature + " 4 5 6 " + moment + "\r\n";
   return text;
 }
 
 TEST(WorkedRun, ConsoleLogAndResultTableByteForByte) {
   ProcessSetup setup;
-  for (const char* name : {"Quelvar.inp", "a.txt", "b.txt"}) setup.files[name] = golden(std::string("worked_run/") + name);
+  for (const char* name : {"Quelvar.inp", "a.txt", "b.txt"})
+    setup.files[name] = golden(std::string("worked_run/") + name);
   ProcessResult result = run_quelvar(setup);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.error, "");
@@ -257,7 +261,8 @@ TEST(RunLimits, OnlyTheFirstFiftyPointsOfACurveAreLoaded) {
   setup.files["a.txt"] = curve_file(points);
   ProcessResult result = run_quelvar(setup);
   EXPECT_EQ(result.exit_status, 0) << result.error;
-  EXPECT_NE(result.output.find("         50      349.000000       51.000000\r\n"), std::string::npos);
+  EXPECT_NE(result.output.find("         50      349.000000       51.000000\r\n"),
+            std::string::npos);
   EXPECT_EQ(result.output.find("         51      350.000000"), std::string::npos);
   EXPECT_NE(result.output.find("         50 puntos en el fichero\r\n"), std::string::npos);
 }
@@ -268,8 +273,9 @@ TEST(RunChoices, TwoPointCurveUsesTheSecantAndShowsTheSecondPointTwice) {
   setup.files["a.txt"] = curve_file({{"300", "10"}, {"302", "6"}});
   ProcessResult result = run_quelvar(setup);
   EXPECT_EQ(result.exit_status, 0) << result.error;
-  EXPECT_NE(result.output.find("  300.5000   300.0000    10.0000   302.0000     6.0000   302.0000     6.0000\r\n"
-                               "     300.500000        1.000000       -2.000000\r\n"),
+  EXPECT_NE(result.output.find(
+                "  300.5000   300.0000    10.0000   302.0000     6.0000   302.0000     6.0000\r\n"
+                "     300.500000        1.000000       -2.000000\r\n"),
             std::string::npos)
       << result.output;
   EXPECT_EQ(result.files["Quelvar.dat"], "   T/B       1.0000\r\n 300.500     2.00000\r\n");

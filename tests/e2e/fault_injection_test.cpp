@@ -3,7 +3,6 @@
 // report and exit status, or be ignored where the rules say so; nothing may crash, and no input
 // file may be changed.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
@@ -33,10 +32,14 @@ enum class Call { read, write, close, cut };
 
 const char* call_name(Call call) {
   switch (call) {
-    case Call::read: return "read";
-    case Call::write: return "write";
-    case Call::close: return "close";
-    case Call::cut: return "cut";
+    case Call::read:
+      return "read";
+    case Call::write:
+      return "write";
+    case Call::close:
+      return "close";
+    case Call::cut:
+      return "cut";
   }
   return "?";
 }
@@ -135,7 +138,8 @@ const char* const kInputs[] = {"Quelvar.inp", "a.txt", "b.txt"};
 RunOutcome worked_run_with(Call kind, int fail_at, int error) {
   testing::TemporaryDirectory directory;
   testing::WorkingDirectory here(directory.path());
-  for (const char* name : kInputs) testing::write_file(name, read_file(source_path(std::string("examples/worked_run/") + name)));
+  for (const char* name : kInputs)
+    testing::write_file(name, read_file(source_path(std::string("examples/worked_run/") + name)));
   testing::write_file("Quelvar.dat", std::string(3000, 'o'));
 
   injector = Injector{};
@@ -187,7 +191,8 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingInTurn) {
   const RunOutcome clean = worked_run_with(Call::write, 0, 0);
   ASSERT_TRUE(clean.run.ended);
   ASSERT_EQ(clean.run.status, 0) << clean.run.error;
-  const std::string expected_table = read_file(source_path("tests/e2e/golden/worked_run/expected_Quelvar.dat"));
+  const std::string expected_table =
+      read_file(source_path("tests/e2e/golden/worked_run/expected_Quelvar.dat"));
   ASSERT_EQ(clean.files.at("Quelvar.dat"), expected_table);
   const int final_line_end = injector.last_output_write;
   ASSERT_GT(final_line_end, 0);
@@ -200,10 +205,12 @@ TEST(FaultInjection, EveryCallOfEveryKindFailingInTurn) {
         if (injector.seen < n) break;  // the run made fewer calls of this kind: all walked
         ++cases;
         const std::string where = std::string(call_name(kind)) + " #" + std::to_string(n) + " on " +
-                                  injector.failed_on + ", errno " + std::to_string(error) + "\n" + faulty.run.error;
+                                  injector.failed_on + ", errno " + std::to_string(error) + "\n" +
+                                  faulty.run.error;
         ASSERT_TRUE(faulty.run.ended) << where;
         // No input file is ever changed.
-        for (const char* name : kInputs) EXPECT_EQ(faulty.files.at(name), clean.files.at(name)) << where;
+        for (const char* name : kInputs)
+          EXPECT_EQ(faulty.files.at(name), clean.files.at(name)) << where;
         const std::string expected = expected_report(kind, injector.failed_on, error,
                                                      kind == Call::write && n == final_line_end);
         ASSERT_NE(expected, "unexpected") << where;
@@ -238,7 +245,8 @@ TEST(FaultInjection, ConsoleShortfallsFollowTheirRules) {
     // The first write of the run is the first console record: it has no control bytes.
     const RunOutcome faulty = worked_run_with(Call::write, 1, c.error);
     EXPECT_EQ(faulty.run.status, c.status) << c.error;
-    EXPECT_EQ(faulty.run.error.substr(0, std::string(c.report_start).size()), c.report_start) << c.error;
+    EXPECT_EQ(faulty.run.error.substr(0, std::string(c.report_start).size()), c.report_start)
+        << c.error;
   }
 }
 

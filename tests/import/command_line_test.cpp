@@ -83,8 +83,9 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
   EXPECT_EQ(again.status, 1);
   // The path as the system writes it: run\Quelvar.inp on Windows.
-  EXPECT_EQ(again.error, "quelvar-import: " + (std::filesystem::path("run") / "Quelvar.inp").string() +
-                             ": already exists; give --force to replace it, or another -o\n");
+  EXPECT_EQ(again.error,
+            "quelvar-import: " + (std::filesystem::path("run") / "Quelvar.inp").string() +
+                ": already exists; give --force to replace it, or another -o\n");
   EXPECT_EQ(folder_contents(folder.path() / "run"), written);
   const auto forced = import({vsm, "-o", "run", "--mass", "5mg", "--force"}, folder);
   EXPECT_EQ(forced.status, 0) << forced.error;

@@ -30,7 +30,9 @@ namespace {
 
 using testing::capture_run;
 
-std::string report_text(int number, std::string_view unit) { return testing::io_report(number, "WRITE", unit); }
+std::string report_text(int number, std::string_view unit) {
+  return testing::io_report(number, "WRITE", unit);
+}
 
 void console_record(std::string_view text) {
   console_unit().begin_statement();
@@ -159,7 +161,8 @@ TEST(ConsoleUnit, CarriageControlByFirstCharacter) {
   for (const Case& c : cases) {
     const std::string record = std::string(1, c.control) + "T";
     EXPECT_EQ(run_records({record}).output, std::string(c.first_record) + "T\r\n") << c.control;
-    EXPECT_EQ(run_records({" p", record}).output, "p" + std::string(c.later_record) + "T\r\n") << c.control;
+    EXPECT_EQ(run_records({" p", record}).output, "p" + std::string(c.later_record) + "T\r\n")
+        << c.control;
   }
 }
 
@@ -323,7 +326,8 @@ ChildResult run_in_child(const std::function<void()>& body, int output_fd) {
   ChildResult result;
   char chunk[4096];
   ssize_t got;
-  while ((got = ::read(error_pipe[0], chunk, sizeof chunk)) > 0) result.error.append(chunk, static_cast<size_t>(got));
+  while ((got = ::read(error_pipe[0], chunk, sizeof chunk)) > 0)
+    result.error.append(chunk, static_cast<size_t>(got));
   ::close(error_pipe[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -380,7 +384,8 @@ testing::ProcessSetup small_run() {
   testing::ProcessSetup setup;
   setup.files["Quelvar.inp"] = "2.0\r\n300.5 1.0 302.5\r\n1.0 1.0\r\na.txt\r\n";
   setup.files["a.txt"] =
-      "T M\r\n0 0 300.0 0 0 0 10.0\r\n0 0 301.0 0 0 0 9.0\r\n0 0 302.0 0 0 0 7.0\r\n0 0 303.0 0 0 0 4.0\r\n";
+      "T M\r\n0 0 300.0 0 0 0 10.0\r\n0 0 301.0 0 0 0 9.0\r\n0 0 302.0 0 0 0 7.0\r\n0 0 303.0 0 0 "
+      "0 4.0\r\n";
   return setup;
 }
 
@@ -400,7 +405,8 @@ TEST(ConsoleUnitProcess, WholeRunIntoAClosedPipeEndsAsItWouldHaveEnded) {
   ASSERT_NE(clean.output.find("\r\n"), std::string::npos) << "the run must write several lines";
 
   testing::TemporaryDirectory directory;
-  for (const auto& [name, bytes] : small_run().files) testing::write_file(directory.file(name), bytes);
+  for (const auto& [name, bytes] : small_run().files)
+    testing::write_file(directory.file(name), bytes);
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[0]);  // like `quelvar | head -1` once head has gone

@@ -65,7 +65,9 @@ Trace run_statement(const std::string& bytes, std::span<float* const> targets, i
   Trace trace;
   auto run = capture_run([&] {
     open_unit(kCurveUnit, kCurveFile);
-    for (int i = 0; i < executions; ++i) trace.outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
+    for (int i = 0; i < executions; ++i)
+      trace.outcomes.push_back(
+          read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
     trace.rest = rest_of_file(kCurveUnit);
     close_unit(kCurveUnit);
   });
@@ -88,24 +90,86 @@ struct CurveCase {
 TEST(FreeFormatReader, CurveDataStatementTable) {
   const CurveCase cases[] = {
       {"blank-separated", "  1  2  300.5  4 5 6 7.25\n-5\n", 1, {0}, 300.5f, 7.25f, 6.0f, "-5 EOF"},
-      {"comma-separated with a null fourth value", "1,2,300.5,,5,6,7.25\n-5\n", 1, {0}, 300.5f, 7.25f, 6.0f,
+      {"comma-separated with a null fourth value",
+       "1,2,300.5,,5,6,7.25\n-5\n",
+       1,
+       {0},
+       300.5f,
+       7.25f,
+       6.0f,
        "-5 EOF"},
       {"heading: the first word fails and the next statement starts after T(K) and its blank",
-       "T(K) M(emu)\n-5\n", 1, {6103}, kUnchanged, kUnchanged, kUnchanged, "E6103 -5 EOF"},
+       "T(K) M(emu)\n-5\n",
+       1,
+       {6103},
+       kUnchanged,
+       kUnchanged,
+       kUnchanged,
+       "E6103 -5 EOF"},
       {"heading executed again: M(emu) ends at the record end, whose terminator goes with it",
-       "T(K) M(emu)\n-5\n", 2, {6103, 6103}, kUnchanged, kUnchanged, kUnchanged, "-5 EOF"},
-      {"a short record continues on the next", "1 2 3\n4 5 6 7\n-5\n", 1, {0}, 3.0f, 7.0f, 6.0f, "-5 EOF"},
-      {"values after the seventh are discarded", "1 2 300.5 4 5 6 7.25 99\n-5\n", 1, {0}, 300.5f, 7.25f, 6.0f,
+       "T(K) M(emu)\n-5\n",
+       2,
+       {6103, 6103},
+       kUnchanged,
+       kUnchanged,
+       kUnchanged,
        "-5 EOF"},
-      {"a slash ends the statement; later targets keep their values", "1 2 300.5 4/ 9\n-5\n", 1, {0}, 300.5f,
-       kUnchanged, 4.0f, "-5 EOF"},
+      {"a short record continues on the next",
+       "1 2 3\n4 5 6 7\n-5\n",
+       1,
+       {0},
+       3.0f,
+       7.0f,
+       6.0f,
+       "-5 EOF"},
+      {"values after the seventh are discarded",
+       "1 2 300.5 4 5 6 7.25 99\n-5\n",
+       1,
+       {0},
+       300.5f,
+       7.25f,
+       6.0f,
+       "-5 EOF"},
+      {"a slash ends the statement; later targets keep their values",
+       "1 2 300.5 4/ 9\n-5\n",
+       1,
+       {0},
+       300.5f,
+       kUnchanged,
+       4.0f,
+       "-5 EOF"},
       {"a bad third value: dummies assigned, the next statement starts at the 4",
-       "1 2 abc 4 5 6 7 8\n10 11 12\n-5\n", 1, {6103}, kUnchanged, kUnchanged, 2.0f, "4 10 -5 EOF"},
+       "1 2 abc 4 5 6 7 8\n10 11 12\n-5\n",
+       1,
+       {6103},
+       kUnchanged,
+       kUnchanged,
+       2.0f,
+       "4 10 -5 EOF"},
       {"executed again: resumes at the 4 and completes from the next record",
-       "1 2 abc 4 5 6 7 8\n10 11 12\n-5\n", 2, {6103, 0}, 6.0f, 11.0f, 10.0f, "-5 EOF"},
-      {"end of file part-way through the list", "1 2 300.5", 1, {-1}, 300.5f, kUnchanged, 2.0f, "EOF"},
+       "1 2 abc 4 5 6 7 8\n10 11 12\n-5\n",
+       2,
+       {6103, 0},
+       6.0f,
+       11.0f,
+       10.0f,
+       "-5 EOF"},
+      {"end of file part-way through the list",
+       "1 2 300.5",
+       1,
+       {-1},
+       300.5f,
+       kUnchanged,
+       2.0f,
+       "EOF"},
       {"repeat counts", "2*0 300.5 3*1 7.25\n-5\n", 1, {0}, 300.5f, 7.25f, 1.0f, "-5 EOF"},
-      {"empty and all-blank records are skipped", "\n   \n1 2 3 4 5 6 7\n-5\n", 1, {0}, 3.0f, 7.0f, 6.0f,
+      {"empty and all-blank records are skipped",
+       "\n   \n1 2 3 4 5 6 7\n-5\n",
+       1,
+       {0},
+       3.0f,
+       7.0f,
+       6.0f,
        "-5 EOF"},
   };
   for (const CurveCase& c : cases) {
@@ -140,7 +204,8 @@ std::string run_list_case(const ListCase& c, std::string& rest, ReadOutcome& out
   outcome = trace.outcomes.at(0);
   rest = trace.rest;
   std::string shown;
-  for (float value : values) shown += (shown.empty() ? "" : " ") + (value == kBefore ? "null"s : show(value));
+  for (float value : values)
+    shown += (shown.empty() ? "" : " ") + (value == kBefore ? "null"s : show(value));
   return shown;
 }
 
@@ -157,8 +222,8 @@ void check_list_cases(const std::vector<ListCase>& cases) {
 
 TEST(FreeFormatReader, RecordEnds) {
   check_list_cases({
-      {"LF and CR LF end records alike; a last record without LF reads like any other",
-       "1\r\n2\n3", 3, 0, "1 2 3", "EOF"},
+      {"LF and CR LF end records alike; a last record without LF reads like any other", "1\r\n2\n3",
+       3, 0, "1 2 3", "EOF"},
       {"a lone CR ends the data: 3 4 goes with the terminator through the next LF",
        "1 2\r3 4\n5 6\n-5\n", 4, 0, "1 2 5 6", "-5 EOF"},
       {"a lone CR as the last byte of the file", "1\r", 1, 0, "1", "EOF"},
@@ -168,49 +233,62 @@ TEST(FreeFormatReader, RecordEnds) {
       {"a 0x1A after the last record is met as a value, then the file ends", "5\n\x1a", 1, 0, "5",
        "E6103 EOF"},
       {"NUL is an ordinary character", "1\0 2\n"s, 1, 6103, "null", "2 EOF"},
-      {"a byte-order mark in front of the first value", "\xEF\xBB\xBF" "1 2\n", 1, 6103, "null", "2 EOF"},
+      {"a byte-order mark in front of the first value",
+       "\xEF\xBB\xBF"
+       "1 2\n",
+       1, 6103, "null", "2 EOF"},
       {"a byte from 0x80 up inside a value", "1\x80 2\n", 1, 6103, "null", "2 EOF"},
-      {"known case: the record end after 2 ends the second value, so both come from the first record "
+      {"known case: the record end after 2 ends the second value, so both come from the first "
+       "record "
        "and the next statement starts at data1.dat",
        "1 2\ndata1.dat\n", 2, 0, "1 2", "E6103 EOF"},
-      {"known case, one value in the first record: data1.dat is the second value and fails; its record "
+      {"known case, one value in the first record: data1.dat is the second value and fails; its "
+       "record "
        "end has been consumed",
        "1\ndata1.dat\n-5\n", 2, 6103, "1 null", "-5 EOF"},
-      {"known case, three targets: data1.dat is the third value", "1 2\ndata1.dat\n-5\n", 3, 6103, "1 2 null",
-       "-5 EOF"},
+      {"known case, three targets: data1.dat is the third value", "1 2\ndata1.dat\n-5\n", 3, 6103,
+       "1 2 null", "-5 EOF"},
   });
 }
 
 TEST(FreeFormatReader, SeparatorsAndNullValues) {
   check_list_cases({
-      {"1,000 is two values; the second goes with the rest of the record", "1,000\n-5\n", 1, 0, "1", "-5 EOF"},
-      {"a blank ends the value; the rest of the record is discarded", "1000 K\n-5\n", 1, 0, "1000", "-5 EOF"},
+      {"1,000 is two values; the second goes with the rest of the record", "1,000\n-5\n", 1, 0, "1",
+       "-5 EOF"},
+      {"a blank ends the value; the rest of the record is discarded", "1000 K\n-5\n", 1, 0, "1000",
+       "-5 EOF"},
       {"a leading comma is a null value", ",1000\n-5\n", 1, 0, "null", "-5 EOF"},
       {"two commas in a row", "1,,3\n", 3, 0, "1 null 3", "EOF"},
       {"a comma after blanks merges with them", "1 , 2\n", 2, 0, "1 2", "EOF"},
-      {"blank, comma, blank, comma: the second comma makes a null value", "1 , ,2\n", 3, 0, "1 null 2", "EOF"},
+      {"blank, comma, blank, comma: the second comma makes a null value", "1 , ,2\n", 3, 0,
+       "1 null 2", "EOF"},
       {"a slash with targets left: they keep their values", "1/ 2\n-5\n", 2, 0, "1 null", "-5 EOF"},
       {"a slash at the very start", "/ 1 2\n-5\n", 2, 0, "null null", "-5 EOF"},
-      {"the record end after a value counts as a blank before a comma", "1\n,2\n", 2, 0, "1 2", "EOF"},
+      {"the record end after a value counts as a blank before a comma", "1\n,2\n", 2, 0, "1 2",
+       "EOF"},
       {"values run on across records", "1\n\n 2\n3 4\n", 3, 0, "1 2 3", "EOF"},
   });
 }
 
 TEST(FreeFormatReader, RepeatCounts) {
   check_list_cases({
-      {"a count of 1 leaves no repeat pending, so the blank after it is skipped", "1* 5\n", 1, 0, "5", "EOF"},
+      {"a count of 1 leaves no repeat pending, so the blank after it is skipped", "1* 5\n", 1, 0,
+       "5", "EOF"},
       {"the comma after 1* merges with the blank before it", "7 1*,5\n", 2, 0, "7 5", "EOF"},
       {"but with a repeat pending the comma after the count ends its value: two nulls, not 5 twice",
        "1 2*,5\n", 4, 0, "1 null null 5", "EOF"},
-      {"a count followed by a separator gives null values", "3*,7\n", 4, 0, "null null null 7", "EOF"},
+      {"a count followed by a separator gives null values", "3*,7\n", 4, 0, "null null null 7",
+       "EOF"},
       {"a count followed by a blank gives null values", "2* 7\n", 3, 0, "null null 7", "EOF"},
       {"a repeated value, then the next value", "3*7 8\n", 4, 0, "7 7 7 8", "EOF"},
-      {"the repeat outlasts the statement: nothing of it survives", "3*7\n8\n", 2, 0, "7 7", "8 EOF"},
+      {"the repeat outlasts the statement: nothing of it survives", "3*7\n8\n", 2, 0, "7 7",
+       "8 EOF"},
       {"a slash does not stop a pending repeat", "3*1/ 9\n", 5, 0, "1 1 1 null null", "EOF"},
       {"a count ended by the record end: the value ends there but the record end is not marked as "
        "taken (the value text is empty), so the statement discards the record after it too",
        "3*\n4 5 6\n-5\n", 3, 0, "null null null", "-5 EOF"},
-      {"the same count in the last record: no record is left to discard, and the statement succeeds",
+      {"the same count in the last record: no record is left to discard, and the statement "
+       "succeeds",
        "3*\n", 3, 0, "null null null", "EOF"},
       {"largest count", "2147483647*2\n", 2, 0, "2 2", "EOF"},
       {"a sign is allowed", "+2*5 6\n", 3, 0, "5 5 6", "EOF"},
@@ -231,7 +309,8 @@ TEST(FreeFormatReader, RepeatCounts) {
       {"a second #", "16#1#1*4 9\n", 1, 6302, "null", "4 EOF"},
       {"a digit not below the base", "2#12*4 9\n", 1, 6101, "null", "4 EOF"},
       {"a radix count above the limit", "16#80000000*4 9\n", 1, 6100, "null", "4 EOF"},
-      {"a negative count is rejected, not read as 4294967293", "-3*5 9\n", 2, 6101, "null null", "5 EOF"},
+      {"a negative count is rejected, not read as 4294967293", "-3*5 9\n", 2, 6101, "null null",
+       "5 EOF"},
       {"the most negative count", "-2147483648*5 9\n", 1, 6100, "null", "5 EOF"},
       {"minus zero is count 0", "-0*5 9\n", 1, 6502, "null", "5 EOF"},
       {"values assigned before a failing count stay", "1 0*5 6\n", 2, 6502, "1 null", "5 EOF"},
@@ -248,9 +327,11 @@ TEST(FreeFormatReader, QuotedAndParenthesisedValues) {
       {"empty quotes are a null value", "'' 5\n", 2, 0, "null 5", "EOF"},
       // The x after the quotes is the separator but not a blank, so the comma after it does not
       // merge with it: it ends a second, null value.
-      {"a character after empty quotes separates without being a blank", "''x,5\n", 2, 0, "null null", "EOF"},
+      {"a character after empty quotes separates without being a blank", "''x,5\n", 2, 0,
+       "null null", "EOF"},
       {"a quote that is not first is an ordinary character", "5' 6\n", 1, 6103, "null", "6 EOF"},
-      {"an LF after the closing quote stays for the next read", "'ab'\n5\n", 1, 6504, "null", "5 EOF"},
+      {"an LF after the closing quote stays for the next read", "'ab'\n5\n", 1, 6504, "null",
+       "5 EOF"},
       {"a CR after the closing quote stays too: its terminator is never read as data",
        "'ab'\rjunk\n5\n", 1, 6504, "null", "5 EOF"},
       {"a quoted value runs across records; the byte after the terminator is discarded",
@@ -261,16 +342,20 @@ TEST(FreeFormatReader, QuotedAndParenthesisedValues) {
       {"the same with CR LF records: the empty record's CR LF goes whole, so LF and CR LF records "
        "read alike",
        "'a\r\n\r\n' 5\n", 1, 6504, "null", "5 EOF"},
-      {"a quoted value that never closes meets the end of the file", "'abc\n", 1, -1, "null", "EOF"},
+      {"a quoted value that never closes meets the end of the file", "'abc\n", 1, -1, "null",
+       "EOF"},
       {"a closing quote at the end of a file without LF", "'ab'", 1, 6504, "null", "EOF"},
       {"a parenthesised value fails", "(1,2) 5\n", 1, 6504, "null", "5 EOF"},
-      {"the character after the closing parenthesis is not consumed: the comma there makes the next "
+      {"the character after the closing parenthesis is not consumed: the comma there makes the "
+       "next "
        "statement's first value null",
        "(1,2),5\n", 1, 6504, "null", "null EOF"},
-      {"blanks and record ends are skipped inside parentheses", "( 1\n 2 ) 5\n", 1, 6504, "null", "5 EOF"},
+      {"blanks and record ends are skipped inside parentheses", "( 1\n 2 ) 5\n", 1, 6504, "null",
+       "5 EOF"},
       {"empty parentheses are a null value", "() 5\n", 2, 0, "null 5", "EOF"},
       {"a closing parenthesis outside parentheses is ordinary", "5) 6\n", 1, 6103, "null", "6 EOF"},
-      {"a repeated quoted value fails at its first delivery", "2*'a' 5\n", 2, 6504, "null null", "5 EOF"},
+      {"a repeated quoted value fails at its first delivery", "2*'a' 5\n", 2, 6504, "null null",
+       "5 EOF"},
   });
 }
 
@@ -280,8 +365,8 @@ TEST(FreeFormatReader, SingleValues) {
   check_list_cases({
       {"plain", "1000\n", 1, 0, "1000", "EOF"},
       {"trailing point", "1000.\n", 1, 0, "1000", "EOF"},
-      {"exponent letters and an exponent sign without a letter",
-       "1.0E3 1e+03 1D3 1+3 2-3 .5\n", 6, 0, "1000 1000 1000 1000 0.002 0.5", "EOF"},
+      {"exponent letters and an exponent sign without a letter", "1.0E3 1e+03 1D3 1+3 2-3 .5\n", 6,
+       0, "1000 1000 1000 1000 0.002 0.5", "EOF"},
       {"beyond single precision", "3.4028235E38 7\n", 1, 6104, "null", "7 EOF"},
       {"beyond double precision", "1E309 7\n", 1, 6102, "null", "7 EOF"},
       {"underflow to zero", "1E-50\n", 1, 0, "0", "EOF"},
@@ -298,8 +383,10 @@ TEST(FreeFormatReader, LongValueTextFailsAfterItsWholeRun) {
       {"a long run of digits", long_number + ",5\n", 1, 6103, "null", "5 EOF"},
       {"a long run ended by the record end", long_word + "\n5\n", 1, 6103, "null", "5 EOF"},
       {"a long run used as a repeat count", long_number + "*5 6\n", 1, 6103, "null", "5 EOF"},
-      {"a long quoted text is still a quoted value", "'" + long_word + "' 5\n", 1, 6504, "null", "5 EOF"},
-      {"a long run spanning many buffers", std::string(5000, 'y') + " 5\n", 1, 6103, "null", "5 EOF"},
+      {"a long quoted text is still a quoted value", "'" + long_word + "' 5\n", 1, 6504, "null",
+       "5 EOF"},
+      {"a long run spanning many buffers", std::string(5000, 'y') + " 5\n", 1, 6103, "null",
+       "5 EOF"},
   });
 }
 
@@ -313,19 +400,21 @@ TEST(FreeFormatReader, ValueTextOfExactly260CharactersIsConverted) {
 TEST(FreeFormatReader, BufferBoundaries) {
   const std::string blanks1021(1021, ' ');
   check_list_cases({
-      {"a value straddling the end of the first 1024 bytes", std::string(1022, ' ') + "12345 7\n", 2, 0,
-       "12345 7", "EOF"},
-      {"CR LF split by the buffer end", "5" + std::string(1022, ' ') + "\r\n6\n", 2, 0, "5 6", "EOF"},
-      {"a doubled quote split by the buffer end: one value", blanks1021 + "'a''b' 5\n", 1, 6504, "null",
+      {"a value straddling the end of the first 1024 bytes", std::string(1022, ' ') + "12345 7\n",
+       2, 0, "12345 7", "EOF"},
+      {"CR LF split by the buffer end", "5" + std::string(1022, ' ') + "\r\n6\n", 2, 0, "5 6",
+       "EOF"},
+      {"a doubled quote split by the buffer end: one value", blanks1021 + "'a''b' 5\n", 1, 6504,
+       "null", "5 EOF"},
+      {"a closing quote as the buffer's last byte", blanks1021 + "'a' 5\n", 1, 6504, "null",
        "5 EOF"},
-      {"a closing quote as the buffer's last byte", blanks1021 + "'a' 5\n", 1, 6504, "null", "5 EOF"},
       // Inside quotes a record end is the whole CR LF and the byte after it is discarded: here the
       // quote after the LF, so b' closes the value. Were the LF left behind, it would be the byte
       // discarded and the quote would close the value at once, leaving b' 5 for the next statement.
       {"a CR LF split by the buffer end inside a quoted value",
        "'" + std::string(1022, 'a') + "\r\n'b' 5\n", 1, 6504, "null", "5 EOF"},
-      {"a record longer than a buffer is discarded whole", "1 " + std::string(3000, '9') + "\n-5\n", 1, 0, "1",
-       "-5 EOF"},
+      {"a record longer than a buffer is discarded whole", "1 " + std::string(3000, '9') + "\n-5\n",
+       1, 0, "1", "-5 EOF"},
       {"a value after thousands of blanks", std::string(3000, ' ') + "1 2\n", 2, 0, "1 2", "EOF"},
   });
 }
@@ -357,7 +446,8 @@ std::string report(int number) { return testing::io_report(number, "READ", kCurv
 TEST(FreeFormatReader, UnhandledErrorIsReportedWithTheUnitName) {
   float value = kBefore;
   float* const target[] = {&value};
-  const auto run = run_reporting("abc\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
+  const auto run = run_reporting(
+      "abc\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
   EXPECT_TRUE(run.ended);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6103));
@@ -368,17 +458,21 @@ TEST(FreeFormatReader, HandlesEndOnlyHandsBackEndOfFileButReportsErrors) {
   float value = kBefore;
   float* const target[] = {&value};
   ReadOutcome outcome = 0;
-  auto run = run_reporting("", [&] { outcome = read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end); });
+  auto run = run_reporting("", [&] {
+    outcome = read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end);
+  });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(outcome, -1);
   EXPECT_EQ(run.error, "");
 
-  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end); });
+  run = run_reporting(
+      "1 2 x\n", [&] { read_free_format(kCurveUnit, target, ConditionHandling::hand_back_end); });
   EXPECT_FALSE(run.ended);  // one target: x is never reached
   EXPECT_EQ(run.error, "");
   float three[3] = {kBefore, kBefore, kBefore};
   float* const targets[] = {&three[0], &three[1], &three[2]};
-  run = run_reporting("1 2 x\n", [&] { read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end); });
+  run = run_reporting(
+      "1 2 x\n", [&] { read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_end); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6103));
 }
@@ -388,7 +482,8 @@ TEST(FreeFormatReader, HandlesErrorNeverReports) {
   float* const target[] = {&value};
   std::vector<ReadOutcome> outcomes;
   const auto run = run_reporting("x\n", [&] {
-    for (int i = 0; i < 3; ++i) outcomes.push_back(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all));
+    for (int i = 0; i < 3; ++i)
+      outcomes.push_back(read_free_format(kCurveUnit, target, ConditionHandling::hand_back_all));
   });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(run.error, "");
@@ -398,7 +493,8 @@ TEST(FreeFormatReader, HandlesErrorNeverReports) {
 TEST(FreeFormatReader, EndOfFileIsReportedAsF6501AndAReadAfterItAsF6405) {
   float value = kBefore;
   float* const target[] = {&value};
-  auto run = run_reporting("", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
+  auto run = run_reporting(
+      "", [&] { read_free_format(kCurveUnit, target, ConditionHandling::report_all); });
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.error, report(6501));
 
@@ -496,11 +592,13 @@ TEST(FreeFormatReader, ReadFailingAtEveryKindOfFetchIsF6500) {
     const char* values;
   };
   const Case cases[] = {
-      {"while the rest of the record is discarded", "1 " + std::string(1100, 'x') + "\n2\n", 1, "1"},
+      {"while the rest of the record is discarded", "1 " + std::string(1100, 'x') + "\n2\n", 1,
+       "1"},
       {"inside a value", std::string(1022, ' ') + "12345\n", 1, "null"},
       {"between a CR and its LF", "5" + std::string(1022, ' ') + "\r\n6\n", 2, "5 null"},
       {"inside a quoted value", blanks + "'ab" + "c' 5\n", 1, "null"},
-      {"after a record end inside a quoted value", std::string(1019, ' ') + "'abc\n" + "d' 5\n", 1, "null"},
+      {"after a record end inside a quoted value", std::string(1019, ' ') + "'abc\n" + "d' 5\n", 1,
+       "null"},
       {"after a closing quote", blanks + "'a'" + " 5\n", 1, "null"},
   };
   for (const Case& c : cases) {
@@ -516,7 +614,8 @@ TEST(FreeFormatReader, ReadFailingAtEveryKindOfFetchIsF6500) {
     EXPECT_FALSE(run.ended) << c.why;
     EXPECT_EQ(outcome, 6500) << c.why;
     std::string shown;
-    for (float value : values) shown += (shown.empty() ? "" : " ") + (value == kBefore ? "null"s : show(value));
+    for (float value : values)
+      shown += (shown.empty() ? "" : " ") + (value == kBefore ? "null"s : show(value));
     EXPECT_EQ(shown, c.values) << c.why;
   }
 }
@@ -536,7 +635,9 @@ TEST(FreeFormatReader, UnhandledFailedReadIsReportedAsF6500) {
 TEST(FreeFormatReader, NegativeZeroKeepsItsSign) {
   float value = kBefore;
   float* const target[] = {&value};
-  const auto run = run_reporting("-0\n", [&] { EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::report_all), 0); });
+  const auto run = run_reporting("-0\n", [&] {
+    EXPECT_EQ(read_free_format(kCurveUnit, target, ConditionHandling::report_all), 0);
+  });
   EXPECT_FALSE(run.ended);
   EXPECT_EQ(value, 0.0f);
   EXPECT_TRUE(std::signbit(value));

@@ -1,8 +1,7 @@
 #include "recordio/text_field_reader.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +25,9 @@ using testing::write_file;
 
 const char* const kCurveFile = "field_0p5.txt";
 
-std::string padded(const std::string& text) { return text + std::string(kTextFieldWidth - text.size(), ' '); }
+std::string padded(const std::string& text) {
+  return text + std::string(kTextFieldWidth - text.size(), ' ');
+}
 
 std::string report(int number) { return testing::io_report(number, "READ", kCurveFile); }
 
@@ -61,9 +62,13 @@ TEST(TextFieldReader, RecordTable) {
       {"a tab is copied as a byte", "T(K)\tM(emu)\nNEXT\n", padded("T(K)\tM(emu)")},
       {"a lone CR: xyz goes with the terminator", "data1.dat\rxyz\nNEXT\n", padded("data1.dat")},
       {"a lone CR then CR LF", "a\r\r\nNEXT\n", padded("a")},
-      {"0x1A, NUL and bytes from 0x80 are copied unchanged", "a\x1a\0\x80\xff" "b\nNEXT\n"s,
-       padded("a\x1a\0\x80\xff" "b"s)},
-      {"a record longer than the buffer", std::string(2000, 'z') + "\nNEXT\n", std::string(30, 'z')},
+      {"0x1A, NUL and bytes from 0x80 are copied unchanged",
+       "a\x1a\0\x80\xff"
+       "b\nNEXT\n"s,
+       padded("a\x1a\0\x80\xff"
+              "b"s)},
+      {"a record longer than the buffer", std::string(2000, 'z') + "\nNEXT\n",
+       std::string(30, 'z')},
       {"a record end exactly at the 1024-byte buffer end", std::string(1023, 'q') + "\nNEXT\n",
        std::string(30, 'q')},
       // The CR is the 1024th byte and the LF comes with the next fetch: both end this record, so
@@ -159,7 +164,8 @@ TEST(TextFieldReader, FailedReadIsReportedAsF6500) {
   };
   const Case cases[] = {
       {"the field's first byte", "data1.dat\n", 1},
-      {"the rest of a record longer than the buffer", "data1.dat " + std::string(1100, 'x') + "\nNEXT\n", 2},
+      {"the rest of a record longer than the buffer",
+       "data1.dat " + std::string(1100, 'x') + "\nNEXT\n", 2},
   };
   for (const Case& c : cases) {
     char field[kTextFieldWidth];

@@ -1,10 +1,9 @@
 #include "recordio/units.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -29,7 +28,8 @@ using testing::file_exists;
 using testing::read_file;
 using testing::write_file;
 
-constexpr std::string_view kPrompt = "File name missing or blank - please enter file name\r\nUNIT 12? ";
+constexpr std::string_view kPrompt =
+    "File name missing or blank - please enter file name\r\nUNIT 12? ";
 // A blank curve name as the control file holds it: 30 blanks.
 const std::string kBlankName(30, ' ');
 
@@ -44,7 +44,8 @@ void write_record(int unit, std::string_view text) {
 }
 
 // Runs `body` as a whole run that ends normally unless the body stops it.
-testing::CapturedRun run_program_part(const std::function<void()>& body, const std::string& input = "",
+testing::CapturedRun run_program_part(const std::function<void()>& body,
+                                      const std::string& input = "",
                                       const std::vector<std::string>& arguments = {}) {
   return capture_run(
       [&] {
@@ -73,7 +74,7 @@ PlatformCalls real_calls;  // the calls the faulty ones pass on to
 int faulty_open(const char* path, int flags, mode_t mode) {
   const int access = flags & O_ACCMODE;
   faults.open_access.push_back(access);
-  int error = access == O_RDWR ? faults.open_error_read_write
+  int error = access == O_RDWR     ? faults.open_error_read_write
               : access == O_RDONLY ? faults.open_error_read_only
                                    : faults.open_error_write_only;
   if (error != 0) {
@@ -146,12 +147,12 @@ TEST_F(Units, NameKeepsItsFirst259CharactersWithOnlyBlanksTrimmed) {
     std::string name;
   };
   const Case cases[] = {
-      {"  data 1.txt" + std::string(18, ' '), "data 1.txt"},  // the blank inside stays
-#if !defined(_WIN32)  // Windows takes no control characters in names
-      {"\tx.txt", "\tx.txt"},                                  // a tab is not a blank
-      {"y.txt\t  ", "y.txt\t"},
+    {"  data 1.txt" + std::string(18, ' '), "data 1.txt"},  // the blank inside stays
+#if !defined(_WIN32)         // Windows takes no control characters in names
+    {"\tx.txt", "\tx.txt"},  // a tab is not a blank
+    {"y.txt\t  ", "y.txt\t"},
 #endif
-      {longest + "    tail", longest},  // "tail" lies beyond the 259th character
+    {longest + "    tail", longest},  // "tail" lies beyond the 259th character
   };
   for (const Case& c : cases) {
     auto run = run_program_part([&] {
@@ -315,7 +316,7 @@ TEST_F(Units, OpenFailuresByCause) {
       {"plain/x.txt", 6416, "plain/x.txt"},  // a file where a directory should be
       {"adir", 6414, "adir"},
       {"adir/", 6414, "adir/"},
-      {std::string(256, 'n'), 6412, std::string(256, 'n')},  // longer than a name may be
+      {std::string(256, 'n'), 6412, std::string(256, 'n')},    // longer than a name may be
       {std::string("a\0b", 3), 6412, std::string("a\0b", 3)},  // would open "a" otherwise
       {"prn", 6412, "PRN"},
       {"LPT3", 6412, "LPT3"},
@@ -336,13 +337,29 @@ TEST_F(Units, OpenFailuresByPlatformError) {
     int number;
   };
   const Case cases[] = {
-      {ENOENT, 6416}, {ENOTDIR, 6416}, {EACCES, 6414}, {EPERM, 6414},       {EROFS, 6414},
-      {EISDIR, 6414}, {EEXIST, 6415},  {EINVAL, 6412}, {ENAMETOOLONG, 6412}, {EMFILE, 6417},
-      {ENFILE, 6417}, {ENOSPC, 6422},  {EDQUOT, 6422}, {ELOOP, 6410},        {EIO, 6410},
+      {ENOENT, 6416},
+      {ENOTDIR, 6416},
+      {EACCES, 6414},
+      {EPERM, 6414},
+      {EROFS, 6414},
+      {EISDIR, 6414},
+      {EEXIST, 6415},
+      {EINVAL, 6412},
+      {ENAMETOOLONG, 6412},
+      {EMFILE, 6417},
+      {ENFILE, 6417},
+      {ENOSPC, 6422},
+      {EDQUOT, 6422},
+      {ELOOP, 6410},
+      {EIO, 6410},
       // A file being executed, a busy device, a mandatory lock: access denied.
-      {ETXTBSY, 6414}, {EBUSY, 6414}, {EWOULDBLOCK, 6414},
+      {ETXTBSY, 6414},
+      {EBUSY, 6414},
+      {EWOULDBLOCK, 6414},
       // A name the file system cannot encode, a device file without its device.
-      {EILSEQ, 6412}, {ENXIO, 6412}, {ENODEV, 6412},
+      {EILSEQ, 6412},
+      {ENXIO, 6412},
+      {ENODEV, 6412},
   };
   for (const Case& c : cases) {
     auto run = run_program_part([&] {
@@ -446,7 +463,8 @@ TEST_F(Units, EveryConnectedUnitIsClosedWhenTheRunStops) {
 
 TEST_F(Units, SixtyOneUnitsAtOnceThenF6418) {
   auto run = run_program_part([&] {
-    for (int unit = 1; unit <= kMaxConnectedUnits; ++unit) open_unit(unit, "f" + std::to_string(unit));
+    for (int unit = 1; unit <= kMaxConnectedUnits; ++unit)
+      open_unit(unit, "f" + std::to_string(unit));
     close_unit(30);
     open_unit(100, "again");  // the freed slot is taken again
     open_unit(101, "f101");
@@ -519,8 +537,8 @@ TEST_F(Units, BlankNameIsCutTo259CharactersBeforeItIsTrimmed) {
   };
   const Case cases[] = {
       {"answer: the cut falls inside the name", "", std::string(256, ' ') + "abcdef\n", "abc"},
-      {"answer: the blanks after the name go", "", std::string(250, ' ') + "x.txt" + std::string(20, ' ') + "\r\n",
-       "x.txt"},
+      {"answer: the blanks after the name go", "",
+       std::string(250, ' ') + "x.txt" + std::string(20, ' ') + "\r\n", "x.txt"},
       {"answer of 258 characters before CR LF", "", std::string(253, ' ') + "y.txt\r\n", "y.txt"},
       {"argument: the cut falls inside the name", std::string(257, ' ') + "zzz.txt", "", "zz"},
   };
@@ -543,9 +561,12 @@ TEST_F(Units, BlankNameIsCutTo259CharactersBeforeItIsTrimmed) {
 TEST_F(Units, PromptShowsTheUnitNumber) {
   const std::pair<int, const char*> cases[] = {{12, "12"}, {0, "0"}, {-7, "-7"}, {32767, "32767"}};
   for (const auto& [number, shown] : cases) {
-    const int unit = number;  // a structured binding cannot be captured by a lambda before C++20 in every compiler
+    const int unit = number;  // a structured binding cannot be captured by a lambda before C++20 in
+                              // every compiler
     auto run = run_program_part([&] { open_unit(unit, ""); }, "x\n");
-    EXPECT_EQ(run.output, std::string("File name missing or blank - please enter file name\r\nUNIT ") + shown + "? ");
+    EXPECT_EQ(
+        run.output,
+        std::string("File name missing or blank - please enter file name\r\nUNIT ") + shown + "? ");
   }
 }
 
@@ -586,22 +607,22 @@ TEST_F(Units, DeviceNames) {
     const char* name;
   };
   const Case cases[] = {
-      {"con", UnitKind::device, DeviceKind::console, "CON"},
-      {"CON.txt", UnitKind::device, DeviceKind::console, "CON"},
-      {"User", UnitKind::device, DeviceKind::console, "CON"},
-      {"con.", UnitKind::device, DeviceKind::console, "CON"},
-      {"err", UnitKind::device, DeviceKind::standard_error, "ERR"},
-      {"Nul", UnitKind::device, DeviceKind::null_device, "NUL"},
-      {"nul.dat", UnitKind::device, DeviceKind::null_device, "NUL"},
-      // With an extension, a device name beginning with E, L or U is an ordinary file.
-      {"err.txt", UnitKind::file, DeviceKind::none, "err.txt"},
+    {"con", UnitKind::device, DeviceKind::console, "CON"},
+    {"CON.txt", UnitKind::device, DeviceKind::console, "CON"},
+    {"User", UnitKind::device, DeviceKind::console, "CON"},
+    {"con.", UnitKind::device, DeviceKind::console, "CON"},
+    {"err", UnitKind::device, DeviceKind::standard_error, "ERR"},
+    {"Nul", UnitKind::device, DeviceKind::null_device, "NUL"},
+    {"nul.dat", UnitKind::device, DeviceKind::null_device, "NUL"},
+    // With an extension, a device name beginning with E, L or U is an ordinary file.
+    {"err.txt", UnitKind::file, DeviceKind::none, "err.txt"},
 #if !defined(_WIN32)  // Windows itself takes it as the printer: refused there (F6412)
-      {"lpt1.dat", UnitKind::file, DeviceKind::none, "lpt1.dat"},
+    {"lpt1.dat", UnitKind::file, DeviceKind::none, "lpt1.dat"},
 #endif
-      {"Line.x", UnitKind::file, DeviceKind::none, "Line.x"},
-      {"user.txt", UnitKind::file, DeviceKind::none, "user.txt"},
-      {"cons", UnitKind::file, DeviceKind::none, "cons"},
-      {"a.con", UnitKind::file, DeviceKind::none, "a.con"},
+    {"Line.x", UnitKind::file, DeviceKind::none, "Line.x"},
+    {"user.txt", UnitKind::file, DeviceKind::none, "user.txt"},
+    {"cons", UnitKind::file, DeviceKind::none, "cons"},
+    {"a.con", UnitKind::file, DeviceKind::none, "a.con"},
   };
   for (const Case& c : cases) {
     auto run = run_program_part([&] {
@@ -627,7 +648,7 @@ TEST_F(Units, DeviceUnitsReadAndWriteTheirStreams) {
         first_line.assign(reinterpret_cast<const char*>(console.record_buffer), console.filled);
         begin_write_statement(kCurveUnit);
         append_to_record(kCurveUnit, " to the console", 15);
-        close_unit(kCurveUnit);  // the close ends the open console record
+        close_unit(kCurveUnit);             // the close ends the open console record
         open_unit(kCurveUnit, kBlankName);  // the prompt reads the second line
         second_line = connected_unit(kCurveUnit)->name_text();
         close_unit(kCurveUnit);
@@ -644,7 +665,8 @@ TEST_F(Units, DeviceUnitsReadAndWriteTheirStreams) {
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(first_line, "curve one\r\n");
   EXPECT_EQ(second_line, "d.txt");
-  EXPECT_EQ(error_at_record_end, "to standard error\r\n") << "a device record goes out when it ends";
+  EXPECT_EQ(error_at_record_end, "to standard error\r\n")
+      << "a device record goes out when it ends";
   EXPECT_EQ(run.output, "to the console\r\n" + std::string(kPrompt) + "\r\n");
   EXPECT_EQ(run.error, "to standard error\r\n");
 }
@@ -660,7 +682,8 @@ TEST_F(Units, ConsoleUnitHandsOutStandardInputLineByLineUntilItsEnd) {
         open_unit(kCurveUnit, "con");
         UnitConnection& console = *connected_unit(kCurveUnit);
         while (fetch_input(console) == FetchStatus::bytes_available) {
-          fetched.emplace_back(reinterpret_cast<const char*>(console.record_buffer), console.filled);
+          fetched.emplace_back(reinterpret_cast<const char*>(console.record_buffer),
+                               console.filled);
           console.position = console.filled;
         }
         end_reached = console.end_reached;
@@ -668,7 +691,7 @@ TEST_F(Units, ConsoleUnitHandsOutStandardInputLineByLineUntilItsEnd) {
       "header\r\n" + long_line + "\nlast");
   EXPECT_EQ(run.status, 0) << run.error;
   EXPECT_EQ(fetched, (std::vector<std::string>{"header\r\n", long_line.substr(0, kRecordBufferSize),
-                                                long_line.substr(kRecordBufferSize), "\n", "last"}));
+                                               long_line.substr(kRecordBufferSize), "\n", "last"}));
   EXPECT_TRUE(end_reached);
 }
 
@@ -706,7 +729,8 @@ TEST_F(Units, CurveNamedConIsReadFromStandardInputToItsEnd) {
         float dummy = 0, temperature = 0, moment = 0;
         float* const targets[] = {&dummy, &dummy, &temperature, &dummy, &dummy, &dummy, &moment};
         for (;;) {
-          outcomes.push_back(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
+          outcomes.push_back(
+              read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
           if (outcomes.back() != 0 || outcomes.size() > 5) break;
           temperatures.push_back(temperature);
           moments.push_back(moment);
@@ -761,13 +785,23 @@ TEST_F(Units, WriteFailuresOnADiskFileStopTheRun) {
     int number;
   };
   const Case cases[] = {
-      {Stage::cut, EACCES, 6421},        {Stage::cut, EPERM, 6421},        {Stage::cut, ENOSPC, 6422},
-      {Stage::cut, EIO, 6420},           {Stage::cut, EINVAL, 6420},       {Stage::full_buffer, ENOSPC, 6422},
-      {Stage::full_buffer, EDQUOT, 6422}, {Stage::full_buffer, EACCES, 6421}, {Stage::full_buffer, EAGAIN, 6421},
-      {Stage::full_buffer, EIO, 6420},   {Stage::full_buffer, EFBIG, 6420}, {Stage::close, ENOSPC, 6422},
-      {Stage::close, EPERM, 6421},       {Stage::close, EIO, 6420},
+      {Stage::cut, EACCES, 6421},
+      {Stage::cut, EPERM, 6421},
+      {Stage::cut, ENOSPC, 6422},
+      {Stage::cut, EIO, 6420},
+      {Stage::cut, EINVAL, 6420},
+      {Stage::full_buffer, ENOSPC, 6422},
+      {Stage::full_buffer, EDQUOT, 6422},
+      {Stage::full_buffer, EACCES, 6421},
+      {Stage::full_buffer, EAGAIN, 6421},
+      {Stage::full_buffer, EIO, 6420},
+      {Stage::full_buffer, EFBIG, 6420},
+      {Stage::close, ENOSPC, 6422},
+      {Stage::close, EPERM, 6421},
+      {Stage::close, EIO, 6420},
       // The other refusals of the platform: a read-only file system, a file being executed.
-      {Stage::full_buffer, EROFS, 6421}, {Stage::cut, ETXTBSY, 6421},
+      {Stage::full_buffer, EROFS, 6421},
+      {Stage::cut, ETXTBSY, 6421},
   };
   for (const Case& c : cases) {
     write_file(path("Quelvar.dat"), "old");
@@ -782,7 +816,8 @@ TEST_F(Units, WriteFailuresOnADiskFileStopTheRun) {
       close_unit(kResultUnit);
     });
     const char* label = c.stage == Stage::close ? "CLOSE" : "WRITE";
-    const std::string what = std::to_string(static_cast<int>(c.stage)) + " errno " + std::to_string(c.error);
+    const std::string what =
+        std::to_string(static_cast<int>(c.stage)) + " errno " + std::to_string(c.error);
     EXPECT_EQ(run.status, 1) << what;
     EXPECT_EQ(run.error, report_text(c.number, label, "Quelvar.dat")) << what;
   }

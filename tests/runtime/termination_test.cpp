@@ -1,8 +1,7 @@
 #include "runtime/termination.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -30,9 +29,12 @@ TEST(ReportRunError, BytesForEveryLabelKind) {
       {"write", ErrorLabel::WRITE, "CON", "\r\nrun-time error F6501: WRITE(CON)\r\n- d\r\n"},
       {"open keeps the name as given", ErrorLabel::OPEN, "data 1.txt",
        "\r\nrun-time error F6501: OPEN(data 1.txt)\r\n- d\r\n"},
-      {"close", ErrorLabel::CLOSE, "Quelvar.dat", "\r\nrun-time error F6501: CLOSE(Quelvar.dat)\r\n- d\r\n"},
-      {"math has no unit", ErrorLabel::MATH, "ignored", "\r\nrun-time error F6501: MATH\r\n- d\r\n"},
-      {"none has no label text", ErrorLabel::NONE, "ignored", "\r\nrun-time error F6501\r\n- d\r\n"},
+      {"close", ErrorLabel::CLOSE, "Quelvar.dat",
+       "\r\nrun-time error F6501: CLOSE(Quelvar.dat)\r\n- d\r\n"},
+      {"math has no unit", ErrorLabel::MATH, "ignored",
+       "\r\nrun-time error F6501: MATH\r\n- d\r\n"},
+      {"none has no label text", ErrorLabel::NONE, "ignored",
+       "\r\nrun-time error F6501\r\n- d\r\n"},
   };
   for (const ReportCase& c : cases) {
     auto run = capture_run([&] { report_run_error('F', 6501, "d", c.label, c.unit); }, false);
@@ -65,7 +67,11 @@ TEST(ReportRunError, ReportThatCannotBeWrittenStillEndsTheRunWithStatusOne) {
 
 TEST(ReportRunError, EndOfFileOnTheControlFileShowsItsDescription) {
   auto run = capture_run(
-      [] { raise_io_condition(IoCondition::end_of_file, ErrorLabel::READ, "Quelvar.inp", ConditionHandling::report_all); }, false);
+      [] {
+        raise_io_condition(IoCondition::end_of_file, ErrorLabel::READ, "Quelvar.inp",
+                           ConditionHandling::report_all);
+      },
+      false);
   const std::string expected = "\r\nrun-time error F6501: READ(Quelvar.inp)\r\n- " +
                                std::string(io_condition_description(6501)) + "\r\n";
   EXPECT_EQ(run.error, expected);
@@ -73,8 +79,9 @@ TEST(ReportRunError, EndOfFileOnTheControlFileShowsItsDescription) {
 }
 
 TEST(ReportRunError, EveryConditionNumberHasItsOwnOneLineDescription) {
-  const int numbers[] = {6100, 6101, 6102, 6103, 6104, 6302, 6303, 6405, 6410, 6412, 6413, 6414, 6420,
-                         6415, 6416, 6417, 6418, 6421, 6422, 6500, 6501, 6502, 6503, 6504, 6700};
+  const int numbers[] = {6100, 6101, 6102, 6103, 6104, 6302, 6303, 6405, 6410,
+                         6412, 6413, 6414, 6420, 6415, 6416, 6417, 6418, 6421,
+                         6422, 6500, 6501, 6502, 6503, 6504, 6700};
   std::vector<std::string_view> seen;
   for (int number : numbers) {
     std::string_view text = io_condition_description(number);
@@ -95,18 +102,24 @@ struct RaiseCase {
 
 TEST(RaiseIoCondition, HandsBackOrReportsByTheCallersFlags) {
   const RaiseCase cases[] = {
-      {6501, ConditionHandling::report_all, true, 0},  // nobody takes end of file
+      {6501, ConditionHandling::report_all, true, 0},       // nobody takes end of file
       {6501, ConditionHandling::hand_back_end, false, -1},  // end of file handed back
-      {6405, ConditionHandling::hand_back_end, false, -1},  // a read after end of file is end of file too
-      {6501, ConditionHandling::hand_back_all, false, -1},  // handing back errors takes end of file as well
-      {6103, ConditionHandling::hand_back_end, true, 0},    // handing back the end does not take errors
+      {6405, ConditionHandling::hand_back_end, false,
+       -1},  // a read after end of file is end of file too
+      {6501, ConditionHandling::hand_back_all, false,
+       -1},  // handing back errors takes end of file as well
+      {6103, ConditionHandling::hand_back_end, true,
+       0},  // handing back the end does not take errors
       {6103, ConditionHandling::hand_back_all, false, 6103},
       {6504, ConditionHandling::hand_back_all, false, 6504},
   };
   for (const RaiseCase& c : cases) {
     ReadOutcome outcome = 12345;
     auto run = capture_run(
-        [&] { outcome = raise_io_condition(static_cast<IoCondition>(c.number), ErrorLabel::READ, "u", c.handling); },
+        [&] {
+          outcome = raise_io_condition(static_cast<IoCondition>(c.number), ErrorLabel::READ, "u",
+                                       c.handling);
+        },
         false);
     EXPECT_EQ(run.ended, c.reported) << c.number;
     if (c.reported) {
