@@ -128,6 +128,7 @@ TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
 // its figures (examples/noise/validate_smoothing.py measures with more seeds).
 TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
   TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
   const auto checked = run_program(
       "python3",
       {source_path("examples/noise/validate_smoothing.py"), ".", "--seeds", "10", "--check",
