@@ -270,6 +270,49 @@ TEST(LayoutWriter, ContinuationAndOwedBlanks) {
   for (const auto& c : cases) EXPECT_EQ(file_after(c.statements), c.file) << c.name;
 }
 
+// A statement goes into the record in one piece when the record has room for all of it, and
+// field by field when it does not (a file record reaching the end of its buffer, a console
+// record longer than one piece): the bytes are the same either way. Each record here has
+// owed blanks from the statement before it, skips, text fields shorter and longer than their
+// width, values of the wrong kind and fixed fields of every program shape.
+TEST(LayoutWriter, RecordsAtTheEndOfTheBufferMatchRecordsWithRoom) {
+  std::string expected;
+  const std::string file = file_after([&](int u) {
+    for (int record = 0; record < 60; ++record) {
+      const float value =
+          static_cast<float>(record * record) * -0.37f + 1.0f / static_cast<float>(record + 1);
+      write(u, "(a2,2x,$)", {LayoutValue::of(record % 2 == 0 ? "ab" : "c")});
+      write(u, "(x,f10.4,a3,3x,f10.5,12x,f8.3,a1,f6.1,a4)",
+            {LayoutValue::of(value), LayoutValue::of("wxyz"), LayoutValue::of(value * 7.0f),
+             LayoutValue::of(-value), LayoutValue::of("q"),
+             record % 5 == 0 ? LayoutValue::of("bad") : LayoutValue::of(value),
+             LayoutValue::of(record % 3 == 0 ? "" : "tx")});
+      expected += record % 2 == 0 ? "ab" : " c";  // right-justified in A2
+      expected += "   " + field_of(value, 10, 4) + "wxy   " + field_of(value * 7.0f, 10, 5) +
+                  std::string(12, ' ') + field_of(-value, 8, 3) + "q" +
+                  (record % 5 == 0 ? std::string(6, '*') : field_of(value, 6, 1)) +
+                  (record % 3 == 0 ? "    " : "  tx") + "\r\n";
+    }
+  });
+  EXPECT_GT(file.size(), 3 * 1024u);  // the records cross the end of the buffer several times
+  EXPECT_EQ(file, expected);
+
+  // On the console: one record of 20 fields, longer than a piece, after one that fits.
+  std::vector<LayoutValue> twenty;
+  std::string long_record;
+  for (int i = 0; i < 20; ++i) {
+    twenty.push_back(LayoutValue::of(static_cast<float>(i) * 11.25f - 100.0f));
+    long_record += " " + field_of(static_cast<float>(i) * 11.25f - 100.0f, 10, 4);
+  }
+  const auto run = capture_run([&] {
+    write(kConsoleUnitNumber, "(7(x,f10.4))",
+          std::vector<LayoutValue>(twenty.begin(), twenty.begin() + 7));
+    write(kConsoleUnitNumber, "(20(x,f10.4))", twenty);
+  });
+  // The first character of each record is carriage control.
+  EXPECT_EQ(run.output, long_record.substr(1, 76) + "\r\n" + long_record.substr(1));
+}
+
 // The count of owed blanks is one for both writers: a free-format statement sets it afresh, so
 // blanks carried past "$" on a file unit are gone once a console line has been written.
 TEST(LayoutWriter, FreeFormatStatementResetsTheSharedCount) {
