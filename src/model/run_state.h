@@ -59,6 +59,9 @@ struct RunState {
   OneBased<float, kMaxCurves> slope_at;
   RealTable<kMaxGridTemps, kMaxCurves> entropy;  // (grid temperature, curve)
   float check_sum = 0.0f;
+  // Not program data: set by begin_interpolation for each curve whose temperatures never fall
+  // (no NaN among them), where the first bracketing interval can be found by halving.
+  OneBased<bool, kMaxCurves> curve_ascending;
 };
 
 }  // namespace quelvar

@@ -8,9 +8,35 @@
 namespace quelvar {
 namespace {
 
+// True when T(1) <= T(2) <= ... <= T(points), none of them NaN.
+bool ascending(const RunState& state, int curve) {
+  const int points = state.curve_points(curve);
+  for (int i = 1; i < points; ++i) {
+    if (!(state.curve_temp(i, curve) <= state.curve_temp(i + 1, curve))) return false;
+  }
+  return points < 1 || !std::isnan(state.curve_temp(1, curve));
+}
+
 // Returns the interval index d (1-based), or 0 when the grid temperature is not bracketed.
 int bracketing_interval(const RunState& state, int curve, float now_temp) {
   const int points = state.curve_points(curve);
+  if (state.curve_ascending(curve)) {
+    // In ascending order T(i) < now_temp holds for i = 1 to k exactly, k found by halving, and
+    // T(i+1) >= now_temp fails for every i < k (T(i+1) < now_temp): the first match of the scan
+    // below is d = k when 1 <= k < points, and there is none otherwise (also for a NaN now_temp,
+    // which makes k = 0).
+    int below = 0;           // T(1..below) < now_temp
+    int above = points + 1;  // T(above..points) >= now_temp, or above = points + 1
+    while (above - below > 1) {
+      const int middle = below + (above - below) / 2;
+      if (state.curve_temp(middle, curve) < now_temp) {
+        below = middle;
+      } else {
+        above = middle;
+      }
+    }
+    return below >= 1 && below < points ? below : 0;
+  }
   for (int i = 1; i < points; ++i) {
     if (state.curve_temp(i, curve) < now_temp && state.curve_temp(i + 1, curve) >= now_temp)
       return i;
@@ -21,6 +47,7 @@ int bracketing_interval(const RunState& state, int curve, float now_temp) {
 }  // namespace
 
 void begin_interpolation(RunState& state) {
+  for (int c = 1; c <= state.curve_count; ++c) state.curve_ascending(c) = ascending(state, c);
   state.check_temp = 305.0f;
   log_check_temperature(state.check_temp);
   log_interpolation_heading();

@@ -6,7 +6,8 @@
 
 namespace quelvar {
 
-// Before the first grid temperature: check_temp = 305.0, and the interpolation's heading lines.
+// Before the first grid temperature: check_temp = 305.0, and the interpolation's heading lines;
+// notes which curves are in ascending order (curve_ascending), for the search below.
 void begin_interpolation(RunState& state);
 
 // Grid temperature `m`, curve `c`. Finds the first interval d of the curve in stored order with

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -156,6 +158,56 @@ TEST(InterpolateSlope, NonMonotonicCurveRepeatingATemperatureStopsTheRun) {
             "\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n");
   // Lines 12 and 13 were logged before the division.
   EXPECT_NE(run.output.find("  301.2500   301.0000"), std::string::npos);
+}
+
+// begin_interpolation marks curves in ascending order, whose interval is then found by halving:
+// the interval, the log and the slope must be those of the scan in stored order, which a state
+// never passed to begin_interpolation takes. Grid temperatures fall on, between and beyond the
+// curve's own, and include the values that compare false with everything.
+TEST(InterpolateSlope, HalvingOnAscendingCurvesFindsWhatTheScanFinds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::vector<float> temps;
+    bool ascending;
+  } curves[] = {
+      {{300, 301, 302, 303, 304, 305, 306}, true},
+      {{300, 301, 301, 302, 302, 302, 303, 304}, true},  // repeats (their slopes divide by zero)
+      {{-inf, 300, 301.5f, 302, inf}, true},
+      {{300, 301}, true},
+      {{300, 302, 301, 303}, false},
+      {{306, 305, 304, 303}, false},
+      {{300, 301, nan, 303, 304}, false},
+      {{nan, 301, 302}, false},
+  };
+  for (const auto& curve : curves) {
+    std::vector<float> grids = {nan, -inf, inf, 299.0f, 310.0f};
+    for (size_t i = 0; i < curve.temps.size(); ++i) {
+      grids.push_back(curve.temps[i]);
+      grids.push_back(std::nextafter(curve.temps[i], -inf));
+      grids.push_back(std::nextafter(curve.temps[i], inf));
+      if (i + 1 < curve.temps.size()) grids.push_back((curve.temps[i] + curve.temps[i + 1]) / 2);
+    }
+    std::vector<float> mags;
+    for (size_t i = 0; i < curve.temps.size(); ++i)
+      mags.push_back(10.0f - static_cast<float>(i * i));
+    for (float grid : grids) {
+      auto scanned = curve_state(curve.temps, mags, grid);
+      auto halved = curve_state(curve.temps, mags, grid);
+      scanned->slope_at(1) = -7.5f;
+      halved->slope_at(1) = -7.5f;
+      capture_run([&] { begin_interpolation(*halved); });
+      ASSERT_EQ(halved->curve_ascending(1), curve.ascending) << curve.temps[0];
+      ASSERT_FALSE(scanned->curve_ascending(1));
+      const auto by_scan = capture_run([&] { interpolate_slope(*scanned, 1, 1); });
+      const auto by_halving = capture_run([&] { interpolate_slope(*halved, 1, 1); });
+      EXPECT_EQ(by_halving.output, by_scan.output) << grid;
+      EXPECT_EQ(by_halving.ended, by_scan.ended) << grid;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(halved->slope_at(1)),
+                std::bit_cast<std::uint32_t>(scanned->slope_at(1)))
+          << grid;
+    }
+  }
 }
 
 }  // namespace
