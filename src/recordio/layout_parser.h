@@ -198,6 +198,9 @@ struct LayoutPlan {
   // stretches[i] follows field i (fields counted from 1; stretches[0] begins the layout) up to
   // field i + 1 or the end of the layout.
   LayoutStretch stretches[kMaxPlannedFields + 1] = {};
+  // reach[i]: the columns from the start of the layout to the end of field i (its skips and
+  // fields), what a statement of i values places; reach[0] = 0.
+  std::size_t reach[kMaxPlannedFields + 1] = {};
 };
 
 // Walks the parsed elements as a statement with unlimited values would (step 2 of a statement:
@@ -236,6 +239,9 @@ constexpr LayoutStatus plan_layout(const ParsedLayout& parsed, LayoutPlan& plan)
       case LayoutElementKind::fixed_field:
         if (plan.field_count == kMaxPlannedFields) return LayoutStatus::too_many_elements;
         plan.stretches[plan.field_count] = stretch;
+        plan.reach[plan.field_count + 1] = plan.reach[plan.field_count] +
+                                           static_cast<std::size_t>(stretch.skip) +
+                                           static_cast<std::size_t>(element.count);
         plan.fields[plan.field_count++] = {element.kind, static_cast<std::uint8_t>(element.count),
                                            static_cast<std::uint8_t>(element.decimals)};
         stretch = LayoutStretch{};

@@ -282,10 +282,7 @@ void write_with_plan(int unit, const LayoutPlan& plan, std::span<const LayoutVal
   // Step 2 for each value: the skips before its field, then the field. Values beyond the last
   // field are not written (the layout is not restarted).
   const size_t fields = std::min(values.size(), static_cast<size_t>(plan.field_count));
-  size_t span = static_cast<size_t>(owed);
-  for (size_t i = 0; i < fields; ++i) {
-    span += static_cast<size_t>(plan.stretches[i].skip) + plan.fields[i].width;
-  }
+  const size_t span = static_cast<size_t>(owed) + plan.reach[fields];
   // Owed blanks stay owed until a field follows them.
   char* record = fields == 0 ? nullptr : extend_record(unit, span);
   if (record != nullptr) {
