@@ -70,23 +70,10 @@ inline bool spell_units(std::uint64_t units, int decimals, bool minus, char* beg
   return true;
 }
 
-// The body of fixed_field_text; `Decimals` >= 0 fixes d when the program is compiled (the
-// program's fields have 3, 4 and 5), -1 takes it from `decimals`.
-template <int Decimals>
-[[gnu::always_inline]] inline void fixed_field_text_with(float value, int runtime_decimals,
-                                                         char* begin, int width) {
-  const int decimals = Decimals >= 0 ? Decimals : runtime_decimals;
+// Any value under any Fw.d: the general way, kept out of line so that the usual fields stay
+// short.
+[[gnu::noinline]] void fixed_field_text_general(float value, int decimals, char* begin, int width) {
   char* const end = begin + width;
-  if constexpr (Decimals >= 1) {
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    std::uint64_t units;
-    if (Decimals + 2 <= width && width <= 16 && round_to_units<Decimals>(bits, units)) {
-      if (!spell_units(units, Decimals, (bits >> 31) != 0 && units != 0, begin, width)) {
-        std::fill(begin, end, '*');
-      }
-      return;
-    }
-  }
   // Even a zero needs the point and the d decimals.
   if (!std::isfinite(value) || decimals + 1 > width) {
     std::fill(begin, end, '*');
@@ -150,6 +137,24 @@ template <int Decimals>
   put_blanks_between(begin, start);
 }
 
+// A fixed field; `Decimals` >= 1 fixes d when the program is compiled (the program's fields have
+// 3, 4 and 5) and tries the usual field's shortcut first, 0 leaves every field to the general way.
+template <int Decimals>
+[[gnu::always_inline]] inline void fixed_field_text_with(float value, int decimals, char* begin,
+                                                         int width) {
+  if constexpr (Decimals >= 1) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    std::uint64_t units;
+    if (Decimals + 2 <= width && width <= 16 && round_to_units<Decimals>(bits, units)) {
+      if (!spell_units(units, Decimals, (bits >> 31) != 0 && units != 0, begin, width)) {
+        std::fill(begin, begin + width, '*');
+      }
+      return;
+    }
+  }
+  fixed_field_text_general(value, decimals, begin, width);
+}
+
 // Writes the field text at `begin`, d fixed when the program is compiled for the program's own
 // fields.
 [[gnu::always_inline]] inline void write_fixed_field(float value, int decimals, char* begin,
@@ -162,7 +167,7 @@ template <int Decimals>
     case 5:
       return fixed_field_text_with<5>(value, decimals, begin, width);
     default:
-      return fixed_field_text_with<-1>(value, decimals, begin, width);
+      return fixed_field_text_general(value, decimals, begin, width);
   }
 }
 
