@@ -25,6 +25,11 @@ constexpr std::array<bool, 256> ordinary_characters() {
 }
 constexpr std::array<bool, 256> kOrdinary = ordinary_characters();
 
+// `other`: the character after a closing quote that is none of the separators; it ends the
+// value without being a blank, so a comma after it does not merge with it.
+enum class Separator { blank, comma, slash, other };
+enum class Mode { plain, parenthesised, quoted };
+
 // How a character after a plain value ends it, for the one-pass shortcut (serve_plain).
 enum class Ending : unsigned char { none, blank, comma, slash, record_end };
 constexpr std::array<Ending, 256> value_endings() {
@@ -36,11 +41,17 @@ constexpr std::array<Ending, 256> value_endings() {
   return table;
 }
 constexpr std::array<Ending, 256> kEndings = value_endings();
+// The separator each ending leaves (a record end counts as a blank).
+constexpr Separator kSeparatorAfter[] = {Separator::blank, Separator::blank, Separator::comma,
+                                         Separator::slash, Separator::blank};
 
-// `other`: the character after a closing quote that is none of the separators; it ends the
-// value without being a blank, so a comma after it does not merge with it.
-enum class Separator { blank, comma, slash, other };
-enum class Mode { plain, parenthesised, quoted };
+// Blank and tab, which the shortcut passes over before a value.
+constexpr std::array<bool, 256> blank_characters() {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kBlanks = blank_characters();
 
 // What the input offers next.
 enum class Event {
@@ -189,28 +200,43 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
   const unsigned char* committed = p;
   // Just after the last line feed passed here (the start of a record), if any.
   const unsigned char* record_start = nullptr;
+  // The first line feed at or after p in the window, or nullptr: while there is one, scanning
+  // needs no end checks (scan_plain_value_before_line_feed).
+  const auto find_line_feed = [&] {
+    return static_cast<const unsigned char*>(
+        std::memchr(p, kLineFeed, static_cast<size_t>(window_end - p)));
+  };
+  const unsigned char* line_feed = find_line_feed();
   size_t served = 0;
   for (; served < targets.size() && last_separator_ != Separator::slash; ++served) {
-    for (; p != window_end; ++p) {
-      const unsigned char c = *p;
-      if (c == ' ' || c == '\t') continue;
-      if (c != kLineFeed && c != kCarriageReturn) break;
-      const void* line_feed = std::memchr(p, kLineFeed, static_cast<size_t>(window_end - p));
-      if (line_feed == nullptr) break;
-      p = static_cast<const unsigned char*>(line_feed);
-      record_start = p + 1;
+    if (line_feed != nullptr && line_feed < p) line_feed = find_line_feed();
+    for (;;) {
+      if (line_feed != nullptr) {
+        while (kBlanks[*p]) ++p;  // stops at the line feed at the latest
+      } else {
+        while (p != window_end && kBlanks[*p]) ++p;
+        if (p == window_end) break;
+      }
+      if (*p != kLineFeed && *p != kCarriageReturn) break;
+      // A record end before the value: passed over through its line feed.
+      const unsigned char* const terminator_end =
+          line_feed != nullptr ? line_feed : find_line_feed();
+      if (terminator_end == nullptr) break;
+      p = terminator_end + 1;
+      record_start = p;
+      line_feed = find_line_feed();
     }
     PlainValue plain;
-    const unsigned char* const stop = scan_plain_value(p, window_end, plain);
+    const unsigned char* const stop = line_feed != nullptr
+                                          ? scan_plain_value_before_line_feed(p, plain)
+                                          : scan_plain_value(p, window_end, plain);
     if (stop == nullptr || stop == window_end) break;
     const unsigned char ending = *stop;
     const Ending kind = kEndings[ending];
     if (kind == Ending::none) break;
     float value = 0.0f;
     const IoCondition conversion = convert_plain_value(plain, value);
-    last_separator_ = kind == Ending::comma   ? Separator::comma
-                      : kind == Ending::slash ? Separator::slash
-                                              : Separator::blank;
+    last_separator_ = kSeparatorAfter[static_cast<size_t>(kind)];
     record_end_taken_ = kind == Ending::record_end;
     p = stop + 1;
     if (record_end_taken_) {
@@ -228,6 +254,7 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
           window_end = cursor_.window_end();
           committed = p;
           record_start = nullptr;
+          line_feed = find_line_feed();
           if (conversion != IoCondition::none) {
             status = conversion;
             return served;
