@@ -172,12 +172,25 @@ void check_plain_text(const std::string& text, bool expect_plain, long& failures
   PlainValue plain;
   const char* const stop = scan_plain_value(begin, end, plain);
   std::string problem;
+  // Before a line feed the scan runs without end checks and must stop where the checked one does
+  // (at the line feed when that one stops at the end), with the same number.
+  const std::string line = text + "\n";
+  PlainValue unbounded;
+  const char* const unbounded_stop = scan_plain_value_before_line_feed(line.data(), unbounded);
+  const bool same_stop =
+      stop == nullptr ? unbounded_stop == nullptr
+                      : unbounded_stop != nullptr && unbounded_stop - line.data() == stop - begin;
+  if (!same_stop || (stop != nullptr && (unbounded.negative != plain.negative ||
+                                         unbounded.significand != plain.significand ||
+                                         unbounded.scale != plain.scale))) {
+    problem = "scanned otherwise before a line feed; ";
+  }
   if (stop == end) {
     const ScannedValue general = scan_value_text_general(begin, text.size());
     if (!general.well_formed || general.negative != plain.negative ||
         normalised(general.significand_high, general.significand_low, general.scale) !=
             normalised(0, plain.significand, plain.scale)) {
-      problem = "scanned to another number";
+      problem += "scanned to another number";
     }
     float shortcut_value = -12345.0f;
     float general_value = -12345.0f;
@@ -192,7 +205,7 @@ void check_plain_text(const std::string& text, bool expect_plain, long& failures
         reference::read_decimal(text), static_cast<int>(shortcut), shortcut_value);
     if (!reference.empty()) problem += " reference: " + reference;
   } else if (expect_plain) {
-    problem = "not taken by the plain scan";
+    problem += "not taken by the plain scan";
   }
   if (!problem.empty() && ++failures <= 10) ADD_FAILURE() << '"' << text << "\": " << problem;
 }
