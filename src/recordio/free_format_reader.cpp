@@ -200,18 +200,13 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
   const unsigned char* committed = p;
   // Just after the last line feed passed here (the start of a record), if any.
   const unsigned char* record_start = nullptr;
-  // The first line feed at or after p in the window, or nullptr: while there is one, scanning
-  // needs no end checks (scan_plain_value_before_line_feed).
-  const auto find_line_feed = [&] {
-    return static_cast<const unsigned char*>(
-        std::memchr(p, kLineFeed, static_cast<size_t>(window_end - p)));
-  };
-  const unsigned char* line_feed = find_line_feed();
+  // Before this limit a line feed lies ahead of p, so scanning needs no end checks
+  // (scan_plain_value_before_line_feed).
+  const unsigned char* line_feed_limit = cursor_.line_feed_limit();
   size_t served = 0;
   for (; served < targets.size() && last_separator_ != Separator::slash; ++served) {
-    if (line_feed != nullptr && line_feed < p) line_feed = find_line_feed();
     for (;;) {
-      if (line_feed != nullptr) {
+      if (p < line_feed_limit) {
         while (kBlanks[*p]) ++p;  // stops at the line feed at the latest
       } else {
         while (p != window_end && kBlanks[*p]) ++p;
@@ -219,15 +214,14 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
       }
       if (*p != kLineFeed && *p != kCarriageReturn) break;
       // A record end before the value: passed over through its line feed.
-      const unsigned char* const terminator_end =
-          line_feed != nullptr ? line_feed : find_line_feed();
-      if (terminator_end == nullptr) break;
-      p = terminator_end + 1;
+      const void* const line_feed =
+          *p == kLineFeed ? p : std::memchr(p, kLineFeed, static_cast<size_t>(window_end - p));
+      if (line_feed == nullptr) break;
+      p = static_cast<const unsigned char*>(line_feed) + 1;
       record_start = p;
-      line_feed = find_line_feed();
     }
     PlainValue plain;
-    const unsigned char* const stop = line_feed != nullptr
+    const unsigned char* const stop = p < line_feed_limit
                                           ? scan_plain_value_before_line_feed(p, plain)
                                           : scan_plain_value(p, window_end, plain);
     if (stop == nullptr || stop == window_end) break;
@@ -254,7 +248,7 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
           window_end = cursor_.window_end();
           committed = p;
           record_start = nullptr;
-          line_feed = find_line_feed();
+          line_feed_limit = cursor_.line_feed_limit();
           if (conversion != IoCondition::none) {
             status = conversion;
             return served;

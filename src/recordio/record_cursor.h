@@ -66,6 +66,12 @@ class RecordCursor {
   // of a record's terminator (the cursor is then at a record start).
   const unsigned char* window_begin() const { return unit_.record_buffer + unit_.position; }
   const unsigned char* window_end() const { return unit_.record_buffer + unit_.filled; }
+  // Just after the last line feed of the window's bytes (at or before window_end()): a line feed
+  // lies at or after every place before it. Noted at each refill (fetch_input).
+  const unsigned char* line_feed_limit() const {
+    return unit_.record_buffer +
+           (unit_.line_feed_end < unit_.filled ? unit_.line_feed_end : unit_.filled);
+  }
   void consume_to(const unsigned char* place) {
     unit_.position = static_cast<size_t>(place - unit_.record_buffer);
     mid_record_ = true;
