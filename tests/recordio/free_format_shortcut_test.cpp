@@ -455,5 +455,25 @@ TEST(FreeFormatShortcut, ValuesAcrossTheFetchBoundary) {
   }
 }
 
+// Records longer than the buffer: a chunk without any line feed is scanned with end checks, and a
+// chunk whose last line feed comes early has its later values scanned with them.
+TEST(FreeFormatShortcut, RecordsLongerThanTheBuffer) {
+  TemporaryDirectory directory;
+  WorkingDirectory inside(directory.path());
+  std::string long_record;
+  for (int i = 0; i < 400; ++i) long_record += std::to_string(i) + ".25 ";
+  for (const std::string& bytes : {long_record + "\r\n1 2 3\r\n", "1 2\n" + long_record + "7",
+                                   "9\r\n" + long_record + "/ 5\n6"}) {
+    write_file("data.txt", bytes);
+    std::vector<std::uint64_t> shortcut, general;
+    const auto run = capture_run([&] {
+      shortcut = trace_of(&read_free_format, 5);
+      general = trace_of(&read_free_format_general, 5);
+    });
+    ASSERT_FALSE(run.ended) << run.error;
+    EXPECT_EQ(shortcut, general) << bytes.substr(0, 20);
+  }
+}
+
 }  // namespace
 }  // namespace quelvar
