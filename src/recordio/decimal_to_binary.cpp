@@ -12,13 +12,6 @@ namespace {
 __extension__ typedef unsigned __int128 Uint128;
 
 constexpr std::uint64_t kTwoTo52 = std::uint64_t{1} << 52;
-constexpr std::uint64_t kTwoTo53 = std::uint64_t{1} << 53;
-
-// 10^0 to 10^22 are exact doubles: 10^22 = 2^22 * 5^22 and 5^22 < 2^53.
-constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPowerOfTen = 22;
 
 // 5^27 < 2^63 is the largest power of five that fits a word (5^28 > 2^64), so the big-integer
 // steps multiply and divide by at most 5^27 at a time.
@@ -162,19 +155,19 @@ bool decimal_to_double(std::uint64_t high, std::uint64_t low, int scale, double&
     magnitude = 0.0;
     return true;
   }
-  if (scale >= 0) return multiply_path(high, low, scale, magnitude);
-
-  // Fast path: w <= 2^53 and 10^k with k <= 22 are exact doubles, so the hardware quotient (the
-  // run keeps the default rounding, to nearest) is x rounded to nearest with ties to even. It is
-  // also x rounded with ties away, because x is never a tie. A tie is m * 2^j with m an odd
-  // integer of 54 bits (2^53 < m < 2^54). From w / (2^k * 5^k) = m * 2^j, w = m * 5^k * 2^(j + k);
-  // m * 5^k is odd, so w can be an integer only with j + k >= 0, and then its odd part is
-  // m * 5^k > 2^53 >= w, which is impossible. x >= 10^-22 is a normal double, so no subnormal
-  // rounding enters either.
+  // The one-word cases that two exact doubles decide (decimal_to_binary.h says why).
   if (high == 0 && low <= kTwoTo53 && scale >= -kMaxExactPowerOfTen) {
-    magnitude = static_cast<double>(low) / kExactPowersOfTen[-scale];
-    return true;
+    if (scale < 0) {
+      magnitude = static_cast<double>(low) / kExactPowersOfTen[-scale];
+      return true;
+    }
+    if (scale <= kMaxExactPowerOfTen &&
+        low <= kLargestExactMultiplicands[static_cast<std::size_t>(scale)]) {
+      magnitude = static_cast<double>(low) * kExactPowersOfTen[scale];
+      return true;
+    }
   }
+  if (scale >= 0) return multiply_path(high, low, scale, magnitude);
   return divide_path(high, low, scale, magnitude);
 }
 

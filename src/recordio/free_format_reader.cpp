@@ -7,6 +7,7 @@
 #include "recordio/record_cursor.h"
 #include "recordio/units.h"
 #include "recordio/value_conversion.h"
+#include "recordio/value_scanning.h"
 
 namespace quelvar {
 namespace {
@@ -28,6 +29,29 @@ constexpr std::array<bool, 256> kOrdinary = ordinary_characters();
 // value without being a blank, so a comma after it does not merge with it.
 enum class Separator { blank, comma, slash, other };
 enum class Mode { plain, parenthesised, quoted };
+
+// How a character after a plain value ends it, for the one-pass shortcut (serve_plain).
+enum class Ending : unsigned char { none, blank, comma, slash, record_end };
+constexpr std::array<Ending, 256> value_endings() {
+  std::array<Ending, 256> table{};
+  table[' '] = table['\t'] = Ending::blank;
+  table[','] = Ending::comma;
+  table['/'] = Ending::slash;
+  table[kCarriageReturn] = table[kLineFeed] = Ending::record_end;
+  return table;
+}
+constexpr std::array<Ending, 256> kEndings = value_endings();
+// The separator each ending leaves (a record end counts as a blank).
+constexpr Separator kSeparatorAfter[] = {Separator::blank, Separator::blank, Separator::comma,
+                                         Separator::slash, Separator::blank};
+
+// Blank and tab, which the shortcut passes over before a value.
+constexpr std::array<bool, 256> blank_characters() {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kBlanks = blank_characters();
 
 // What the input offers next.
 enum class Event {
@@ -82,7 +106,10 @@ IoCondition read_repeat_count(const char* text, size_t length, std::uint32_t& co
 }
 
 // One statement in progress: the statement state of the reader's rules, reading through a record
-// cursor (which owns record ends and the end of the file).
+// cursor (which owns record ends and the end of the file). With `kShortcut`, usual values at the
+// start of a statement are collected and converted in one pass over the buffer (serve_plain); the
+// general rules take the rest.
+template <bool kShortcut>
 class Statement {
  public:
   explicit Statement(RecordCursor& cursor) : cursor_(cursor) {}
@@ -93,6 +120,8 @@ class Statement {
   bool repeat_pending() const { return pending_repeat_ > 0; }
   void take_repeat() { --pending_repeat_; }
 
+  // The one-pass shortcut for usual values at the start of the statement (below).
+  size_t serve_plain(std::span<float* const> targets, IoCondition& status);
   // Collects the next value; none, or the condition (end_of_file for end of file).
   IoCondition collect_value();
   // Assigns the value collected last (again, for a repeat); none or the error.
@@ -124,7 +153,8 @@ class Statement {
   Mode mode_ = Mode::plain;
 };
 
-Event Statement::next_event(unsigned char& c) {
+template <bool kShortcut>
+Event Statement<kShortcut>::next_event(unsigned char& c) {
   switch (cursor_.peek(c)) {
     case RecordCursor::Next::read_failed:
       return Event::read_failed;
@@ -142,7 +172,109 @@ Event Statement::next_event(unsigned char& c) {
                                                                    : Event::record_end;
 }
 
-IoCondition Statement::collect_value() {
+// Serves targets from the start of the statement with usual values: blanks, then a plain number
+// (scan_plain_value) ended by a blank, tab, comma, slash or record end, all within the buffered
+// bytes. Stops, having consumed only whole values and the blanks and record ends before the next
+// one, at anything else (a comma merging with blanks, a repeat count, quotes, parentheses, any
+// other character, more digits than one word holds, the end of the buffer before a value's end),
+// and the general rules then go on from there with the next target. Returns the number of targets
+// served; `status` is none unless a value failed its conversion, which ends the statement.
+//
+// Why this is the general rules' result: no repeat is pending (none is set here), so each value
+// starts with an empty text, and blanks, tabs and record ends are passed over, record ends through
+// their line feed, leaving the statement state as it was. The characters of a plain number are
+// all ordinary, so the general rules append exactly them; the ending character is then taken as
+// they take it: a blank or tab ends the value (separator blank), a comma too (not merging, the
+// text being non-empty; separator comma), a slash (separator slash, which stops the statement
+// before the next target), a record end consumes the terminator through its line feed, sets the
+// record-end-taken flag and counts as a blank. The text is converted before the terminator is
+// consumed, while it is still in the buffer; convert_plain_value gives what convert_real gives for
+// it (value_conversion.h), and an error outcome leaves the position after the terminator as the
+// general rules do.
+template <bool kShortcut>
+size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCondition& status) {
+  status = IoCondition::none;
+  const unsigned char* window_end = cursor_.window_end();
+  const unsigned char* p = cursor_.window_begin();
+  // Where the cursor stands: bytes before p but from here on are consumed only at the end.
+  const unsigned char* committed = p;
+  // Just after the last line feed passed here (the start of a record), if any.
+  const unsigned char* record_start = nullptr;
+  // Before this limit a line feed lies ahead of p, so scanning needs no end checks
+  // (scan_plain_value_before_line_feed).
+  const unsigned char* line_feed_limit = cursor_.line_feed_limit();
+  size_t served = 0;
+  for (; served < targets.size() && last_separator_ != Separator::slash; ++served) {
+    for (;;) {
+      if (p < line_feed_limit) {
+        while (kBlanks[*p]) ++p;  // stops at the line feed at the latest
+      } else {
+        while (p != window_end && kBlanks[*p]) ++p;
+        if (p == window_end) break;
+      }
+      if (*p != kLineFeed && *p != kCarriageReturn) break;
+      // A record end before the value: passed over through its line feed.
+      const void* const line_feed =
+          *p == kLineFeed ? p : std::memchr(p, kLineFeed, static_cast<size_t>(window_end - p));
+      if (line_feed == nullptr) break;
+      p = static_cast<const unsigned char*>(line_feed) + 1;
+      record_start = p;
+    }
+    PlainValue plain;
+    const unsigned char* const stop = p < line_feed_limit
+                                          ? scan_plain_value_before_line_feed(p, plain)
+                                          : scan_plain_value(p, window_end, plain);
+    if (stop == nullptr || stop == window_end) break;
+    const unsigned char ending = *stop;
+    const Ending kind = kEndings[ending];
+    if (kind == Ending::none) break;
+    float value = 0.0f;
+    const IoCondition conversion = convert_plain_value(plain, value);
+    last_separator_ = kSeparatorAfter[static_cast<size_t>(kind)];
+    record_end_taken_ = kind == Ending::record_end;
+    p = stop + 1;
+    if (record_end_taken_) {
+      if (ending == kCarriageReturn) {
+        if (p != window_end && *p == kLineFeed) {
+          ++p;
+        } else {
+          // A lone carriage return, or one at the end of the buffer: the terminator runs on.
+          cursor_.consume_to(stop);
+          if (cursor_.skip_rest_of_record() == IoCondition::read_failed) {
+            status = IoCondition::read_failed;
+            return served;
+          }
+          p = cursor_.window_begin();
+          window_end = cursor_.window_end();
+          committed = p;
+          record_start = nullptr;
+          line_feed_limit = cursor_.line_feed_limit();
+          if (conversion != IoCondition::none) {
+            status = conversion;
+            return served;
+          }
+          *targets[served] = value;
+          continue;
+        }
+      }
+      record_start = p;
+    }
+    if (conversion != IoCondition::none) {
+      status = conversion;
+      break;
+    }
+    *targets[served] = value;
+  }
+  if (p == record_start) {
+    cursor_.consume_record_end_to(p);
+  } else if (p != committed) {
+    cursor_.consume_to(p);
+  }
+  return served;
+}
+
+template <bool kShortcut>
+IoCondition Statement<kShortcut>::collect_value() {
   length_ = 0;
   overflowed_ = false;
   record_end_taken_ = false;
@@ -235,7 +367,8 @@ IoCondition Statement::collect_value() {
 
 // Collects a quoted value after its opening quote. Only record ends and the quote character are
 // special. A record end inside the quotes takes the byte after the terminator with it.
-IoCondition Statement::collect_quoted(unsigned char quote) {
+template <bool kShortcut>
+IoCondition Statement<kShortcut>::collect_quoted(unsigned char quote) {
   mode_ = Mode::quoted;
   for (;;) {
     unsigned char c = 0;
@@ -298,7 +431,8 @@ IoCondition Statement::collect_quoted(unsigned char quote) {
   }
 }
 
-IoCondition Statement::assign(float& target) const {
+template <bool kShortcut>
+IoCondition Statement<kShortcut>::assign(float& target) const {
   if (text_empty()) return IoCondition::none;  // a null value: the target keeps its value
   if (mode_ != Mode::plain) return IoCondition::text_for_real;
   if (overflowed_) return IoCondition::not_real_form;
@@ -311,7 +445,8 @@ IoCondition Statement::assign(float& target) const {
 
 // The record-end-taken flag is the one left by the last value collected: delivered repeats and
 // targets passed over after a slash leave it as it was.
-IoCondition Statement::finish() {
+template <bool kShortcut>
+IoCondition Statement<kShortcut>::finish() {
   if (record_end_taken_) return IoCondition::none;
   const IoCondition status = cursor_.skip_rest_of_record();
   // A file ending at a record start: every value was already taken, so the statement succeeds;
@@ -319,10 +454,9 @@ IoCondition Statement::finish() {
   return status == IoCondition::end_of_file ? IoCondition::none : status;
 }
 
-}  // namespace
-
-ReadOutcome read_free_format(int unit, std::span<float* const> targets,
-                             ConditionHandling handling) {
+template <bool kShortcut>
+ReadOutcome execute_statement(int unit, std::span<float* const> targets,
+                              ConditionHandling handling) {
   UnitConnection* connection = connected_unit(unit);
   // A unit that is not connected has no records to read.
   if (connection == nullptr) {
@@ -334,7 +468,13 @@ ReadOutcome read_free_format(int unit, std::span<float* const> targets,
   RecordCursor cursor(*connection);
   if (cursor.after_end_of_file()) return fail(IoCondition::read_after_end_of_file);
 
-  Statement statement(cursor);
+  Statement<kShortcut> statement(cursor);
+  if constexpr (kShortcut) {
+    IoCondition status;
+    const size_t served = statement.serve_plain(targets, status);
+    if (status != IoCondition::none) return fail(status);
+    targets = targets.subspan(served);
+  }
   for (float* target : targets) {
     if (statement.stops_at_slash()) break;
     if (statement.repeat_pending()) {
@@ -350,6 +490,18 @@ ReadOutcome read_free_format(int unit, std::span<float* const> targets,
     return fail(status);
   }
   return kReadSuccess;
+}
+
+}  // namespace
+
+ReadOutcome read_free_format(int unit, std::span<float* const> targets,
+                             ConditionHandling handling) {
+  return execute_statement<true>(unit, targets, handling);
+}
+
+ReadOutcome read_free_format_general(int unit, std::span<float* const> targets,
+                                     ConditionHandling handling) {
+  return execute_statement<false>(unit, targets, handling);
 }
 
 }  // namespace quelvar

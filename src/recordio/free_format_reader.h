@@ -28,4 +28,9 @@ namespace quelvar {
 //   and the rest of a record is skipped at memchr speed.
 ReadOutcome read_free_format(int unit, std::span<float* const> targets, ConditionHandling handling);
 
+// The same statement with every value collected and converted by the general rules, without the
+// one-pass shortcut for usual values: the reference the tests hold read_free_format to.
+ReadOutcome read_free_format_general(int unit, std::span<float* const> targets,
+                                     ConditionHandling handling);
+
 }  // namespace quelvar

@@ -59,6 +59,28 @@ class RecordCursor {
   // Consumes the assumed line feed that `peek` reported: the cursor is at a record start.
   void take_assumed_line_feed() { mid_record_ = false; }
 
+  // Direct access for scanning in place: the buffered bytes from the cursor are
+  // [window_begin(), window_end()), possibly none (the next peek refills). A reader that has
+  // scanned bytes consumes them with `consume_to` (the bytes before `place`, which must lie in the
+  // window), or with `consume_record_end_to` when the last byte before `place` is the line feed
+  // of a record's terminator (the cursor is then at a record start).
+  const unsigned char* window_begin() const { return unit_.record_buffer + unit_.position; }
+  const unsigned char* window_end() const { return unit_.record_buffer + unit_.filled; }
+  // Just after the last line feed of the window's bytes (at or before window_end()): a line feed
+  // lies at or after every place before it. Noted at each refill (fetch_input).
+  const unsigned char* line_feed_limit() const {
+    return unit_.record_buffer +
+           (unit_.line_feed_end < unit_.filled ? unit_.line_feed_end : unit_.filled);
+  }
+  void consume_to(const unsigned char* place) {
+    unit_.position = static_cast<size_t>(place - unit_.record_buffer);
+    mid_record_ = true;
+  }
+  void consume_record_end_to(const unsigned char* place) {
+    unit_.position = static_cast<size_t>(place - unit_.record_buffer);
+    mid_record_ = false;
+  }
+
   // Consumes the rest of the current record and its terminator, through the next line feed (or
   // the assumed one of a last record). Returns none, read_failed, or end_of_file when the file
   // ends at a record start. Scans the buffer with memchr: linear in the bytes skipped.

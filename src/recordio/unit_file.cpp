@@ -27,9 +27,8 @@ FetchStatus fetch_console_line(UnitConnection& unit) {
   return FetchStatus::bytes_available;
 }
 
-}  // namespace
-
-FetchStatus fetch_input(UnitConnection& unit) {
+// The bytes of the next fetch: fetch_input without noting the last line feed.
+FetchStatus fetch_bytes(UnitConnection& unit) {
   if (unit.write_mode) {
     write_buffered(unit, ErrorLabel::READ);
     unit.write_mode = false;
@@ -55,6 +54,22 @@ FetchStatus fetch_input(UnitConnection& unit) {
     unit.filled = static_cast<size_t>(got);
     return FetchStatus::bytes_available;
   }
+}
+
+// The index after the last LF of the buffered bytes, 0 if there is none.
+size_t end_of_last_line_feed(const UnitConnection& unit) {
+  for (size_t end = unit.filled; end > 0; --end) {
+    if (unit.record_buffer[end - 1] == '\n') return end;
+  }
+  return 0;
+}
+
+}  // namespace
+
+FetchStatus fetch_input(UnitConnection& unit) {
+  const FetchStatus status = fetch_bytes(unit);
+  unit.line_feed_end = end_of_last_line_feed(unit);
+  return status;
 }
 
 void judge_write_failure(const UnitConnection& unit, int error, ErrorLabel label) {

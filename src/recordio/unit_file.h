@@ -32,6 +32,7 @@ struct UnitConnection {
   unsigned char record_buffer[kRecordBufferSize] = {};
   size_t position = 0;        // index of the next byte of the buffer (read or write)
   size_t filled = 0;          // reading: number of valid bytes in the buffer
+  size_t line_feed_end = 0;   // reading: index after the last LF of the valid bytes, 0 if none
   off_t buffer_origin = 0;    // file offset of the buffer's first byte
   bool dirty = false;         // the buffer holds output not yet written to the file
   bool write_mode = false;    // the file ends at the current position; output is appended there
@@ -44,8 +45,9 @@ struct UnitConnection {
 // Reading (through a RecordCursor, record_cursor.h). At the end of the buffer the cursor calls
 // `fetch_input`, which leaves write mode (writing buffered output first) and reads up to 1024
 // bytes at the next file offset into the buffer (position 0; the console device stops after a
-// line's LF, standard error reads nothing). No bytes: the unit's end_reached flag is set. A
-// failed read leaves nothing in the buffer.
+// line's LF, standard error reads nothing), and notes where its last line feed is
+// (line_feed_end). No bytes: the unit's end_reached flag is set. A failed read leaves nothing in
+// the buffer.
 enum class FetchStatus { bytes_available, end_of_file, read_failed };
 FetchStatus fetch_input(UnitConnection& unit);
 

@@ -2,8 +2,12 @@
 // correctly rounded to double (ties away from zero), then to single (ties to even).
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
+#include "recordio/decimal_to_binary.h"
+#include "recordio/value_scanning.h"
 #include "runtime/conditions.h"
 
 namespace quelvar {
@@ -38,5 +42,25 @@ inline constexpr size_t kMaxValueText = 260;
 // "3.40282346E38" -> the largest single; "3.4028235E38" -> 6104; "1E309" -> 6102;
 // "1E-50" -> 0.0f; "300.5K" -> 6103.
 IoCondition convert_real(const char* text, size_t length, float& value);
+
+// One double step above the largest single. It lies far below the point where rounding to single
+// overflows (the midpoint between the largest single and 2^128, bits 0x47EFFFFFF0000000), so a
+// double that passes the test rounds to at most the largest single.
+inline constexpr double kSingleRangeLimit = 0x1.fffffe0000001p127;
+static_assert(std::bit_cast<std::uint64_t>(kSingleRangeLimit) == 0x47EFFFFFE0000001u);
+
+// Steps 2 and 3 above for a text that scan_plain_value has taken whole (so it is of the real form
+// and 6103 cannot apply): convert_real gives the same outcome and value for the same text.
+inline IoCondition convert_plain_value(const PlainValue& plain, float& value) {
+  double magnitude = 0.0;
+  if (!decimal_to_double(plain.significand, plain.scale, magnitude)) {
+    return IoCondition::beyond_double_range;
+  }
+  if (magnitude > kSingleRangeLimit) return IoCondition::beyond_single_range;
+  // Ties to even, like every store of a real; magnitude <= kSingleRangeLimit keeps it finite.
+  const float single = static_cast<float>(magnitude);
+  value = plain.negative ? -single : single;
+  return IoCondition::none;
+}
 
 }  // namespace quelvar

@@ -75,69 +75,24 @@ struct SignificandCollector {
 
 }  // namespace
 
-namespace {
-
-// The texts of data files: a sign, digits and at most one point, no more than 19 digits in all
-// (so that every digit fits one word), and an exponent of up to three digits after its letter. One
-// pass gives the same value (significand x 10^scale, leading and trailing zeros included, which the
-// conversion treats as the same number) as the full scan below; false for anything else.
-bool scan_plain_text(const char* p, const char* const end, ScannedValue& result) {
-  bool negative = false;
-  if (p != end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
+ScannedValue scan_value_text(const char* text, std::size_t length) {
+  // The usual texts in one pass; the same number as the general steps find.
+  if (PlainValue plain; scan_plain_value(text, text + length, plain) == text + length) {
+    ScannedValue result;
+    result.negative = plain.negative;
+    result.has_number = true;
+    result.well_formed = true;
+    result.significand_low = plain.significand;
+    result.scale = plain.scale;
+    return result;
   }
-  std::uint64_t significand = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  bool point = false;
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
-    if (digit < 10) {
-      significand = significand * 10 + digit;
-      ++digits;
-      fraction_digits += point ? 1 : 0;
-    } else if (*p == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0 || digits > kDigitsInFirstWord) return false;
-  int exponent = 0;
-  if (p != end) {
-    // An exponent with its letter, a sign if any and one to three digits.
-    const char letter = *p;
-    if (letter != 'E' && letter != 'e' && letter != 'D' && letter != 'd') return false;
-    ++p;
-    bool exponent_negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-      exponent_negative = *p == '-';
-      ++p;
-    }
-    if (p == end || end - p > 3) return false;
-    for (; p != end; ++p) {
-      const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
-      if (digit >= 10) return false;
-      exponent = exponent * 10 + static_cast<int>(digit);
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  result.negative = negative;
-  result.has_number = true;
-  result.well_formed = true;
-  result.significand_low = significand;
-  result.scale = exponent - fraction_digits;
-  return true;
+  return scan_value_text_general(text, length);
 }
 
-}  // namespace
-
-ScannedValue scan_value_text(const char* text, std::size_t length) {
+ScannedValue scan_value_text_general(const char* text, std::size_t length) {
   ScannedValue result;
   const char* p = text;
   const char* const end = text + length;
-  if (scan_plain_text(p, end, result)) return result;
   if (p != end && (*p == '+' || *p == '-')) {
     result.negative = *p == '-';
     ++p;

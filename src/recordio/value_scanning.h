@@ -45,4 +45,119 @@ struct ScannedValue {
 // "1E99999" -> 1 x 10^5201; "7.25;" -> 725 x 10^-2, not well formed; "E5" -> no number.
 ScannedValue scan_value_text(const char* text, std::size_t length);
 
+// The same scan without the one-pass shortcut for plain texts (below): the reference the tests
+// hold the shortcut to.
+ScannedValue scan_value_text_general(const char* text, std::size_t length);
+
+// The usual value text of data files, scanned in one pass: an optional sign, digits with at most
+// one point (at least one digit, at most 19 in all, so that they fit one word), and optionally an
+// exponent letter (E, e, D or d), an optional sign and one to three digits.
+struct PlainValue {
+  bool negative = false;
+  std::uint64_t significand = 0;  // every digit, leading and trailing zeros included
+  int scale = 0;                  // the exponent less the number of digits after the point
+};
+
+namespace plain_scan {
+
+// Whether a scan checks each place against its end. An unbounded scan relies on a line feed
+// somewhere after its start instead: a line feed continues no part of the plain form, so every
+// loop stops at it at the latest.
+enum class Bound { checked, by_line_feed };
+
+template <Bound kBound, typename Character>
+inline bool at_end(const Character* p, const Character* end) {
+  if constexpr (kBound == Bound::checked) {
+    return p == end;
+  } else {
+    return false;
+  }
+}
+
+// Takes the run of digits at p (ending before `end` at the latest) into `significand`
+// (significand * 10^n + their value, wrapping modulo 2^64 beyond 19 digits) and returns its end.
+// One character at a time: the runs of usual texts are short, and for them this costs less than
+// eight characters at a time.
+template <Bound kBound, typename Character>
+inline const Character* take_digits(const Character* p, const Character* end,
+                                    std::uint64_t& significand) {
+  for (; !at_end<kBound>(p, end); ++p) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (digit >= 10) break;
+    significand = significand * 10 + digit;
+  }
+  return p;
+}
+
+// scan_plain_value, checked or bounded by a line feed.
+template <Bound kBound, typename Character>
+inline const Character* scan(const Character* p, const Character* const end, PlainValue& result) {
+  if (at_end<kBound>(p, end)) return nullptr;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  const Character* const digits_start = p;
+  std::uint64_t significand = 0;
+  p = take_digits<kBound>(p, end, significand);
+  std::ptrdiff_t digits = p - digits_start;
+  std::ptrdiff_t fraction_digits = 0;
+  if (!at_end<kBound>(p, end) && *p == '.') {
+    const Character* const fraction_start = ++p;
+    p = take_digits<kBound>(p, end, significand);
+    fraction_digits = p - fraction_start;
+    digits += fraction_digits;
+  }
+  // More than 19 digits may have wrapped the word; the general scan takes them.
+  if (static_cast<std::size_t>(digits - 1) >= kDigitsInFirstWord) return nullptr;  // 0, or > 19
+  int exponent = 0;
+  if (!at_end<kBound>(p, end) && (*p == 'E' || *p == 'e' || *p == 'D' || *p == 'd')) {
+    ++p;
+    bool exponent_negative = false;
+    if (!at_end<kBound>(p, end) && (*p == '+' || *p == '-')) {
+      exponent_negative = *p == '-';
+      ++p;
+    }
+    const Character* const exponent_start = p;
+    for (; !at_end<kBound>(p, end); ++p) {
+      const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (digit >= 10) break;
+      if (p - exponent_start == 3) return nullptr;  // a fourth exponent digit
+      exponent = exponent * 10 + static_cast<int>(digit);
+    }
+    if (p == exponent_start) return nullptr;
+    if (exponent_negative) exponent = -exponent;
+  }
+  result.negative = negative;
+  result.significand = significand;
+  result.scale = exponent - static_cast<int>(fraction_digits);
+  return p;
+}
+
+}  // namespace plain_scan
+
+// Scans the plain form from `p`, stopping at the first character that cannot continue it or at
+// `end`. Returns the place where it stopped, or nullptr when the text there is not of the plain
+// form (no digit, more than 19 digits, an exponent letter without digits or with more than three):
+// such texts go to the general scan. Reads nothing at or after `end`.
+//
+// The value significand x 10^scale is the same number as the general scan's (which drops leading
+// zeros and keeps at most 24 significant digits, all of them here), with the same sign; the
+// conversion works from the number only, so it gives the same result for both.
+template <typename Character>
+inline const Character* scan_plain_value(const Character* p, const Character* const end,
+                                         PlainValue& result) {
+  return plain_scan::scan<plain_scan::Bound::checked>(p, end, result);
+}
+
+// The same scan where a line feed follows `p` (at or before the end of the readable bytes): it
+// stops there at the latest, so no place is checked against an end. The stopping place is never
+// past that line feed.
+template <typename Character>
+inline const Character* scan_plain_value_before_line_feed(const Character* p, PlainValue& result) {
+  return plain_scan::scan<plain_scan::Bound::by_line_feed>(
+      p, static_cast<const Character*>(nullptr), result);
+}
+
 }  // namespace quelvar
