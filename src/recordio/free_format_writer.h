@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "recordio/console_unit.h"
+
 namespace quelvar {
 
 inline constexpr size_t kMaxIntegerText = 11;  // "-2147483648"
@@ -47,16 +49,21 @@ char* real_free_text_before(char* end, float value);
 // Items that do not fit the record's room continue on a new record. Does not allocate.
 class FreeFormatWriter {
  public:
-  FreeFormatWriter();
+  FreeFormatWriter() {
+    console_unit().begin_statement();
+    owed_blanks() = 1;
+  }
   void put_integer(std::int32_t value);
   void put_real(float value);
   void put_text(std::string_view text);
-  void finish();
+  void finish() { console_unit().end_record(); }
 
  private:
-  // `text_before(end)` writes the item's text to end at `end` and returns its start.
-  template <typename TextBefore>
-  void put_numeric(int width, TextBefore text_before);
+  // The general ways (a new record, a field that crosses the end of the console's piece, a long
+  // text), out of line so that the usual ways stay short.
+  template <typename Value>
+  [[gnu::noinline]] void put_numeric_in_general(int width, Value value);
+  [[gnu::noinline]] void put_text_in_general(std::string_view text);
   int room_ = kFreeFormatRoom;
   bool after_number_ = false;
 };
