@@ -46,6 +46,14 @@ class ConsoleUnit {
     record_chars_ += count;
     return place;
   }
+  // For a writer that fills a record of at most kConsoleRecordSize bytes in place (one piece,
+  // nothing passed on yet): where its bytes go, with kFieldSlack bytes of scratch after them, and
+  // how many it has put.
+  char* record_bytes() { return buffer(); }
+  void set_record_length(size_t count) {
+    used_ = count;
+    record_chars_ = count;
+  }
   // Completes the record: an empty record becomes a single blank, the rest is passed on, and the
   // record's own line end becomes owed.
   void end_record() {

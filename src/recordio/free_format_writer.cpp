@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "recordio/console_unit.h"
 #include "recordio/decimal_digits.h"
@@ -129,11 +128,9 @@ char* real_text_in_general(char* end, float value) {
   return end - length;
 }
 
-// Writes the integer's text to end at `end` and returns its start. Writes nothing before
-// end - 11 and nothing after `end`; bytes between end - 8 and the start become blanks.
-// Magnitudes below 10^8 (all the program's counts) take one digit word: its leading zeros turn
-// into blanks ('0' - ' ' is 0x10 in each byte), all but the last one for zero.
-inline char* put_integer_text(char* end, std::int32_t value) {
+}  // namespace
+
+char* place_integer_text(char* end, std::int32_t value) {
   const std::uint32_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
   char* start;
@@ -159,6 +156,8 @@ inline char* put_integer_text(char* end, std::int32_t value) {
   return start;
 }
 
+namespace {
+
 // The free-format real's seven digits without spelling 17 (round_significant stays the general
 // way and, through decimal_digits, the reference of the tests).
 //
@@ -166,16 +165,18 @@ inline char* put_integer_text(char* end, std::int32_t value) {
 // times 10^(8 - P) is m x 5^t x 2^(q + t) with t = 8 - P: exactly (m x multiplier) / 2^shift,
 // whose integer part `prefix` holds the first eight digits when P = E (10^7 <= prefix < 10^8) and
 // nine when P = E - 1. P is floor((23 + q) log10 2) + 1, E or E - 1, one guess per exponent field;
-// a prefix of nine digits sends the value to the entry for P + 1.
+// a prefix of nine digits sends the value to the entry for P + 1, and a prefix of any other length
+// (or an entry that is not usable) to the general way.
 //
 // Why this gives the two-step result (17 digits halves up, then digit 8 alone decides): the
 // 17-digit rounding changes digits 1 to 8 only by carrying through digits 9 to 17, all nines, and
 // it carries exactly when the part of the value below digit 8, as a fraction f of one unit of
 // digit 8, is at least 1 - 10^-9 / 2, that is when the fraction's complement gap = 2^shift - rem
 // (rem = m x multiplier mod 2^shift) satisfies gap x 2 x 10^9 <= 2^shift: rem >= carry_from. The
-// carry adds one to the prefix; when that makes a new leading digit (prefix 10^8, a 17-digit
-// point of E + 1) the general way decides. Otherwise digits 1 to 8 of the 17-digit value are
-// those of the prefix, its point is E, and digit 8 (the prefix's last) decides the rounding to 7.
+// carry adds one to the prefix. Then digit 8 (the prefix's last) decides: prefix + 5 holds the
+// seven rounded digits in its first seven. Where either rounding makes a new leading digit
+// (prefix + 5 reaches 10^8) the general way decides; otherwise the 17-digit point is E, and the
+// digits are those of the two steps.
 //
 // Entries are used only where that arithmetic is exact in 64 bits: 0 <= t <= 17 (m x 5^17 <
 // 2^64), shift < 64, so values from about 10^-9 to 10^8; there the integer part is whole when
@@ -185,8 +186,9 @@ struct EightDigitScale {
   std::uint64_t multiplier = 0;
   std::uint64_t fraction_mask = 0;  // 2^shift - 1
   std::uint64_t carry_from = 1;     // the smallest rem that carries; above the mask when none can
-  std::int32_t shift = 0;
-  std::int32_t point = 0;  // P
+  std::uint8_t shift = 0;
+  std::int8_t point = 0;                // P
+  std::array<char, 4> exponent_text{};  // "E-03": the exponent form's end for the point P
 };
 
 using EightDigitScales = std::array<std::array<EightDigitScale, 2>, 256>;
@@ -213,9 +215,13 @@ constexpr EightDigitScales make_eight_digit_scales() {
         scale.multiplier = five;
         scale.fraction_mask = unit - 1;
         scale.carry_from = unit - unit / 2000000000u;
-        scale.shift = shift;
+        scale.shift = static_cast<std::uint8_t>(shift);
       }
-      scale.point = point;
+      scale.point = static_cast<std::int8_t>(point);
+      const int exponent = point - 1;
+      const int magnitude = exponent < 0 ? -exponent : exponent;
+      scale.exponent_text = {'E', exponent < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10),
+                             static_cast<char>('0' + magnitude % 10)};
     }
   }
   return scales;
@@ -223,12 +229,10 @@ constexpr EightDigitScales make_eight_digit_scales() {
 
 constexpr EightDigitScales kEightDigitScales = make_eight_digit_scales();
 
-// Sets `rounded`, the eight-digit prefix plus 5, whose first seven digits are the seven rounded
-// digits (digit 8 of the 17-digit value, 5 to 9, carries into them), and the 17-digit point of a
-// value; or returns false for the general way. `rounded` reaches 10^8 only after a carry into a
-// new leading digit.
-inline bool seven_significant_digits(std::uint32_t bits, std::uint64_t& rounded,
-                                     std::int32_t& point) {
+}  // namespace
+
+char* place_real_text(char* end, float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const EightDigitScale* scale = kEightDigitScales[(bits >> 23) & 0xFFu].data();
   const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
   std::uint64_t scaled = m * scale->multiplier;
@@ -238,71 +242,39 @@ inline bool seven_significant_digits(std::uint32_t bits, std::uint64_t& rounded,
     scaled = m * scale->multiplier;
     prefix = scaled >> scale->shift;
   }
-  if (scale->multiplier == 0) return false;
-  if ((scaled & scale->fraction_mask) >= scale->carry_from) {
-    if (++prefix == kTenToTheEight) return false;
-  }
-  rounded = prefix + 5;
-  point = scale->point;
-  return true;
-}
-
-// "E-10" to "E+08" and beyond: the exponent part of the exponent form, by exponent + 45.
-constexpr int kExponentBias = 45;
-constexpr std::array<std::array<char, 4>, 2 * kExponentBias + 1> make_exponent_texts() {
-  std::array<std::array<char, 4>, 2 * kExponentBias + 1> texts{};
-  for (int exponent = -kExponentBias; exponent <= kExponentBias; ++exponent) {
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    texts[static_cast<size_t>(exponent + kExponentBias)] = {
-        'E', exponent < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10),
-        static_cast<char>('0' + magnitude % 10)};
-  }
-  return texts;
-}
-constexpr auto kExponentTexts = make_exponent_texts();
-
-// Writes the free-format real's text to end at `end` and returns its start. Writes nothing
-// before end - 15 and at most 2 bytes after `end` (scratch); the byte just before an unsigned
-// text becomes a blank.
-inline char* put_real_text(char* end, float value) {
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-  std::uint64_t rounded;
-  std::int32_t point;
-  if (!seven_significant_digits(bits, rounded, point)) {
+  if (prefix - kTenToTheSeven >= kTenToTheEight - kTenToTheSeven) {
     return copy_general_text_before(end, value);
   }
-  // "1" and seven zeros after a carry is 1000000 one place higher (the form stays the one the
-  // 17-digit point chose).
-  const bool carried = rounded >= kTenToTheEight;
-  if (carried) rounded = kTenToTheSeven;
+  if ((scaled & scale->fraction_mask) >= scale->carry_from) ++prefix;
+  const std::uint64_t rounded = prefix + 5;
+  if (rounded >= kTenToTheEight) return copy_general_text_before(end, value);
   // The seven digits in bytes 0 to 6, most significant first; byte 7 is left over.
   const std::uint64_t word = eight_digits(rounded);
+  const int point = scale->point;
   char* start;
   if (point >= 1 && point <= kRealSignificantDigits) {
-    // Fixed form: the word stored so that the integer digits end at the point, then shifted past
-    // it with zeros behind for the decimals. A carry at point 7 would need a value of 9999999.5
-    // or more, where floats are whole numbers: at most 7 integer digits.
-    const int integer_digits = point + (carried ? 1 : 0);
-    start = end - kFixedDecimals - 1 - integer_digits;
+    // Fixed form: the word stored so that its first `point` digits end at the decimal point,
+    // then shifted past it for the decimals, then zeros from the leftover byte on (into the
+    // scratch past `end` when all seven digits are shown).
+    start = end - kFixedDecimals - 1 - point;
     store_word(start, word);
     end[-kFixedDecimals - 1] = '.';
-    const std::uint64_t seven_digits = word & 0x00FFFFFFFFFFFFFFu;
-    store_word(end - kFixedDecimals,
-               (seven_digits >> (8 * integer_digits)) |
-                   (kEightZeroDigits << (8 * (kRealSignificantDigits - integer_digits))));
+    store_word(end - kFixedDecimals, word >> (8 * point));
+    store_word(end - kFixedDecimals + (kRealSignificantDigits - point), kEightZeroDigits);
   } else {
-    // Exponent form d.dddddd, then "E", its sign and two digits (here from -10 to +8).
-    const int exponent = point - 1 + (carried ? 1 : 0);
+    // Exponent form d.dddddd, then "E", its sign and two digits.
     start = end - 12;
     store_word(start, word);
     store_word(start + 2, word >> 8);
     start[1] = '.';
-    std::memcpy(end - 4, kExponentTexts[static_cast<size_t>(exponent + kExponentBias)].data(), 4);
+    std::memcpy(end - 4, scale->exponent_text.data(), 4);
   }
   const bool negative = (bits >> 31) != 0;
   start[-1] = negative ? '-' : ' ';
   return start - (negative ? 1 : 0);
 }
+
+namespace {
 
 void put_blank_words_before(char* end) {
   for (int i = 1; i <= 4; ++i) store_word(end - 8 * i, kEightBlanks);
@@ -312,7 +284,7 @@ void put_blank_words_before(char* end) {
 
 char* integer_text_before(char* end, std::int32_t value) {
   put_blank_words_before(end);
-  return put_integer_text(end, value);
+  return place_integer_text(end, value);
 }
 
 size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
@@ -326,7 +298,7 @@ size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
 
 char* real_free_text_before(char* end, float value) {
   put_blank_words_before(end);
-  return put_real_text(end, value);
+  return place_real_text(end, value);
 }
 
 size_t real_free_text(float value, char (&out)[kMaxRealText]) {
@@ -338,119 +310,60 @@ size_t real_free_text(float value, char (&out)[kMaxRealText]) {
   return length;
 }
 
-// The usual numeric item: the owed blank (at most one in a statement) and the field go straight
-// into the console record, blanks first and the text over their end (a field of 11 to 17 bytes:
-// two blank words and a text of at least one digit word cover it; the words past the field land
-// in the console's slack).
-void FreeFormatWriter::put_integer(std::int32_t value) {
-  const int width = kIntegerFieldWidth + (after_number_ ? 1 : 0);
-  after_number_ = true;
-  int& owed = owed_blanks();
-  if (width < room_ && owed <= 1) {
-    const size_t span = static_cast<size_t>(owed + width);
-    if (char* field = console_unit().extend_record(span)) {
-      store_word(field, kEightBlanks);
-      store_word(field + 8, kEightBlanks);
-      put_integer_text(field + span, value);
-      owed = 0;
-      room_ -= width;
-      return;
-    }
-  }
-  put_numeric_in_general(width, value);
-}
-
-void FreeFormatWriter::put_real(float value) {
-  const int width = kRealFieldWidth + (after_number_ ? 1 : 0);
-  after_number_ = true;
-  int& owed = owed_blanks();
-  if (width < room_ && owed <= 1) {
-    const size_t span = static_cast<size_t>(owed + width);
-    if (char* field = console_unit().extend_record(span)) {
-      store_word(field, kEightBlanks);
-      store_word(field + 8, kEightBlanks);
-      put_real_text(field + span, value);
-      owed = 0;
-      room_ -= width;
-      return;
-    }
-  }
-  put_numeric_in_general(width, value);
-}
-
-template <typename Value>
-void FreeFormatWriter::put_numeric_in_general(int width, Value value) {
-  int& owed = owed_blanks();
-  ConsoleUnit& console = console_unit();
+FreeFormatWriter::State FreeFormatWriter::put_numeric_in_general(State state, int width,
+                                                                 std::int32_t value) {
   char text[kTextScratch];
   char* const end = text + kTextScratch - kTextSlack;
-  const char* start;
-  if constexpr (std::is_same_v<Value, float>) {
-    start = real_free_text_before(end, value);
-  } else {
-    start = integer_text_before(end, value);
-  }
+  return place_numeric_text_in_general(state, width, end, integer_text_before(end, value));
+}
+
+FreeFormatWriter::State FreeFormatWriter::put_numeric_in_general(State state, int width,
+                                                                 float value) {
+  char text[kTextScratch];
+  char* const end = text + kTextScratch - kTextSlack;
+  return place_numeric_text_in_general(state, width, end, real_free_text_before(end, value));
+}
+
+// The item starts a new record (its width is at least the room).
+FreeFormatWriter::State FreeFormatWriter::place_numeric_text_in_general(State state, int width,
+                                                                        const char* end,
+                                                                        const char* start) {
+  hand_over(state);
+  ConsoleUnit& console = console_unit();
   const size_t length = static_cast<size_t>(end - start);
-  owed += width - static_cast<int>(length);
-  if (width >= room_) {
-    // Widths are at most 16, so one new record always takes the item.
-    console.end_record();
-    room_ = kFreeFormatRoom;
-    // The new record's first character is carriage control: it must be a blank, so a text that
-    // fills its whole field gets one in front of it.
-    if (owed == 0) owed = 1;
-  }
+  int owed = state.owed + width - static_cast<int>(length);
+  // Widths are at most 16, so one new record always takes the item.
+  console.end_record();
+  // The new record's first character is carriage control: it must be a blank, so a text that
+  // fills its whole field gets one in front of it.
+  if (owed == 0) owed = 1;
   console.put_blanks(static_cast<size_t>(owed));
   console.put_bytes(start, length);
-  owed = 0;
-  room_ -= width;
+  return State{kFreeFormatRoom - width, 0, static_cast<int>(console.record_chars())};
 }
 
-void FreeFormatWriter::put_text(std::string_view text) {
-  after_number_ = false;
-  int& owed = owed_blanks();
-  const size_t size = text.size();
-  // The usual text, short and within the room: the owed blank (if any; else the text's first
-  // byte lands over it) and the text in one place.
-  constexpr size_t kShortText = 32;
-  if (size - 1 < kShortText && size < static_cast<size_t>(room_) && owed <= 1) {
-    const size_t span = static_cast<size_t>(owed) + size;
-    if (char* field = console_unit().extend_record(span)) {
-      *field = ' ';
-      copy_short(field + owed, text.data(), size);
-      owed = 0;
-      room_ -= static_cast<int>(size);
-      return;
-    }
-  }
-  put_text_in_general(text);
-}
-
-void FreeFormatWriter::put_text_in_general(std::string_view text) {
+FreeFormatWriter::State FreeFormatWriter::put_text_in_general(State state, std::string_view text) {
+  // An empty text puts nothing, not even an owed blank.
+  if (text.empty()) return state;
+  hand_over(state);
   ConsoleUnit& console = console_unit();
-  int& owed = owed_blanks();
-  while (!text.empty()) {
-    const size_t room = static_cast<size_t>(room_);
+  size_t owed = static_cast<size_t>(state.owed);
+  size_t room = static_cast<size_t>(state.room);
+  for (;;) {
     if (text.size() < room) {
-      const size_t span = static_cast<size_t>(owed) + text.size();
-      if (char* field = console.extend_record(span)) {
-        put_blanks_between(field, field + owed);
-        std::memcpy(field + owed, text.data(), text.size());
-      } else {
-        console.put_blanks(static_cast<size_t>(owed));
-        console.put_bytes(text.data(), text.size());
-      }
-      owed = 0;
-      room_ -= static_cast<int>(text.size());
-      return;
+      console.put_blanks(owed);
+      console.put_bytes(text.data(), text.size());
+      return State{static_cast<int>(room - text.size()), 0,
+                   static_cast<int>(console.record_chars())};
     }
     // Fill the record to its last item column and go on in a new one.
-    console.put_blanks(static_cast<size_t>(owed));
+    console.put_blanks(owed);
     console.put_bytes(text.data(), room);
     console.end_record();
-    room_ = kFreeFormatRoom;
-    owed = 1;
     text.remove_prefix(room);
+    room = kFreeFormatRoom;
+    owed = 1;
+    if (text.empty()) return State{kFreeFormatRoom, 1, 0};
   }
 }
 
