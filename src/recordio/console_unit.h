@@ -14,6 +14,10 @@ namespace quelvar {
 // than this (the program writes none) have more than one piece.
 inline constexpr size_t kConsoleRecordSize = 132;
 
+// Bytes past the end of the record's buffer that a writer filling fields in place may use as
+// scratch (see extend_record): word-wide stores of a field's text may run past its end.
+inline constexpr size_t kConsoleFieldSlack = 8;
+
 inline constexpr std::string_view kConsoleName = "CON";
 
 // Guarantees: each record reaches standard output at once, the control bytes and the text of a
@@ -22,8 +26,8 @@ inline constexpr std::string_view kConsoleName = "CON";
 // that `write_failure_condition` judges to stop the run (F6422 a full device, F6421 a refused
 // write) is reported with label WRITE, unit CON; any other shortfall (a closed pipe, no standard
 // output), and any shortfall in the control bytes or in the last line end, is ignored and the run
-// goes on. SIGPIPE is ignored from set-up on, so a
-// reader that stops early (quelvar | head -1) does not kill the run.
+// goes on. SIGPIPE is ignored from set-up on, so a reader that stops early (quelvar | head -1)
+// does not kill the run.
 class ConsoleUnit {
  public:
   // Every output statement on the console starts with a fresh record.
@@ -36,8 +40,8 @@ class ConsoleUnit {
   void put_bytes(const char* bytes, size_t count);
   void put_text(std::string_view text) { put_bytes(text.data(), text.size()); }
   // The next `count` characters of the record, for the caller to fill in place (one copy per
-  // field): they count as put. The caller may also write up to kFieldSlack bytes past them, as
-  // scratch that a later field or nothing at all overwrites. nullptr, with nothing changed, when
+  // field): they count as put. The caller may also write up to kConsoleFieldSlack bytes past them,
+  // as scratch that a later field or nothing at all overwrites. nullptr, with nothing changed, when
   // they would not fit in what is left of the current piece; the caller then puts them as above.
   char* extend_record(size_t count) {
     if (count > kConsoleRecordSize - used_) return nullptr;
@@ -47,8 +51,8 @@ class ConsoleUnit {
     return place;
   }
   // For a writer that fills a record of at most kConsoleRecordSize bytes in place (one piece,
-  // nothing passed on yet): where its bytes go, with kFieldSlack bytes of scratch after them, and
-  // how many it has put.
+  // nothing passed on yet): where its bytes go, with kConsoleFieldSlack bytes of scratch after
+  // them, and how many it has put.
   char* record_bytes() { return buffer(); }
   void set_record_length(size_t count) {
     used_ = count;
@@ -86,15 +90,10 @@ class ConsoleUnit {
   void pass_on_piece();
   char* buffer() { return storage_ + kControlRoom; }
 
- public:
-  // Bytes past the record's end that a field writer may use as scratch (see extend_record).
-  static constexpr size_t kFieldSlack = 8;
-
- private:
   // The record's bytes follow room for the two line-end bytes, so that the usual record (a blank
   // carriage control after a completed line) goes out with its line end in one contiguous write.
   static constexpr size_t kControlRoom = 2;
-  char storage_[kControlRoom + kConsoleRecordSize + kFieldSlack] = {};
+  char storage_[kControlRoom + kConsoleRecordSize + kConsoleFieldSlack] = {};
   size_t used_ = 0;
   size_t record_chars_ = 0;
   bool piece_written_ = false;

@@ -111,6 +111,11 @@ class FreeFormatWriter {
     int used = 0;  // bytes of the current record, all in the console's buffer
   };
   static constexpr size_t kShortText = 32;
+  // A record's bytes before an item are at most 1 + 79 (+ 1 owed blank): a short text, or a field
+  // of at most 17 bytes stored as 16 blanks and words that may run 8 bytes past it, stays within
+  // the console's buffer and slack.
+  static_assert(2 + kFreeFormatRoom + kShortText <= kConsoleRecordSize);
+  static_assert(2 + kFreeFormatRoom + 17 + 8 <= kConsoleRecordSize + kConsoleFieldSlack);
 
   // The usual numeric item, with width < room: the owed blank and the field, blanks first and
   // the text over their end (a field of 11 to 17 bytes: 16 blanks and the text, of at least one
