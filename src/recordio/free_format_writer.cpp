@@ -146,6 +146,7 @@ char* place_integer_text(char* end, std::int32_t value) {
   if (magnitude >= kTenToTheEight) {
     return copy_general_text_before(end, value);
   }
+  // One digit word: its leading zeros become blanks ('0' - ' ' is 0x10 in each byte).
   const std::uint64_t word = eight_digits(magnitude);
   const int leading_zeros =
       std::countr_zero((word - kEightZeroDigits) | (std::uint64_t{1} << 56)) / 8;
@@ -269,9 +270,8 @@ char* place_real_text(char* end, float value) {
     start[1] = '.';
     std::memcpy(end - 4, scale->exponent_text.data(), 4);
   }
-  const bool negative = (bits >> 31) != 0;
-  start[-1] = negative ? '-' : ' ';
-  return start - (negative ? 1 : 0);
+  if ((bits >> 31) != 0) *--start = '-';
+  return start;
 }
 
 namespace {
