@@ -44,13 +44,19 @@ bool write_piece(const char* control, size_t control_length, const char* text, s
   return true;
 }
 
-// The same for control bytes that lie just before the text: one iovec for both.
-bool write_joined(const char* bytes, size_t control_length, size_t text_length) {
+// The same for control bytes that lie just before the text: one iovec for both. `written` is the
+// result of a first writev of all the bytes already made (the usual record's), or 0 with
+// `tried` false when none has been made.
+bool write_joined(const char* bytes, size_t control_length, size_t text_length, bool tried = false,
+                  ssize_t written = 0) {
   const size_t total = control_length + text_length;
   size_t done = 0;
   while (done < total) {
-    iovec piece = {const_cast<char*>(bytes + done), total - done};
-    const ssize_t written = platform_calls().writev(standard_streams().output, &piece, 1);
+    if (!tried) {
+      iovec piece = {const_cast<char*>(bytes + done), total - done};
+      written = platform_calls().writev(standard_streams().output, &piece, 1);
+    }
+    tried = false;
     if (written <= 0) {
       if (written < 0 && errno == EINTR) continue;
       if (written == 0) errno = EIO;
@@ -82,12 +88,6 @@ void setup_console_unit() {
   register_end_action([] { console_unit().finish_run(); });
 }
 
-void ConsoleUnit::begin_statement() {
-  used_ = 0;
-  record_chars_ = 0;
-  piece_written_ = false;
-}
-
 void ConsoleUnit::put_blanks(size_t count) {
   record_chars_ += count;
   while (count > 0) {
@@ -111,7 +111,20 @@ void ConsoleUnit::put_bytes(const char* bytes, size_t count) {
   }
 }
 
-void ConsoleUnit::end_record() {
+void ConsoleUnit::finish_short_record(ssize_t first_result) {
+  // As the general way leaves the unit while a shortfall is judged (and may end the run).
+  const size_t text_length = used_ - 1;
+  piece_written_ = true;
+  used_ = 0;
+  constexpr size_t kControlLength = sizeof kLineEnd;
+  if (!write_joined(buffer() - 1, kControlLength, text_length, true, first_result)) {
+    judge_shortfall(errno);
+  }
+  line_end_pending_ = true;
+  piece_written_ = false;
+}
+
+void ConsoleUnit::end_record_in_general() {
   if (record_chars_ == 0) put_blanks(1);
   const char first = buffer()[0];
   if (!piece_written_ && used_ != 0 && first != '0' && first != '1' && first != '+') {

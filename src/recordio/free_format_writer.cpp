@@ -1,5 +1,6 @@
 #include "recordio/free_format_writer.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -17,10 +18,11 @@ constexpr size_t kTextSlack = 8;  // bytes a text may touch past its end
 
 constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
+constexpr std::uint64_t kTenToTheSeven = 10000000u;
+constexpr std::uint64_t kTenToTheEight = 100000000u;
 
-}  // namespace
-
-char* integer_text_before(char* end, std::int32_t value) {
+// The general integer text: any value, laid out as integer_text_before promises.
+char* integer_text_in_general(char* end, std::int32_t value) {
   // Unsigned negation keeps -2147483648 exact.
   const std::uint64_t magnitude =
       value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
@@ -41,16 +43,9 @@ char* integer_text_before(char* end, std::int32_t value) {
   return start;
 }
 
-size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
-  char text[kTextScratch];
-  char* const end = text + kTextScratch - kTextSlack;
-  const char* start = integer_text_before(end, value);
-  const size_t length = static_cast<size_t>(end - start);
-  std::memcpy(out, start, length);
-  return length;
-}
-
-char* real_free_text_before(char* end, float value) {
+// The general free-format real: every value, through round_significant (which takes the rare
+// cases the exact way), laid out as real_free_text_before promises.
+char* real_text_in_general(char* end, float value) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   char* start;
   if ((bits & 0x7F800000u) == 0x7F800000u) {
@@ -113,6 +108,199 @@ char* real_free_text_before(char* end, float value) {
   return start;
 }
 
+// A general text, made in scratch, then copied to end at `end`: nothing else is touched. Out of
+// line, so that the usual way keeps its few registers.
+[[gnu::noinline]] char* copy_general_text_before(char* end, std::int32_t value) {
+  char scratch[kTextScratch];
+  char* const scratch_end = scratch + kTextScratch - kTextSlack;
+  const char* start = integer_text_in_general(scratch_end, value);
+  const size_t length = static_cast<size_t>(scratch_end - start);
+  copy_short(end - length, start, length);
+  return end - length;
+}
+
+[[gnu::noinline]] char* copy_general_text_before(char* end, float value) {
+  char scratch[kTextScratch];
+  char* const scratch_end = scratch + kTextScratch - kTextSlack;
+  const char* start = real_text_in_general(scratch_end, value);
+  const size_t length = static_cast<size_t>(scratch_end - start);
+  copy_short(end - length, start, length);
+  return end - length;
+}
+
+}  // namespace
+
+char* place_integer_text(char* end, std::int32_t value) {
+  const std::uint32_t magnitude =
+      value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+  char* start;
+  if (magnitude < 100) {
+    // The program's counts and indices: one digit pair, its leading zero made a blank.
+    std::memcpy(end - 2, kDigitPairs + 2 * magnitude, 2);
+    const bool one_digit = magnitude < 10;
+    if (one_digit) end[-2] = ' ';
+    start = end - 2 + (one_digit ? 1 : 0);
+    if (value < 0) *--start = '-';
+    return start;
+  }
+  if (magnitude >= kTenToTheEight) {
+    return copy_general_text_before(end, value);
+  }
+  // One digit word: its leading zeros become blanks ('0' - ' ' is 0x10 in each byte).
+  const std::uint64_t word = eight_digits(magnitude);
+  const int leading_zeros =
+      std::countr_zero((word - kEightZeroDigits) | (std::uint64_t{1} << 56)) / 8;
+  const std::uint64_t leading_bytes = (std::uint64_t{1} << (8 * leading_zeros)) - 1;
+  store_word(end - 8, word - (leading_bytes & 0x1010101010101010u));
+  start = end - 8 + leading_zeros;
+  if (value < 0) *--start = '-';
+  return start;
+}
+
+namespace {
+
+// The free-format real's seven digits without spelling 17 (round_significant stays the general
+// way and, through decimal_digits, the reference of the tests).
+//
+// A normal value is m x 2^q, m its 24-bit significand. For a guess P of its point E, the value
+// times 10^(8 - P) is m x 5^t x 2^(q + t) with t = 8 - P: exactly (m x multiplier) / 2^shift,
+// whose integer part `prefix` holds the first eight digits when P = E (10^7 <= prefix < 10^8) and
+// nine when P = E - 1. P is floor((23 + q) log10 2) + 1, E or E - 1, one guess per exponent field;
+// a prefix of nine digits sends the value to the entry for P + 1, and a prefix of any other length
+// (or an entry that is not usable) to the general way.
+//
+// Why this gives the two-step result (17 digits halves up, then digit 8 alone decides): the
+// 17-digit rounding changes digits 1 to 8 only by carrying through digits 9 to 17, all nines, and
+// it carries exactly when the part of the value below digit 8, as a fraction f of one unit of
+// digit 8, is at least 1 - 10^-9 / 2, that is when the fraction's complement gap = 2^shift - rem
+// (rem = m x multiplier mod 2^shift) satisfies gap x 2 x 10^9 <= 2^shift: rem >= carry_from. The
+// carry adds one to the prefix. Then digit 8 (the prefix's last) decides: prefix + 5 holds the
+// seven rounded digits in its first seven. Where either rounding makes a new leading digit
+// (prefix + 5 reaches 10^8) the general way decides; otherwise the 17-digit point is E, and the
+// digits are those of the two steps.
+//
+// Entries are used only where that arithmetic is exact in 64 bits: 0 <= t <= 17 (m x 5^17 <
+// 2^64), shift < 64, so values from about 10^-9 to 10^8; there the integer part is whole when
+// q + t >= 0 (shift 0, multiplier 5^t x 2^(q + t), nothing below digit 8). Zero, subnormals,
+// infinities, NaN and everything outside have multiplier 0 and take the general way.
+struct EightDigitScale {
+  std::uint64_t multiplier = 0;
+  std::uint64_t fraction_mask = 0;  // 2^shift - 1
+  std::uint64_t carry_from = 1;     // the smallest rem that carries; above the mask when none can
+  std::uint8_t shift = 0;
+  std::int8_t point = 0;                // P
+  std::array<char, 4> exponent_text{};  // "E-03": the exponent form's end for the point P
+};
+
+using EightDigitScales = std::array<std::array<EightDigitScale, 2>, 256>;
+
+constexpr EightDigitScales make_eight_digit_scales() {
+  EightDigitScales scales{};
+  for (int exponent_field = 1; exponent_field < 255; ++exponent_field) {
+    const int q = exponent_field - 150;
+    const int guess = (((23 + q) * 78913) >> 18) + 1;
+    for (int up = 0; up < 2; ++up) {
+      const int point = guess + up;
+      const int t = 8 - point;
+      const int shift = -(q + t);
+      if (t < 0 || t > 17 || shift >= 64) continue;
+      std::uint64_t five = 1;
+      for (int i = 0; i < t; ++i) five *= 5;
+      EightDigitScale& scale = scales[static_cast<size_t>(exponent_field)][static_cast<size_t>(up)];
+      if (shift <= 0) {
+        if (-shift >= 40 || (five << -shift) >= (std::uint64_t{1} << 40))
+          continue;  // m x it < 2^64
+        scale.multiplier = five << -shift;
+      } else {
+        const std::uint64_t unit = std::uint64_t{1} << shift;
+        scale.multiplier = five;
+        scale.fraction_mask = unit - 1;
+        scale.carry_from = unit - unit / 2000000000u;
+        scale.shift = static_cast<std::uint8_t>(shift);
+      }
+      scale.point = static_cast<std::int8_t>(point);
+      const int exponent = point - 1;
+      const int magnitude = exponent < 0 ? -exponent : exponent;
+      scale.exponent_text = {'E', exponent < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10),
+                             static_cast<char>('0' + magnitude % 10)};
+    }
+  }
+  return scales;
+}
+
+constexpr EightDigitScales kEightDigitScales = make_eight_digit_scales();
+
+}  // namespace
+
+char* place_real_text(char* end, float value) {
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const EightDigitScale* scale = kEightDigitScales[(bits >> 23) & 0xFFu].data();
+  const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
+  std::uint64_t scaled = m * scale->multiplier;
+  std::uint64_t prefix = scaled >> scale->shift;
+  if (prefix >= kTenToTheEight) {
+    ++scale;  // the guess was E - 1
+    scaled = m * scale->multiplier;
+    prefix = scaled >> scale->shift;
+  }
+  if (prefix - kTenToTheSeven >= kTenToTheEight - kTenToTheSeven) {
+    return copy_general_text_before(end, value);
+  }
+  if ((scaled & scale->fraction_mask) >= scale->carry_from) ++prefix;
+  const std::uint64_t rounded = prefix + 5;
+  if (rounded >= kTenToTheEight) return copy_general_text_before(end, value);
+  // The seven digits in bytes 0 to 6, most significant first; byte 7 is left over.
+  const std::uint64_t word = eight_digits(rounded);
+  const int point = scale->point;
+  char* start;
+  if (point >= 1 && point <= kRealSignificantDigits) {
+    // Fixed form: the word stored so that its first `point` digits end at the decimal point,
+    // then shifted past it for the decimals, then zeros from the leftover byte on (into the
+    // scratch past `end` when all seven digits are shown).
+    start = end - kFixedDecimals - 1 - point;
+    store_word(start, word);
+    end[-kFixedDecimals - 1] = '.';
+    store_word(end - kFixedDecimals, word >> (8 * point));
+    store_word(end - kFixedDecimals + (kRealSignificantDigits - point), kEightZeroDigits);
+  } else {
+    // Exponent form d.dddddd, then "E", its sign and two digits.
+    start = end - 12;
+    store_word(start, word);
+    store_word(start + 2, word >> 8);
+    start[1] = '.';
+    std::memcpy(end - 4, scale->exponent_text.data(), 4);
+  }
+  if ((bits >> 31) != 0) *--start = '-';
+  return start;
+}
+
+namespace {
+
+void put_blank_words_before(char* end) {
+  for (int i = 1; i <= 4; ++i) store_word(end - 8 * i, kEightBlanks);
+}
+
+}  // namespace
+
+char* integer_text_before(char* end, std::int32_t value) {
+  put_blank_words_before(end);
+  return place_integer_text(end, value);
+}
+
+size_t integer_text(std::int32_t value, char (&out)[kMaxIntegerText]) {
+  char text[kTextScratch];
+  char* const end = text + kTextScratch - kTextSlack;
+  const char* start = integer_text_before(end, value);
+  const size_t length = static_cast<size_t>(end - start);
+  std::memcpy(out, start, length);
+  return length;
+}
+
+char* real_free_text_before(char* end, float value) {
+  put_blank_words_before(end);
+  return place_real_text(end, value);
+}
+
 size_t real_free_text(float value, char (&out)[kMaxRealText]) {
   char text[kTextScratch];
   char* const end = text + kTextScratch - kTextSlack;
@@ -122,84 +310,61 @@ size_t real_free_text(float value, char (&out)[kMaxRealText]) {
   return length;
 }
 
-FreeFormatWriter::FreeFormatWriter() {
-  console_unit().begin_statement();
-  owed_blanks() = 1;
-}
-
-void FreeFormatWriter::put_integer(std::int32_t value) {
-  put_numeric(kIntegerFieldWidth, [value](char* end) { return integer_text_before(end, value); });
-}
-
-void FreeFormatWriter::put_real(float value) {
-  put_numeric(kRealFieldWidth, [value](char* end) { return real_free_text_before(end, value); });
-}
-
-template <typename TextBefore>
-void FreeFormatWriter::put_numeric(int width, TextBefore text_before) {
-  if (after_number_) ++width;
-  after_number_ = true;
-  int& owed = owed_blanks();
-  ConsoleUnit& console = console_unit();
+FreeFormatWriter::State FreeFormatWriter::put_numeric_in_general(State state, int width,
+                                                                 std::int32_t value) {
   char text[kTextScratch];
   char* const end = text + kTextScratch - kTextSlack;
-  const char* start = text_before(end);
-  if (width < room_) {
-    // The usual case: the owed blanks and the field, text right-justified, laid out in the
-    // scratch area and copied into the console record at once.
-    const size_t span = static_cast<size_t>(owed) + static_cast<size_t>(width);
-    if (char* field = console.extend_record(span)) {
-      copy_short(field, end - span, span);
-      owed = 0;
-      room_ -= width;
-      return;
-    }
-  }
+  return place_numeric_text_in_general(state, width, end, integer_text_before(end, value));
+}
+
+FreeFormatWriter::State FreeFormatWriter::put_numeric_in_general(State state, int width,
+                                                                 float value) {
+  char text[kTextScratch];
+  char* const end = text + kTextScratch - kTextSlack;
+  return place_numeric_text_in_general(state, width, end, real_free_text_before(end, value));
+}
+
+// The item starts a new record (its width is at least the room).
+FreeFormatWriter::State FreeFormatWriter::place_numeric_text_in_general(State state, int width,
+                                                                        const char* end,
+                                                                        const char* start) {
+  hand_over(state);
+  ConsoleUnit& console = console_unit();
   const size_t length = static_cast<size_t>(end - start);
-  owed += width - static_cast<int>(length);
-  if (width >= room_) {
-    // Widths are at most 16, so one new record always takes the item.
-    console.end_record();
-    room_ = kFreeFormatRoom;
-    // The new record's first character is carriage control: it must be a blank, so a text that
-    // fills its whole field gets one in front of it.
-    if (owed == 0) owed = 1;
-  }
+  int owed = state.owed + width - static_cast<int>(length);
+  // Widths are at most 16, so one new record always takes the item.
+  console.end_record();
+  // The new record's first character is carriage control: it must be a blank, so a text that
+  // fills its whole field gets one in front of it.
+  if (owed == 0) owed = 1;
   console.put_blanks(static_cast<size_t>(owed));
   console.put_bytes(start, length);
-  owed = 0;
-  room_ -= width;
+  return State{kFreeFormatRoom - width, 0, static_cast<int>(console.record_chars())};
 }
 
-void FreeFormatWriter::put_text(std::string_view text) {
-  after_number_ = false;
+FreeFormatWriter::State FreeFormatWriter::put_text_in_general(State state, std::string_view text) {
+  // An empty text puts nothing, not even an owed blank.
+  if (text.empty()) return state;
+  hand_over(state);
   ConsoleUnit& console = console_unit();
-  int& owed = owed_blanks();
-  while (!text.empty()) {
-    const size_t room = static_cast<size_t>(room_);
+  size_t owed = static_cast<size_t>(state.owed);
+  size_t room = static_cast<size_t>(state.room);
+  for (;;) {
     if (text.size() < room) {
-      const size_t span = static_cast<size_t>(owed) + text.size();
-      if (char* field = console.extend_record(span)) {
-        put_blanks_between(field, field + owed);
-        std::memcpy(field + owed, text.data(), text.size());
-      } else {
-        console.put_blanks(static_cast<size_t>(owed));
-        console.put_bytes(text.data(), text.size());
-      }
-      owed = 0;
-      room_ -= static_cast<int>(text.size());
-      return;
+      console.put_blanks(owed);
+      console.put_bytes(text.data(), text.size());
+      return State{static_cast<int>(room - text.size()), 0,
+                   static_cast<int>(console.record_chars())};
     }
     // Fill the record to its last item column and go on in a new one.
-    console.put_blanks(static_cast<size_t>(owed));
+    console.put_blanks(owed);
     console.put_bytes(text.data(), room);
     console.end_record();
-    room_ = kFreeFormatRoom;
-    owed = 1;
     text.remove_prefix(room);
+    room = kFreeFormatRoom;
+    owed = 1;
+    if (text.empty()) return State{kFreeFormatRoom, 1, 0};
   }
 }
-
-void FreeFormatWriter::finish() { console_unit().end_record(); }
 
 }  // namespace quelvar

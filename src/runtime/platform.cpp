@@ -4,17 +4,9 @@
 
 namespace quelvar {
 
-// Function-local, so that the table is filled before its first use whatever the order in which
-// the program's files are initialised.
-PlatformCalls& platform_calls() {
-  static PlatformCalls calls = native_platform_calls();
-  return calls;
-}
-
-StandardStreams& standard_streams() {
-  static StandardStreams streams;
-  return streams;
-}
+namespace platform_detail {
+constinit StandardStreams stream_handles;
+}  // namespace platform_detail
 
 void reset_platform() {
   platform_calls() = native_platform_calls();

@@ -57,8 +57,16 @@ struct StandardStreams {
   int error = 2;
 };
 
-PlatformCalls& platform_calls();
-StandardStreams& standard_streams();
+namespace platform_detail {
+// Constant-initialised (the table by the platform's own source, with its plain calls), so that
+// they are ready before any other file's start-up code runs and each use is a plain load: the
+// console asks for them on every record.
+extern PlatformCalls call_table;
+extern StandardStreams stream_handles;
+}  // namespace platform_detail
+
+inline PlatformCalls& platform_calls() { return platform_detail::call_table; }
+inline StandardStreams& standard_streams() { return platform_detail::stream_handles; }
 
 // The plain calls of this platform, whatever the table holds: for wrappers that pass calls on.
 PlatformCalls native_platform_calls();

@@ -21,9 +21,15 @@ void fill_facts(const struct stat& info, FileFacts& facts) {
 
 }  // namespace
 
-PlatformCalls native_platform_calls() {
-  return {&::read, &::write, &::writev, &open_file, &::close, &::ftruncate, &::lseek};
-}
+// One list of the plain calls, for the table's constant initialisation and for wrappers.
+constexpr PlatformCalls kNativeCalls = {&::read,  &::write,     &::writev, &open_file,
+                                        &::close, &::ftruncate, &::lseek};
+
+namespace platform_detail {
+constinit PlatformCalls call_table = kNativeCalls;
+}  // namespace platform_detail
+
+PlatformCalls native_platform_calls() { return kNativeCalls; }
 
 const char* const kNullDevicePath = "/dev/null";
 

@@ -307,10 +307,15 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-PlatformCalls native_platform_calls() {
-  return {&read_handle,  &write_handle, &write_pieces, &open_file,
-          &close_handle, &cut_file,     &seek_file};
-}
+// One list of the plain calls, for the table's constant initialisation and for wrappers.
+constexpr PlatformCalls kNativeCalls = {&read_handle,  &write_handle, &write_pieces, &open_file,
+                                        &close_handle, &cut_file,     &seek_file};
+
+namespace platform_detail {
+constinit PlatformCalls call_table = kNativeCalls;
+}  // namespace platform_detail
+
+PlatformCalls native_platform_calls() { return kNativeCalls; }
 
 const char* const kNullDevicePath = "NUL";
 

@@ -51,6 +51,8 @@ struct Device {
   int error_when_full = 0;
   size_t most_bytes_per_call = 0;
   int error_for_line_start = 0;
+  bool interrupt_every_other_call = false;  // then every odd call fails with EINTR, taking nothing
+  size_t calls = 0;
   size_t taken = 0;
   std::vector<std::pair<int, std::string>> events;
 };
@@ -65,6 +67,10 @@ Device full_after(size_t capacity, int error) {
 
 ssize_t device_write(int fd, const char* bytes, size_t count) {
   if (fd == standard_streams().output && count > 0) {
+    if (device.interrupt_every_other_call && device.calls++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
     if (device.error_for_line_start != 0 && count >= 2 && bytes[0] == '\r' && bytes[1] == '\n') {
       errno = device.error_for_line_start;
       return -1;
@@ -209,6 +215,35 @@ TEST(ConsoleUnit, PartialWritesStillDeliverEveryByte) {
   });
   EXPECT_EQ(run.output, "ab\r\n\r\ncd\r\n" + std::string(139, 'e') + "\r\n");
   EXPECT_EQ(run.error, "");
+}
+
+// The usual record (a blank first, after a completed line) goes out in one write with its line
+// end; a write cut short or interrupted anywhere in it must still deliver every byte once, in
+// order, and so must the records that take the general way (longer than one piece, another
+// carriage control, the first of the run).
+TEST(ConsoleUnit, UsualRecordsSurviveInterruptedAndPartialWrites) {
+  std::vector<std::string> records = {" first", "0other control"};
+  std::string expected = "first\r\n\r\nother control";
+  for (size_t length : {1, 2, 3, 9, 131, 132, 133, 200}) {
+    std::string record = " ";
+    for (size_t i = 1; i < length; ++i) record += static_cast<char>('a' + (i + length) % 26);
+    records.push_back(record);
+    expected += "\r\n" + record.substr(1);
+  }
+  expected += "\r\n";
+  for (size_t most : {0, 1, 2, 3, 7, 64}) {
+    for (bool interrupted : {false, true}) {
+      Device settings;
+      settings.most_bytes_per_call = most;
+      settings.interrupt_every_other_call = interrupted;
+      const auto run = run_records(records, settings);
+      const std::string what =
+          std::to_string(most) + " bytes per call" + (interrupted ? ", interrupted" : "");
+      EXPECT_EQ(run.status, 0) << what;
+      EXPECT_EQ(run.error, "") << what;
+      EXPECT_EQ(run.output, expected) << what;
+    }
+  }
 }
 
 TEST(ConsoleUnit, LineEndComesAfterTheReportAndAfterFilesAreClosed) {

@@ -4,12 +4,17 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "recordio/field_text_reference.h"
 #include "support/capture.h"
@@ -46,6 +51,41 @@ TEST(IntegerText, DigitsWithMinusOnly) {
       {-2147483647 - 1, "-2147483648"},  // its magnitude has no positive int32: the longest text
   };
   for (const auto& c : cases) EXPECT_EQ(integer_string(c.value), c.text) << c.value;
+}
+
+// The slow reference for an integer's text: the standard library's own conversion.
+std::string reference_integer_text(std::int32_t value) {
+  char text[16];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// Every power of ten and its neighbours, both signs, and the ends of the range: where the number
+// of digits changes, and where the writer changes its way (2 digits, 8 digits, more).
+std::vector<std::int32_t> integer_boundaries() {
+  std::vector<std::int32_t> values = {0, std::numeric_limits<std::int32_t>::min(),
+                                      std::numeric_limits<std::int32_t>::min() + 1,
+                                      std::numeric_limits<std::int32_t>::max()};
+  for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+    for (std::int64_t near : {power - 1, power, power + 1}) {
+      values.push_back(static_cast<std::int32_t>(near));
+      values.push_back(static_cast<std::int32_t>(-near));
+    }
+  }
+  return values;
+}
+
+TEST(IntegerText, EveryBoundaryAgreesWithTheStandardConversion) {
+  for (std::int32_t value : integer_boundaries()) {
+    EXPECT_EQ(integer_string(value), reference_integer_text(value)) << value;
+    // Laid out for a field: right-justified, blanks in the 16 bytes before the text.
+    char scratch[48];
+    std::memset(scratch, '?', sizeof scratch);
+    char* const end = scratch + 40;
+    const char* start = integer_text_before(end, value);
+    EXPECT_EQ(std::string(end - 16 - 11, end),
+              std::string(27 - (end - start), ' ') + reference_integer_text(value))
+        << value;
+  }
 }
 
 TEST(RealFreeText, FixedAndExponentForms) {
@@ -230,6 +270,135 @@ TEST(FreeFormatWriter, EachStatementStartsAFreshRecord) {
     third.finish();
   });
   EXPECT_EQ(run.output, blanks("␣␣␣␣␣␣␣␣␣␣1\r\n\r\nx"));
+}
+
+// An independent model of a statement's records, written from the placing rules: items in order,
+// numbers right-justified in 11 or 15 columns (one more after a number), the carriage-control
+// blank owed at the start of each record, a room of 79 columns, continuation on new records.
+class ReferenceStatement {
+ public:
+  void number(const std::string& text, size_t field) {
+    const size_t width = field + (after_number_ ? 1 : 0);
+    after_number_ = true;
+    owed_ += width - text.size();
+    if (width >= room_) {
+      records_.push_back(current_);
+      current_.clear();
+      room_ = 79;
+      if (owed_ == 0) owed_ = 1;
+    }
+    current_ += std::string(owed_, ' ') + text;
+    owed_ = 0;
+    room_ -= width;
+  }
+  void text(std::string text) {
+    after_number_ = false;
+    while (!text.empty()) {
+      if (text.size() < room_) {
+        current_ += std::string(owed_, ' ') + text;
+        owed_ = 0;
+        room_ -= text.size();
+        return;
+      }
+      current_ += std::string(owed_, ' ') + text.substr(0, room_);
+      records_.push_back(current_);
+      current_.clear();
+      text.erase(0, room_);
+      room_ = 79;
+      owed_ = 1;
+    }
+  }
+  // The console lines of the records: the carriage-control character consumed, an empty record
+  // an empty line.
+  std::vector<std::string> finish() {
+    records_.push_back(current_);
+    std::vector<std::string> lines;
+    for (const std::string& record : records_)
+      lines.push_back(record.empty() ? "" : record.substr(1));
+    return lines;
+  }
+
+ private:
+  std::vector<std::string> records_;
+  std::string current_;
+  size_t owed_ = 1;
+  size_t room_ = 79;
+  bool after_number_ = false;
+};
+
+// Random statements (numbers of every size, reals of every kind, texts from empty to past two
+// records, around the 32-byte and 79-column edges) against the model, with the real texts from the
+// 17-digit reference and the integers from the standard conversion.
+TEST(FreeFormatWriter, RandomStatementsAgreeWithTheModelOfThePlacingRules) {
+  using Item = std::variant<std::int32_t, float, std::string>;
+  std::mt19937 generator(20261212);
+  const std::vector<std::int32_t> boundaries = integer_boundaries();
+  const auto random_item = [&]() -> Item {
+    switch (generator() % 3) {
+      case 0:
+        if (generator() % 2 == 0) return boundaries[generator() % boundaries.size()];
+        return static_cast<std::int32_t>(generator()) >> (generator() % 32);
+      case 1:
+        if (generator() % 2 == 0)
+          return std::bit_cast<float>(static_cast<std::uint32_t>(generator()));
+        return static_cast<float>(static_cast<std::int32_t>(generator() % 800000) - 400000) *
+               std::ldexp(1.0f, static_cast<int>(generator() % 60) - 40);
+      default: {
+        static constexpr size_t kLengths[] = {0,  1,  3,  7,  8,  15, 16, 31,
+                                              32, 33, 48, 78, 79, 80, 170};
+        std::string text(kLengths[generator() % std::size(kLengths)], ' ');
+        for (char& c : text) c = "ab Z9\xF3-."[generator() % 8];
+        return text;
+      }
+    }
+  };
+  std::vector<std::vector<Item>> statements(3000);
+  for (auto& statement : statements) {
+    statement.resize(generator() % 9);
+    for (Item& item : statement) item = random_item();
+  }
+  std::string expected;
+  bool first_line = true;
+  for (const auto& statement : statements) {
+    ReferenceStatement model;
+    for (const Item& item : statement) {
+      if (const auto* integer = std::get_if<std::int32_t>(&item)) {
+        model.number(reference_integer_text(*integer), 11);
+      } else if (const auto* real = std::get_if<float>(&item)) {
+        model.number(testing::reference_real_free_text(*real), 15);
+      } else {
+        model.text(std::get<std::string>(item));
+      }
+    }
+    for (const std::string& line : model.finish()) {
+      expected += (first_line ? "" : "\r\n") + line;
+      first_line = false;
+    }
+  }
+  const auto run = capture_run([&] {
+    for (const auto& statement : statements) {
+      FreeFormatWriter writer;
+      for (const Item& item : statement) {
+        if (const auto* integer = std::get_if<std::int32_t>(&item)) {
+          writer.put_integer(*integer);
+        } else if (const auto* real = std::get_if<float>(&item)) {
+          writer.put_real(*real);
+        } else {
+          writer.put_text(std::get<std::string>(item));
+        }
+      }
+      writer.finish();
+    }
+  });
+  EXPECT_FALSE(run.ended) << run.error;
+  if (run.output != expected) {
+    size_t at = 0;
+    while (at < run.output.size() && at < expected.size() && run.output[at] == expected[at]) ++at;
+    const size_t from = at < 100 ? 0 : at - 100;
+    ADD_FAILURE() << "first difference at byte " << at << " of " << expected.size()
+                  << ":\n got: " << run.output.substr(from, 200)
+                  << "\nwant: " << expected.substr(from, 200);
+  }
 }
 
 }  // namespace
