@@ -108,21 +108,13 @@ char* real_text_in_general(char* end, float value) {
   return start;
 }
 
-// A general text, made in scratch, then copied to end at `end`: nothing else is touched. Out of
-// line, so that the usual way keeps its few registers.
-[[gnu::noinline]] char* copy_general_text_before(char* end, std::int32_t value) {
+// A general text, made in scratch by `in_general`, then copied to end at `end`: nothing else is
+// touched. Out of line, so that the usual way keeps its few registers.
+template <typename Value, char* (*in_general)(char*, Value)>
+[[gnu::noinline]] char* copy_general_text_before(char* end, Value value) {
   char scratch[kTextScratch];
   char* const scratch_end = scratch + kTextScratch - kTextSlack;
-  const char* start = integer_text_in_general(scratch_end, value);
-  const size_t length = static_cast<size_t>(scratch_end - start);
-  copy_short(end - length, start, length);
-  return end - length;
-}
-
-[[gnu::noinline]] char* copy_general_text_before(char* end, float value) {
-  char scratch[kTextScratch];
-  char* const scratch_end = scratch + kTextScratch - kTextSlack;
-  const char* start = real_text_in_general(scratch_end, value);
+  const char* start = in_general(scratch_end, value);
   const size_t length = static_cast<size_t>(scratch_end - start);
   copy_short(end - length, start, length);
   return end - length;
@@ -144,7 +136,7 @@ char* place_integer_text(char* end, std::int32_t value) {
     return start;
   }
   if (magnitude >= kTenToTheEight) {
-    return copy_general_text_before(end, value);
+    return copy_general_text_before<std::int32_t, integer_text_in_general>(end, value);
   }
   // One digit word: its leading zeros become blanks ('0' - ' ' is 0x10 in each byte).
   const std::uint64_t word = eight_digits(magnitude);
@@ -244,11 +236,12 @@ char* place_real_text(char* end, float value) {
     prefix = scaled >> scale->shift;
   }
   if (prefix - kTenToTheSeven >= kTenToTheEight - kTenToTheSeven) {
-    return copy_general_text_before(end, value);
+    return copy_general_text_before<float, real_text_in_general>(end, value);
   }
   if ((scaled & scale->fraction_mask) >= scale->carry_from) ++prefix;
   const std::uint64_t rounded = prefix + 5;
-  if (rounded >= kTenToTheEight) return copy_general_text_before(end, value);
+  if (rounded >= kTenToTheEight)
+    return copy_general_text_before<float, real_text_in_general>(end, value);
   // The seven digits in bytes 0 to 6, most significant first; byte 7 is left over.
   const std::uint64_t word = eight_digits(rounded);
   const int point = scale->point;

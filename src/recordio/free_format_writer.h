@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "recordio/console_unit.h"
+#include "recordio/decimal_digits.h"
 
 namespace quelvar {
 
@@ -88,7 +89,7 @@ class FreeFormatWriter {
     if (size - 1 < kShortText && size < static_cast<size_t>(state_.room)) {
       char* field = console_unit().record_bytes() + state_.used;
       *field = ' ';
-      copy_short_text(field + state_.owed, text.data(), size);
+      copy_short(field + state_.owed, text.data(), size);
       state_.used += state_.owed + static_cast<int>(size);
       state_.owed = 0;
       state_.room -= static_cast<int>(size);
@@ -134,22 +135,6 @@ class FreeFormatWriter {
   static void hand_over(State state) {
     console_unit().set_record_length(static_cast<size_t>(state.used));
     owed_blanks() = state.owed;
-  }
-
-  // n from 1 to 32: a few overlapping word moves (constant sizes fold to two).
-  static void copy_short_text(char* to, const char* from, size_t n) {
-    if (n >= 16) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else {
-      for (size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
   }
 
   // The general ways (an item that starts a new record, a long text), out of line and on a copy
