@@ -34,7 +34,7 @@ class RecordCursor {
     read_failed,        // the platform's read failed
   };
 
-  explicit RecordCursor(UnitConnection& unit) : unit_(unit) {}
+  explicit RecordCursor(UnitConnection& unit) : unit_(unit) { begin_file_read(unit_); }
 
   // An earlier statement met the end of the file: this one ends at once (F6405).
   bool after_end_of_file() const { return unit_.end_reached; }

@@ -29,10 +29,7 @@ FetchStatus fetch_console_line(UnitConnection& unit) {
 
 // The bytes of the next fetch: fetch_input without noting the last line feed.
 FetchStatus fetch_bytes(UnitConnection& unit) {
-  if (unit.write_mode) {
-    write_buffered(unit, ErrorLabel::READ);
-    unit.write_mode = false;
-  }
+  begin_file_read(unit);
   unit.buffer_origin += static_cast<off_t>(unit.filled);
   unit.position = 0;
   unit.filled = 0;
@@ -65,6 +62,15 @@ size_t end_of_last_line_feed(const UnitConnection& unit) {
 }
 
 }  // namespace
+
+void begin_file_read(UnitConnection& unit) {
+  if (!unit.write_mode) return;
+  write_buffered(unit, ErrorLabel::READ);
+  unit.write_mode = false;
+  // Nothing buffered for reading: the first peek fetches from where the output ended.
+  unit.position = 0;
+  unit.filled = 0;
+}
 
 FetchStatus fetch_input(UnitConnection& unit) {
   const FetchStatus status = fetch_bytes(unit);

@@ -49,6 +49,10 @@ struct UnitConnection {
 // (line_feed_end). No bytes: the unit's end_reached flag is set. A failed read leaves nothing in
 // the buffer.
 enum class FetchStatus { bytes_available, end_of_file, read_failed };
+// Every reading statement begins here (the cursor's construction): output still in the buffer
+// goes to the file, and the buffer is left empty, so that the statement reads from where the
+// output ended (the file was cut there: its end) and never the output's bytes themselves.
+void begin_file_read(UnitConnection& unit);
 FetchStatus fetch_input(UnitConnection& unit);
 
 // Writing. `begin_file_write` brings the unit into write mode: the file ends where reading

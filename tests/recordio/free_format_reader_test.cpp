@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recordio/layout_writer.h"
+#include "recordio/text_field_reader.h"
 #include "recordio/units.h"
 #include "recordio/value_conversion.h"
 #include "runtime/platform.h"
@@ -442,6 +444,42 @@ testing::CapturedRun run_reporting(const std::string& bytes, const std::function
 }
 
 std::string report(int number) { return testing::io_report(number, "READ", kCurveFile); }
+
+// A write on a unit cuts its file where reading stood and leaves its record in the unit's buffer:
+// a read statement after it writes that record out and then finds the end of the file, and never
+// reads the record back from the buffer (or past the buffer). The free-format statement hands the
+// end back; the text field reports it (F6501), as its callers do not handle it.
+TEST(FreeFormatReader, ReadAfterAWriteOnTheSameUnitFindsTheEndOfTheFile) {
+  float first = kBefore;
+  float second = kBefore;
+  float* const targets[] = {&first, &second};
+  const LayoutValue written[] = {LayoutValue::of(7.5f)};
+  ReadOutcome after_write = 0;
+  std::string file;
+  const auto values = run_reporting("1 2\r\n3 4\r\n", [&] {
+    EXPECT_EQ(read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all),
+              kReadSuccess);
+    write_with_unchecked_layout(kCurveUnit, "(f6.2)", written);
+    first = second = kBefore;
+    after_write = read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all);
+    close_unit(kCurveUnit);
+    file = testing::read_file(kCurveFile);
+  });
+  EXPECT_FALSE(values.ended) << values.error;
+  EXPECT_EQ(after_write, kReadEndOfFile);
+  EXPECT_EQ(first, kBefore);
+  EXPECT_EQ(second, kBefore);
+  EXPECT_EQ(file, "1 2\r\n  7.50\r\n");
+
+  char field[kTextFieldWidth];
+  const auto text = run_reporting("1 2\r\n3 4\r\n", [&] {
+    read_text_field(kCurveUnit, field);
+    write_with_unchecked_layout(kCurveUnit, "(f6.2)", written);
+    read_text_field(kCurveUnit, field);
+  });
+  EXPECT_TRUE(text.ended);
+  EXPECT_EQ(text.error, report(6501));
+}
 
 TEST(FreeFormatReader, UnhandledErrorIsReportedWithTheUnitName) {
   float value = kBefore;
