@@ -2,33 +2,59 @@
 BUILD_DIR ?= build
 SANITIZE_DIR ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The build's own progress is enough; make's notes on entering folders are noise.
+MAKEFLAGS += --no-print-directory
 CMAKE ?= cmake
 CTEST ?= ctest
 
 .PHONY: all build demo test test-sanitize exhaustive bench coverage clean install package \
-        windows windows-check windows-package
+        windows windows-check windows-package dependencies \
+        windows-dependencies
 
 all: build
 
-$(BUILD_DIR)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+# What the system lacks is installed first (tools/dependencies.sh holds the one list); when nothing
+# is missing this is one package query.
+dependencies:
+	@tools/dependencies.sh ensure build
 
-build: $(BUILD_DIR)/CMakeCache.txt
+# Configured once; a configure that failed is never taken for one that worked: the stamp is made
+# only after success, and a failure removes the half-made cache, so the next run starts afresh.
+$(BUILD_DIR)/configured.stamp: | dependencies
+	@$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release || \
+	  { rm -rf $(BUILD_DIR)/CMakeCache.txt $(BUILD_DIR)/CMakeFiles; exit 1; }
+	@touch $@
+
+build: $(BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-demo: $(BUILD_DIR)/CMakeCache.txt
-	$(CMAKE) --build $(BUILD_DIR) --target quelvar -j $(JOBS)
-	@rm -rf $(BUILD_DIR)/demo && mkdir -p $(BUILD_DIR)/demo
-	@cp examples/ferromagnet/Quelvar.inp examples/ferromagnet/*.dat $(BUILD_DIR)/demo/
-	@echo "== quelvar run in $(BUILD_DIR)/demo (console log) =="
-	@cd $(BUILD_DIR)/demo && ../quelvar; status=$$?; \
-	  echo "== exit status $$status =="; \
-	  if [ -f Quelvar.dat ]; then echo "== Quelvar.dat =="; cat Quelvar.dat; fi
+# The path a lab takes, on the bundled magnetometer export: import it into a run folder, run the
+# engine there (its log to a file), then the figures of merit and the plots.
+DEMO_DIR = $(BUILD_DIR)/demo
+demo: $(BUILD_DIR)/configured.stamp
+	$(CMAKE) --build $(BUILD_DIR) --target quelvar quelvar-import quelvar-report -j $(JOBS)
+	@rm -rf $(DEMO_DIR)
+	@echo "== quelvar-import examples/export/ferromagnet_sweeps.dat -o $(DEMO_DIR)"
+	@$(BUILD_DIR)/quelvar-import examples/export/ferromagnet_sweeps.dat -o $(DEMO_DIR)
+	@echo
+	@echo "== quelvar, run in $(DEMO_DIR); its console log goes to $(DEMO_DIR)/quelvar.log"
+	@cd $(DEMO_DIR) && ../quelvar > quelvar.log; status=$$?; \
+	  echo "exit status $$status; $$(wc -l < quelvar.log) log lines, the last ones:"; \
+	  tail -n 4 quelvar.log; \
+	  [ $$status -eq 0 ] && echo "the table: $(DEMO_DIR)/Quelvar.dat"
+	@echo
+	@echo "== quelvar-report Quelvar.dat: the figures of merit"
+	@cd $(DEMO_DIR) && ../quelvar-report Quelvar.dat
+	@echo
+	@echo "== quelvar-report Quelvar.dat --plot figures/ferromagnet: the plots"
+	@mkdir -p $(DEMO_DIR)/figures
+	@cd $(DEMO_DIR) && ../quelvar-report Quelvar.dat --plot figures/ferromagnet
+	@echo "in $(DEMO_DIR)/figures: $$(cd $(DEMO_DIR)/figures && ls *.png | tr '\n' ' ')(and each as SVG and PDF)"
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -j $(JOBS) -LE exhaustive
 
-test-sanitize:
+test-sanitize: dependencies
 	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVAR_SANITIZE=ON -DQUELVAR_BENCH=OFF
 	$(CMAKE) --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && $(CTEST) --output-on-failure -j $(JOBS) -LE exhaustive
@@ -71,18 +97,22 @@ WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_PROGRAMS ?= quelvar quelvar-import quelvar-report
 GTEST_SOURCE_DIR ?= /usr/src/googletest
 
-# Without GoogleTest's sources (package googletest) the programs are built, the tests are not.
-WINDOWS_TEST_OPTION = $(if $(wildcard $(GTEST_SOURCE_DIR)/CMakeLists.txt),\
-  -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR),-DQUELVAR_TESTS=OFF)
+# GoogleTest is built from its sources (package googletest) with the cross compiler.
+WINDOWS_TEST_OPTION = -DQUELVAR_GTEST_SOURCE_DIR=$(GTEST_SOURCE_DIR)
 
-$(WINDOWS_BUILD_DIR)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF $(WINDOWS_TEST_OPTION)
+windows-dependencies:
+	@tools/dependencies.sh ensure build windows
 
-windows: $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+$(WINDOWS_BUILD_DIR)/configured.stamp: | windows-dependencies
+	@$(CMAKE) -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUELVAR_BENCH=OFF $(WINDOWS_TEST_OPTION) || \
+	  { rm -rf $(WINDOWS_BUILD_DIR)/CMakeCache.txt $(WINDOWS_BUILD_DIR)/CMakeFiles; exit 1; }
+	@touch $@
+
+windows: $(WINDOWS_BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(WINDOWS_BUILD_DIR) --target $(WINDOWS_PROGRAMS) -j $(JOBS)
 
-windows-check:
+windows-check: | windows-dependencies
 	LINUX_BUILD=$(abspath $(BUILD_DIR)) WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD_DIR)) \
 	  tools/windows_check.sh
 

@@ -148,7 +148,7 @@ def table_of(build, work, rule, fields, start, coupling, noise=0.0, seed=0, opti
     else:
         data = folder + ".txt"
         write_plain(data, fields, start, coupling, noise, seed)
-        arguments = [os.path.join(build, "src", "import", "quelvar-import"), data, "-o", folder,
+        arguments = [os.path.join(build, "quelvar-import"), data, "-o", folder,
                      "--temperature-column", "T", "--field-column", "B", "--field-unit", "t",
                      "--moment-column", "M", "--moment-unit", "emu/g", "--grid",
                      "%g:%g:%g" % GRID] + list(options)

@@ -16,7 +16,7 @@ import time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-program = os.path.join(build, "src", "import", "quelvar-import")
+program = os.path.join(build, "quelvar-import")
 work = tempfile.mkdtemp(prefix="quelvar-import-bench-")
 
 FIELDS = 50

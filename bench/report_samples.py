@@ -38,9 +38,9 @@ def main():
     samples = sys.argv[2] if len(sys.argv) > 2 else "100"
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 11
     engine = os.path.join(build, "quelvar")
-    report = os.path.join(build, "src", "report", "quelvar-report")
+    report = os.path.join(build, "quelvar-report")
     with tempfile.TemporaryDirectory() as folder:
-        subprocess.run([os.path.join(build, "src", "import", "quelvar-import"),
+        subprocess.run([os.path.join(build, "quelvar-import"),
                         os.path.join(SOURCE, "examples", "export", "ferromagnet_sweeps.dat"),
                         "-o", "run"], cwd=folder, check=True, stdout=subprocess.DEVNULL)
         run = os.path.join(folder, "run")

@@ -48,19 +48,20 @@ if(QUELVAR_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   find_program(MANDOC_EXECUTABLE mandoc)
   find_program(GROFF_EXECUTABLE groff)
-  if(MANDOC_EXECUTABLE AND GROFF_EXECUTABLE)
-    # Every page in man/, also those of programs this build lacks: the pages are checked as text.
-    file(GLOB QUELVAR_MAN_PAGES CONFIGURE_DEPENDS ${QUELVAR_MAN_SOURCE_DIR}/*.1)
-    add_test(NAME man_pages_lint
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_man_pages.py
-                     --version ${PROJECT_VERSION} --mandoc ${MANDOC_EXECUTABLE}
-                     --groff ${GROFF_EXECUTABLE} ${QUELVAR_MAN_PAGES})
-    add_test(NAME check_man_pages_tool
-             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/check_man_pages_test.py)
-  else()
-    message(WARNING "mandoc and groff are needed to check the manual pages (Debian: mandoc, "
-                    "groff-base); the checks are not registered")
+  # The pages are checked in every build with tests: their tools are in the project's list of
+  # dependencies, and a missing one stops the configure rather than dropping the checks unseen.
+  if(NOT MANDOC_EXECUTABLE OR NOT GROFF_EXECUTABLE)
+    message(FATAL_ERROR "mandoc and groff check the manual pages (Debian packages mandoc and "
+                        "groff-base): run tools/dependencies.sh ensure build")
   endif()
+  # Every page in man/, also those of programs this build lacks: the pages are checked as text.
+  file(GLOB QUELVAR_MAN_PAGES CONFIGURE_DEPENDS ${QUELVAR_MAN_SOURCE_DIR}/*.1)
+  add_test(NAME man_pages_lint
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_man_pages.py
+                   --version ${PROJECT_VERSION} --mandoc ${MANDOC_EXECUTABLE}
+                   --groff ${GROFF_EXECUTABLE} ${QUELVAR_MAN_PAGES})
+  add_test(NAME check_man_pages_tool
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/check_man_pages_test.py)
   add_test(NAME check_man_options_tool
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/check_man_options_test.py)
   # The options each companion's --help lists against those its page documents.

@@ -194,8 +194,8 @@ export_file="$root/examples/export/ferromagnet_sweeps.dat"
 for side in linux windows; do
   run="$work/runs/$side/import"
   rm -rf "$run" && mkdir -p "$run"
-  program=("$linux_build/src/import/quelvar-import")
-  [ $side = windows ] && program=(wine "$windows_build/src/import/quelvar-import.exe")
+  program=("$linux_build/quelvar-import")
+  [ $side = windows ] && program=(wine "$windows_build/quelvar-import.exe")
   (cd "$run" && {
     "${program[@]}" -o run "$export_file" 2>stderr </dev/null
     echo $? >exit_status
@@ -237,8 +237,8 @@ for table in ferromagnet golden_check_block import/run; do
     run="$work/runs/$side/report/$table"
     rm -rf "$run" && mkdir -p "$run"
     cp "$work/runs/$side/$table/Quelvar.dat" "$run/"
-    program=("$linux_build/src/report/quelvar-report")
-    [ $side = windows ] && program=(wine "$windows_build/src/report/quelvar-report.exe")
+    program=("$linux_build/quelvar-report")
+    [ $side = windows ] && program=(wine "$windows_build/quelvar-report.exe")
     set +e
     (cd "$run" && {
       "${program[@]}" >summary 2>stderr </dev/null
@@ -266,7 +266,7 @@ done
 run="$work/runs/windows/report/plot"
 mkdir -p "$run" && cp "$work/runs/windows/ferromagnet/Quelvar.dat" "$run/"
 set +e
-(cd "$run" && wine "$windows_build/src/report/quelvar-report.exe" --plot p >stdout 2>stderr)
+(cd "$run" && wine "$windows_build/quelvar-report.exe" --plot p >stdout 2>stderr)
 plot_status=$?
 set -e
 if [ $plot_status -eq 2 ] && grep -q "not available in the Windows build" "$run/stderr" &&

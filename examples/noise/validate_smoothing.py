@@ -88,8 +88,7 @@ def main():
     parser.add_argument("--quelvar-binary")
     arguments = parser.parse_args()
     tools = {
-        "import": arguments.import_binary or os.path.join(arguments.build, "src", "import",
-                                                          "quelvar-import"),
+        "import": arguments.import_binary or os.path.join(arguments.build, "quelvar-import"),
         "quelvar": arguments.quelvar_binary or os.path.join(arguments.build, "quelvar"),
     }
     tools = {k: os.path.abspath(v) for k, v in tools.items()}

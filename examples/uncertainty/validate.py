@@ -19,7 +19,7 @@ At the grid temperatures within 10 K of the transition (293 K), per field:
     python3 examples/uncertainty/validate.py BUILD [--seeds 20] [--first-seed 1] [--samples 100]
                                                    [--noise 1e-3]
 
-BUILD is the build folder (quelvar, src/import/quelvar-import, src/report/quelvar-report). Prints
+BUILD is the build folder (quelvar, quelvar-import and quelvar-report side by side). Prints
 the figures; exits 1 if a criterion fails. Standard library only.
 """
 import argparse
@@ -98,14 +98,14 @@ def measure(build, scratch, name, export, samples, seed):
     os.makedirs(folder)
     with open(os.path.join(folder, "export.dat"), "w", newline="") as out:
         out.write(export)
-    run([os.path.join(build, "src", "import", "quelvar-import"), "export.dat", "-o", "run"],
+    run([os.path.join(build, "quelvar-import"), "export.dat", "-o", "run"],
         folder)
     run_folder = os.path.join(folder, "run")
     run([os.path.join(build, "quelvar")], run_folder)
     table = read_table(os.path.join(run_folder, "Quelvar.dat"))
     sigma = None
     if samples:
-        run([os.path.join(build, "src", "report", "quelvar-report"), "run/Quelvar.dat",
+        run([os.path.join(build, "quelvar-report"), "run/Quelvar.dat",
              "--samples", str(samples), "--seed", str(seed), "--json", "report.json",
              "--engine", os.path.join(build, "quelvar")], folder)
         with open(os.path.join(folder, "report.json")) as report:

@@ -42,9 +42,18 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
   // In a coverage build the unprivileged binary may not update the build's profile data; its
   // complaints would land on the standard error under test. It writes it here instead, unused.
   std::optional<TemporaryDirectory> profile_data;
+  // The build folder may sit where "nobody" cannot reach it (a checkout in a mode-700 home): that
+  // user runs a copy of the binary from a folder it can enter.
+  std::optional<TemporaryDirectory> program_copy;
+  std::string program = QUELVAR_BINARY;
   if (drop_privileges) {
     profile_data.emplace();
     ::chmod(profile_data->path().c_str(), 0777);
+    program_copy.emplace();
+    ::chmod(program_copy->path().c_str(), 0755);
+    program = program_copy->file("quelvar");
+    std::filesystem::copy_file(QUELVAR_BINARY, program);
+    ::chmod(program.c_str(), 0755);
     ::chmod(directory.path().c_str(), 0777);
     for (const auto& [name, bytes] : setup.files) {
       if (std::find(setup.read_only.begin(), setup.read_only.end(), name) ==
@@ -59,7 +68,7 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
   make_pipe(output_pipe);
   make_pipe(error_pipe);
 
-  std::vector<std::string> argument_storage = {QUELVAR_BINARY};
+  std::vector<std::string> argument_storage = {program};
   argument_storage.insert(argument_storage.end(), setup.arguments.begin(), setup.arguments.end());
   std::vector<char*> argv;
   for (std::string& argument : argument_storage) argv.push_back(argument.data());
