@@ -19,7 +19,7 @@ Rules compared: the import's default (bins by arc length over the grid window), 
 script builds itself (it writes the run folder the way the import does).
 
 With --check only the default rule is run on the two sets the import promises (mean field at
-0.1, 0.5, 1, 2 and 5 T within 3 %, Bean-Rodbell eta = 0.43 at the same fields within 5 %); the
+0.1, 0.5, 1, 2 and 5 T within 3 %, Bean-Rodbell eta = 0.5 at the same fields within 5 %); the
 exit status is 1 when a peak error is beyond its bound.
 
 Noise: the mean-field set with Gaussian moment noise of 1e-3 of the largest moment (three seeds),
@@ -44,14 +44,14 @@ RAW_STEP = 0.25
 RAW_START = 200.0
 STARTS = [0.0, 0.8, 1.6, 2.4, 3.2]
 GRID = (250.0, 1.0, 340.0)
-SHARP = 0.43  # Bean-Rodbell eta
+SHARP = 0.5  # Bean-Rodbell eta
 
 # (name, fields in tesla, coupling, bound of the check or None)
 SETS = [
     ("0.5, 1, 2, 3, 4, 5 T, mean field", [0.5, 1.0, 2.0, 3.0, 4.0, 5.0], 0.0, None),
     ("0.1, 0.5, 1, 2, 5 T, mean field", [0.1, 0.5, 1.0, 2.0, 5.0], 0.0, 0.03),
-    ("0.1, 0.5, 1, 2, 5 T, Bean-Rodbell 0.43", [0.1, 0.5, 1.0, 2.0, 5.0], SHARP, 0.05),
-    ("0.05 ... 5 T (seven), Bean-Rodbell 0.43", [0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0], SHARP, None),
+    ("0.1, 0.5, 1, 2, 5 T, Bean-Rodbell 0.5", [0.1, 0.5, 1.0, 2.0, 5.0], SHARP, 0.05),
+    ("0.05 ... 5 T (seven), Bean-Rodbell 0.5", [0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0], SHARP, None),
 ]
 RULES = ["arc length over the grid", "equal width over the grid", "equal width over the sweep"]
 
