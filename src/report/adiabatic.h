@@ -1,0 +1,61 @@
+// The adiabatic temperature change dT_ad(T, H) from the zero-field heat capacity and the table of
+// -dS_M, by the entropy-curve method:
+//   S(T, 0) - S(T0, 0) = integral from T0 to T of C_p(T', 0) / T' dT'   (T0: the first C_p point)
+//   S(T, H) = S(T, 0) - (-dS_M(T, H))
+//   dT_ad(T, H) = T' - T where S(T', H) = S(T, 0).
+// Only differences of entropy enter, so no absolute entropy is needed. C_p is taken as straight
+// between its points (so C_p / T integrates exactly: a ln(T2/T1) + b (T2 - T1)), -dS_M as straight
+// between the table's rows. The root is searched from T in the direction -dS_M points (upward
+// for a positive one), segment by segment between the breakpoints of both curves, and refined by
+// bisection within the first segment where S(T', H) - S(T, 0) changes sign: a jump of C_p at a
+// transition (a steep segment) does not disturb it. Nothing is extrapolated: dT_ad is given only
+// where T lies within the heat capacity's range and T' within both the heat capacity's and the
+// table's; elsewhere it is empty, and `reasons` says why, once per cause and field.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/result_table.h"
+
+namespace quelvar::report {
+
+// The zero-field heat capacity per mass: temperatures (K, increasing), C_p and its standard error
+// (J kg^-1 K^-1; the error 0 where unknown).
+struct HeatCapacity {
+  std::vector<double> temperatures;
+  std::vector<double> values;
+  std::vector<double> sigmas;
+};
+
+// S(T, 0) - S(T0, 0) in J kg^-1 K^-1 for T within the heat capacity's range.
+class ZeroFieldEntropy {
+ public:
+  explicit ZeroFieldEntropy(const HeatCapacity& heat_capacity);
+  double at(double temperature) const;
+
+ private:
+  const HeatCapacity& heat_capacity_;
+  std::vector<double> cumulative_;  // the integral up to each point
+};
+
+struct AdiabaticChange {
+  std::vector<double> temperatures;  // the table's
+  std::vector<double> fields;        // the table's, T
+  // dt_ad[r][f] in K, indexed [temperature][field]; empty where it is not known.
+  std::vector<std::vector<std::optional<double>>> dt_ad;
+  std::vector<std::string> reasons;
+};
+
+AdiabaticChange compute_adiabatic_change(const ResultTable& table,
+                                         const HeatCapacity& heat_capacity);
+
+// Per field: the largest dT_ad and its table temperature; empty when no cell of the field is known.
+struct AdiabaticPeak {
+  std::optional<double> value;
+  std::optional<double> temperature;
+};
+std::vector<AdiabaticPeak> adiabatic_peaks(const AdiabaticChange& change);
+
+}  // namespace quelvar::report
