@@ -13,43 +13,6 @@
 namespace quelvar::importer {
 namespace {
 
-constexpr size_t kNoColumn = std::numeric_limits<size_t>::max();
-
-// The columns of `reader` that hold at least one number in the rows still to come.
-std::vector<std::string> columns_holding_values(ExportReader& reader) {
-  std::vector<bool> holds(reader.columns().size(), false);
-  DataRow row;
-  while (reader.next_row(row)) {
-    for (size_t i = 0; i < row.cells.size() && i < holds.size(); ++i) {
-      if (!holds[i] && parse_number(row.cells[i])) holds[i] = true;
-    }
-  }
-  std::vector<std::string> names;
-  for (size_t i = 0; i < holds.size(); ++i) {
-    if (holds[i]) names.push_back(fmt::format("\"{}\" ({})", reader.columns()[i], i + 1));
-  }
-  return names;
-}
-
-std::string listing(const std::vector<std::string>& names) {
-  return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
-}
-
-// The index of the column `wanted` names: its exact title, else its 1-based number.
-size_t find_column(const std::vector<std::string>& columns, std::string_view wanted) {
-  wanted = trim(wanted);
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i] == wanted) return i;
-  }
-  size_t number = 0;
-  const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
-  if (error == std::errc() && end == wanted.data() + wanted.size() && number >= 1 &&
-      number <= columns.size()) {
-    return number - 1;
-  }
-  return kNoColumn;
-}
-
 size_t first_present(const std::vector<std::string>& columns,
                      std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
@@ -65,6 +28,35 @@ struct Candidate {
 };
 
 }  // namespace
+
+std::string columns_with_values(ExportReader& reader) {
+  std::vector<bool> holds(reader.columns().size(), false);
+  DataRow row;
+  while (reader.next_row(row)) {
+    for (size_t i = 0; i < row.cells.size() && i < holds.size(); ++i) {
+      if (!holds[i] && parse_number(row.cells[i])) holds[i] = true;
+    }
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < holds.size(); ++i) {
+    if (holds[i]) names.push_back(fmt::format("\"{}\" ({})", reader.columns()[i], i + 1));
+  }
+  return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
+}
+
+size_t find_column(const std::vector<std::string>& columns, std::string_view wanted) {
+  wanted = trim(wanted);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == wanted) return i;
+  }
+  size_t number = 0;
+  const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
+  if (error == std::errc() && end == wanted.data() + wanted.size() && number >= 1 &&
+      number <= columns.size()) {
+    return number - 1;
+  }
+  return kNoColumn;
+}
 
 std::string_view skip_reason_text(SkipReason reason) {
   switch (reason) {
@@ -117,7 +109,7 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
         "{}: a plain text file (no [Header] and [Data]): say which columns hold the temperature, "
         "the field and the moment with --temperature-column, --field-column and --moment-column "
         "(titles or numbers from 1); its columns are: {}",
-        name, listing(columns_holding_values(reader))));
+        name, columns_with_values(reader)));
   }
   // A column that is not there: say so, with the columns that do hold values.
   const auto missing = [&](std::string_view role, std::string_view option, std::string_view wanted,
@@ -125,7 +117,7 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     const std::string message = fmt::format(
         "{}:{}: no column \"{}\" for the {}; name the column with {} (title or number from 1); "
         "columns that hold values: {}",
-        name, reader.column_line(), wanted, role, option, listing(columns_holding_values(reader)));
+        name, reader.column_line(), wanted, role, option, columns_with_values(reader));
     if (asked) fail_usage(message);
     fail_data(message);
   };
@@ -303,18 +295,18 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     for (const Candidate& candidate : candidates) {
       names.push_back(fmt::format("\"{}\"", columns[candidate.moment]));
     }
-    std::vector<std::string> holding;
+    std::string holding = "none";
     if (reopen) {
       std::unique_ptr<std::istream> again = reopen();
       if (again) {
         ExportReader rescan(*again, name);
-        holding = columns_holding_values(rescan);
+        holding = columns_with_values(rescan);
       }
     }
     fail_data(
         fmt::format("{}: no row has a value in {}; name the moment column with "
                     "--moment-column; columns that hold values: {}",
-                    name, fmt::join(names, " or "), listing(holding)));
+                    name, fmt::join(names, " or "), holding));
   }
   return report;
 }

@@ -81,6 +81,15 @@ inline constexpr std::array<MomentColumnPair, 4> kMomentColumns{{
     {"Long Moment (emu)", ""},
 }};
 
+// The index of the column `wanted` names: its exact title, else its 1-based number; kNoColumn when
+// it names none.
+inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+std::size_t find_column(const std::vector<std::string>& columns, std::string_view wanted);
+
+// The columns that hold at least one number in the rows still to come, for messages:
+// "\"Temperature (K)\" (3), \"Moment (emu)\" (5)", or "none". Reads the rest of the file.
+std::string columns_with_values(ExportReader& reader);
+
 // Reads every row of one file and appends the usable ones to `readings`. `reopen` gives the file
 // from its start again; it is used only to list the columns that hold values when a refusal needs
 // them. Refusals are ImportFailure: usage for a missing column, unit or option, data otherwise.
