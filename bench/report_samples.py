@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Times quelvar-report --samples on a six-curve run: the bundled export
-(examples/export/ferromagnet_sweeps.dat: 0.5 to 5 T, 50 points per curve, 89 grid temperatures)
+(examples/export/ferromagnet_sweeps.dat: 0.5 to 5 T, 50 points per curve, 64 grid temperatures)
 imported by quelvar-import, run by quelvar, then reported with --samples N, REPEATS times; prints
 the median wall time and processor time and, for scale, the median of one plain quelvar run and of the report
 without --samples. Standard library only.

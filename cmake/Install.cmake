@@ -64,12 +64,12 @@ if(QUELVAR_TESTS)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/check_man_pages_test.py)
   add_test(NAME check_man_options_tool
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/check_man_options_test.py)
-  # The options each companion's --help lists against those its page documents.
-  foreach(companion quelvar-import quelvar-report)
-    if(TARGET ${companion})
-      add_test(NAME man_options_${companion}
+  # The options each program's --help lists against those its page documents.
+  foreach(program quelvar quelvar-import quelvar-report)
+    if(TARGET ${program})
+      add_test(NAME man_options_${program}
                COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/check_man_options.py
-                       $<TARGET_FILE:${companion}> ${QUELVAR_MAN_SOURCE_DIR}/${companion}.1)
+                       $<TARGET_FILE:${program}> ${QUELVAR_MAN_SOURCE_DIR}/${program}.1)
     endif()
   endforeach()
 endif()

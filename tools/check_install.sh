@@ -2,8 +2,9 @@
 # Installs a build into a scratch prefix and runs the installed programs there, as a user would:
 # `quelvar` on the bundled example in a temporary directory and, when installed, `quelvar-report` on
 # its table, with PATH holding only the prefix's bin and the system folders (/usr/bin:/bin) and no
-# other environment. Checks that every installed program has its manual page, that each companion
-# answers --help and --version, and that nothing installed names the source or build folder.
+# other environment. Checks that every installed program has its manual page, that each program
+# answers --help and --version (quelvar without touching a file), and that nothing installed names
+# the source or build folder.
 #     tools/check_install.sh [BUILD_DIR]        (default: build; the build must be complete)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,12 +49,16 @@ cmp "$run/Quelvar.dat" "$reference/Quelvar.dat" ||
 cmp "$run/log.txt" "$reference/log.txt" || fail "the installed log differs from the build's"
 echo "installed quelvar on examples/ferromagnet: exit 0, $(wc -l <"$run/Quelvar.dat") table lines"
 
-for companion in quelvar-import quelvar-report; do
-  [ -x "$prefix/bin/$companion" ] || continue
-  installed "$companion" --help >"$scratch/help.txt" || fail "$companion --help failed"
-  said=$(installed "$companion" --version) || fail "$companion --version failed"
-  [ "$said" = "$companion $version" ] || fail "$companion --version says '$said'"
+# In an empty folder, which must stay empty: quelvar answers these two without a run.
+answers=$scratch/answers
+mkdir "$answers"
+for program in quelvar quelvar-import quelvar-report; do
+  [ -x "$prefix/bin/$program" ] || continue
+  (cd "$answers" && installed "$program" --help >"$scratch/help.txt") || fail "$program --help failed"
+  said=$(cd "$answers" && installed "$program" --version) || fail "$program --version failed"
+  [ "$said" = "$program $version" ] || fail "$program --version says '$said'"
 done
+[ -z "$(ls -A "$answers")" ] || fail "--help or --version left files: $(ls -A "$answers")"
 
 if [ -x "$prefix/bin/quelvar-report" ]; then
   (cd "$run" && installed quelvar-report Quelvar.dat >report.txt &&

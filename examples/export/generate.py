@@ -6,7 +6,7 @@ fields from 0.5 T to 5 T, as a newer-family export file ([Header] with INFO line
 Comment column first, moment and its standard error in emu), with a little noise on the moment and
 the temperature and jitter on the field:
 
-    python3 generate.py sweeps FILE      temperature sweeps, 250 K to 340 K warming in 0.5 K steps
+    python3 generate.py sweeps FILE      temperature sweeps, 210 K to 340 K warming in 0.5 K steps
     python3 generate.py isotherms FILE   isotherms every 2 K from 250 K to 340 K, 0 to 5 T and back
 
 The output is deterministic (fixed seed). The bundled ferromagnet_sweeps.dat is the first command's
@@ -35,6 +35,10 @@ COLUMNS = ["Comment", "Time Stamp (sec)", "Temperature (K)", "Magnetic Field (Oe
            "M. Std. Err. (emu)", "Transport Action", "Averaging Time (sec)", "Frequency (Hz)",
            "Peak Amplitude (mm)", "Center Position (mm)", "Coil Signal' (mV)"]
 RELATIVE_NOISE = 2e-5
+# The sweeps hold every half maximum of every field with room to spare, so that the width, RCP and
+# RC exist at each: in the model -dS(0 -> 5 T) falls to half its peak at 237.3 K and 315.5 K, and
+# quelvar's table, whose first stretch is a rectangle, at about 230 K and 318 K.
+SWEEP_LOW, SWEEP_HIGH, SWEEP_STEP = 210.0, 340.0, 0.5
 
 
 def header():
@@ -70,11 +74,12 @@ def row(rng, clock, comment, kelvin, tesla):
 def sweeps(rng):
     lines = header()
     clock = 3.7e8
+    points = round((SWEEP_HIGH - SWEEP_LOW) / SWEEP_STEP) + 1
     for index, tesla in enumerate(FIELDS_TESLA):
-        for k in range(181):
+        for k in range(points):
             comment = "sample offset = 35 mm" if index == 0 and k == 0 else ""
             clock += 2.0 + rng.uniform(0.0, 0.2)
-            lines.append(row(rng, clock, comment, 250.0 + 0.5 * k, tesla))
+            lines.append(row(rng, clock, comment, SWEEP_LOW + SWEEP_STEP * k, tesla))
     return lines
 
 

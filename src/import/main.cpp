@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -19,6 +20,25 @@ namespace {
 using namespace quelvar::importer;
 
 constexpr std::string_view kProgram = "quelvar-import";
+
+// CLI11 names only the positionals on the usage line; the required options belong there too, or
+// the first line of --help hides that -o DIR must be given.
+class UsageWithRequiredOptions : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    const std::size_t line_end = usage.find('\n');
+    std::string required;
+    for (const CLI::Option* option : app->get_options([](const CLI::Option* candidate) {
+           return candidate->nonpositional() && candidate->get_required();
+         })) {
+      required += option->get_snames().empty() ? " --" + option->get_lnames().front()
+                                               : " -" + option->get_snames().front();
+      required += " " + option->get_type_name();
+    }
+    return usage.insert(line_end == std::string::npos ? usage.size() : line_end, required);
+  }
+};
 
 int usage_error(const std::string& message) {
   std::fputs(
@@ -41,6 +61,7 @@ int main(int argc, char** argv) {
       "Quelvar.inp and one curve file per field, so that quelvar run there writes minus the "
       "isothermal entropy change in J kg^-1 K^-1.",
       std::string(kProgram)};
+  app.formatter(std::make_shared<UsageWithRequiredOptions>());
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
   // Options are written -o and --output on every system; on Windows /data/run1.dat is a file.
   app.allow_windows_style_options(false);
@@ -49,6 +70,7 @@ int main(int argc, char** argv) {
   std::string output, mass, field_unit, moment_unit, direction, fields, grid, bins;
   app.add_option("FILE", options.files, "export or text files to read")->required();
   app.add_option("-o,--output", output, "folder to write the run into (created when missing)")
+      ->type_name("DIR")
       ->required();
   app.add_option("--mass", mass,
                  "sample mass with its unit, 12.5mg or 0.0125g (overrides the file's)");

@@ -41,6 +41,12 @@ PeakFit fit_peak_power_law(std::span<const double> fields, std::span<const doubl
   }
   fit.n = sxy / sxx;
   fit.a = std::exp(mean_y - *fit.n * mean_x);
+  double squared_residuals = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double residual = (y[i] - mean_y) - *fit.n * (x[i] - mean_x);
+    squared_residuals += residual * residual;
+  }
+  fit.n_standard_error = std::sqrt(squared_residuals / (count - 2) / sxx);
   return fit;
 }
 

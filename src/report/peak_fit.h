@@ -12,6 +12,9 @@ namespace quelvar::report {
 struct PeakFit {
   std::optional<double> a;  // J kg^-1 K^-1 at 1 T
   std::optional<double> n;
+  // The standard error of n from the scatter of the points about the line: sqrt(s^2 / Sxx) with
+  // s^2 = (sum of squared residuals in ln peak) / (points - 2); set with n.
+  std::optional<double> n_standard_error;
   std::size_t fields_used = 0;
   std::string reason;  // why a and n are not available, when they are not
 };

@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
+#include <sstream>
 #include <vector>
 
 #include "report/colour_map.h"
@@ -24,6 +26,11 @@ constexpr double kLabelFontSize = 10.5;
 constexpr double kLegendFontSize = 8.5;
 constexpr double kLegendLine = 11;    // height of one legend entry
 constexpr double kLegendSample = 16;  // length of the line sample before the text
+constexpr double kCaptionFontSize = 8.5;
+constexpr double kCaptionLine = 11;
+constexpr double kFootnoteFontSize = 7.5;
+constexpr double kFootnoteLine = 9.5;
+constexpr double kFootnoteMargin = 12;  // from the page's left and right edges
 constexpr double kMarginLeft = 64;
 constexpr double kMarginBottom = 44;
 constexpr double kMarginTop = 14;
@@ -33,6 +40,7 @@ constexpr double kTickCount = 6;  // about this many intervals between ticks on 
 // Bands of +-2 sigma: light enough that overlapping bands and the curves on them stay readable.
 constexpr double kBandOpacity = 0.25;
 constexpr double kBandSigmas = 2;
+constexpr double kErrorBarCap = 2.5;  // half the width of an error bar's end
 
 // A piece of an axis label: ordinary text or a subscript.
 struct TextPiece {
@@ -41,7 +49,7 @@ struct TextPiece {
 };
 using RichText = std::vector<TextPiece>;
 
-enum class Style { line, dashed, marker, band };
+enum class Style { line, dashed, marker, band, error_bar };
 struct LegendEntry {
   Rgb colour;
   std::string label;
@@ -66,14 +74,23 @@ struct Band {
   std::vector<double> x, low, high;
 };
 
+// A vertical bar from low to high at x, with short ends, drawn under the series.
+struct ErrorBar {
+  Rgb colour;
+  double x = 0, low = 0, high = 0;
+};
+
 // Everything one plot shows, independent of the surface it is drawn on.
 struct Figure {
   Axis x, y;
   std::vector<Band> bands;
+  std::vector<ErrorBar> error_bars;
   std::vector<Series> series;
   std::vector<double> guides_y;  // dashed grey horizontal lines
   std::vector<LegendEntry> legend;
-  std::string note;  // shown in the middle of an empty plot
+  std::vector<std::string> caption;  // lines in the top left corner of the axes
+  std::string footnote;              // below the axes, across the page
+  std::string note;                  // shown in the middle of an empty plot
 };
 
 void set_colour(cairo_t* cr, const Rgb& colour) {
@@ -127,49 +144,42 @@ std::string tick_label(double value, double step) {
   return text;
 }
 
-// A step of 1, 2 or 5 times a power of ten giving about `wanted` intervals over the range.
+// A step of 1, 2 or 5 times a power of ten giving about `wanted` intervals over the range: the
+// nearest by ratio, so that 126 K over 6 intervals steps by 20 K (6 labels), not by 50 K (2).
 double nice_step(double range, double wanted) {
   const double raw = range / wanted;
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  for (const double factor : {1.0, 2.0, 5.0}) {
-    if (factor * power >= raw) return factor * power;
+  double best = power;
+  for (const double factor : {2.0, 5.0, 10.0}) {
+    if (std::abs(std::log(factor * power / raw)) < std::abs(std::log(best / raw))) {
+      best = factor * power;
+    }
   }
-  return 10 * power;
+  return best;
 }
 
-struct Tick {
-  double value;
-  bool labelled;
-};
-
-std::vector<Tick> ticks_of(const Axis& axis) {
-  std::vector<Tick> ticks;
-  if (!axis.logarithmic) {
-    const double step = nice_step(axis.high - axis.low, kTickCount);
-    for (double k = std::ceil(axis.low / step - 1e-9); k * step <= axis.high + step * 1e-9;
-         k += 1) {
-      ticks.push_back({k * step, true});
-    }
-    return ticks;
-  }
-  const double decades = std::log10(axis.high / axis.low);
-  const int first = static_cast<int>(std::floor(std::log10(axis.low)));
-  const int last = static_cast<int>(std::ceil(std::log10(axis.high)));
+// The values digit x 10^power inside [low, high] for every digit of `digits`, in increasing order.
+// Negative powers divide by the exact power of ten, so that 0.15 is the double nearest 0.15.
+std::vector<double> log_values(double low, double high, std::span<const double> digits) {
+  std::vector<double> values;
+  const int first = static_cast<int>(std::floor(std::log10(low)));
+  const int last = static_cast<int>(std::floor(std::log10(high)));
   for (int power = first; power <= last; ++power) {
-    for (int digit = 1; digit <= 9; ++digit) {
-      const double value = digit * std::pow(10.0, power);
-      if (value < axis.low * (1 - 1e-12) || value > axis.high * (1 + 1e-12)) continue;
-      const bool labelled = digit == 1 || (decades < 2 && (digit == 2 || digit == 5)) ||
-                            (decades < 1 && digit != 7 && digit != 9);
-      ticks.push_back({value, labelled});
+    for (const double digit : digits) {
+      const double value =
+          power < 0 ? digit / std::pow(10.0, -power) : digit * std::pow(10.0, power);
+      if (value >= low * (1 - 1e-12) && value <= high * (1 + 1e-12)) values.push_back(value);
     }
   }
-  return ticks;
+  return values;
 }
 
-std::string log_tick_label(double value) {
-  return value >= 1 ? fmt::format("{:.0f}", value) : fmt::format("{:g}", value);
+std::vector<AxisTick> ticks_of(const Axis& axis) {
+  return axis.logarithmic ? log_axis_ticks(axis.low, axis.high)
+                          : linear_axis_ticks(axis.low, axis.high);
 }
+
+std::string log_tick_label(double value) { return fmt::format("{:g}", value); }
 
 double legend_width(cairo_t* cr, const Figure& figure, double available_height, int* columns) {
   if (figure.legend.empty()) {
@@ -186,11 +196,34 @@ double legend_width(cairo_t* cr, const Figure& figure, double available_height, 
   return *columns * (kLegendSample + 4 + widest + 8) + 4;
 }
 
+// The footnote's lines, broken between words to fit across the page.
+std::vector<std::string> footnote_lines(cairo_t* cr, const std::string& footnote) {
+  std::vector<std::string> lines;
+  if (footnote.empty()) return lines;
+  use_font(cr, kFootnoteFontSize);
+  std::istringstream words(footnote);
+  std::string line;
+  for (std::string word; words >> word;) {
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && text_width(cr, longer) > kPlotWidth - 2 * kFootnoteMargin) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
 PlotArea area_of(cairo_t* cr, const Figure& figure) {
   int columns = 0;
-  const double height = kPlotHeight - kMarginTop - kMarginBottom;
+  const std::size_t footnote_count = footnote_lines(cr, figure.footnote).size();
+  const double bottom = kMarginBottom + static_cast<double>(footnote_count) * kFootnoteLine +
+                        (footnote_count > 0 ? 4 : 0);
+  const double height = kPlotHeight - kMarginTop - bottom;
   const double legend = legend_width(cr, figure, height, &columns);
-  return {kMarginLeft, kMarginTop, kPlotWidth - kMarginRight - legend, kPlotHeight - kMarginBottom};
+  return {kMarginLeft, kMarginTop, kPlotWidth - kMarginRight - legend, kPlotHeight - bottom};
 }
 
 // Maps data to page coordinates inside the area.
@@ -211,6 +244,18 @@ void draw_marker(cairo_t* cr, double x, double y) {
   cairo_arc(cr, x, y, 3.2, 0, 2 * M_PI);
 }
 
+// A vertical bar from page height `top` to `bottom` at x, with its ends.
+void draw_error_bar(cairo_t* cr, double x, double top, double bottom) {
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, x, top);
+  cairo_line_to(cr, x, bottom);
+  for (const double end : {top, bottom}) {
+    cairo_move_to(cr, x - kErrorBarCap, end);
+    cairo_line_to(cr, x + kErrorBarCap, end);
+  }
+  cairo_stroke(cr);
+}
+
 void draw_figure(cairo_t* cr, const Figure& figure) {
   const PlotArea area = area_of(cr, figure);
   const Mapping map{area, figure.x, figure.y};
@@ -224,7 +269,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   const auto x_ticks = ticks_of(figure.x);
   const double x_step =
       figure.x.logarithmic ? 1 : nice_step(figure.x.high - figure.x.low, kTickCount);
-  for (const Tick& tick : x_ticks) {
+  for (const AxisTick& tick : x_ticks) {
     const double px = map.page_x(tick.value);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     cairo_move_to(cr, px, area.bottom);
@@ -240,7 +285,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   const double y_step =
       figure.y.logarithmic ? 1 : nice_step(figure.y.high - figure.y.low, kTickCount);
   double widest_label = 0;
-  for (const Tick& tick : y_ticks) {
+  for (const AxisTick& tick : y_ticks) {
     const double py = map.page_y(tick.value);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     cairo_move_to(cr, area.left, py);
@@ -286,6 +331,12 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
     cairo_close_path(cr);
     cairo_fill(cr);
   }
+  for (const ErrorBar& bar : figure.error_bars) {
+    set_colour(cr, bar.colour);
+    // A low end at or below zero on a logarithmic axis runs to the bottom of the axes.
+    const double low = figure.y.logarithmic && !(bar.low > figure.y.low) ? figure.y.low : bar.low;
+    draw_error_bar(cr, map.page_x(bar.x), map.page_y(bar.high), map.page_y(low));
+  }
   for (const Series& series : figure.series) {
     set_colour(cr, series.colour);
     cairo_set_line_width(cr, kCurveWidth);
@@ -314,11 +365,33 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   }
   cairo_restore(cr);
 
-  // Step 3: the frame, the note of an empty plot and the legend.
+  // Step 3: the frame, the caption, the footnote, the note of an empty plot and the legend.
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 0.9);
   cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
   cairo_stroke(cr);
+  if (!figure.caption.empty()) {
+    use_font(cr, kCaptionFontSize);
+    double widest = 0;
+    for (const std::string& line : figure.caption) widest = std::max(widest, text_width(cr, line));
+    // On a white ground, so that a curve passing under it does not cross the text.
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.85);
+    cairo_rectangle(cr, area.left + 3, area.top + 3, widest + 8,
+                    static_cast<double>(figure.caption.size()) * kCaptionLine + 4);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (std::size_t i = 0; i < figure.caption.size(); ++i) {
+      cairo_move_to(cr, area.left + 7, area.top + 3 + kCaptionLine * static_cast<double>(i + 1));
+      cairo_show_text(cr, figure.caption[i].c_str());
+    }
+  }
+  const std::vector<std::string> footnote = footnote_lines(cr, figure.footnote);
+  use_font(cr, kFootnoteFontSize);
+  for (std::size_t i = 0; i < footnote.size(); ++i) {
+    cairo_move_to(cr, kFootnoteMargin,
+                  area.bottom + kMarginBottom + kFootnoteLine * static_cast<double>(i + 1) - 1);
+    cairo_show_text(cr, footnote[i].c_str());
+  }
   if (!figure.note.empty()) {
     use_font(cr, kLabelFontSize);
     cairo_move_to(cr, (area.left + area.right - text_width(cr, figure.note)) / 2,
@@ -344,6 +417,8 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
       if (entry.style == Style::marker) {
         draw_marker(cr, x + kLegendSample / 2, y);
         cairo_fill(cr);
+      } else if (entry.style == Style::error_bar) {
+        draw_error_bar(cr, x + kLegendSample / 2, y - 4.5, y + 4.5);
       } else if (entry.style == Style::band) {
         cairo_set_source_rgba(cr, entry.colour.red, entry.colour.green, entry.colour.blue,
                               kBandOpacity);
@@ -416,14 +491,17 @@ Figure entropy_figure(const ResultTable& table, const Report& report) {
 
 // The exponent axis always shows 0 to 2.5 (the guides and the region between them); it widens to
 // the data up to -1 and 4, beyond which values are clipped (they come from a vanishing entropy
-// change, where the logarithm amplifies noise).
+// change, where the logarithm amplifies noise). Fields whose first stretch weighs too much are
+// dashed, and a footnote says why.
 Figure exponent_figure(const Report& report) {
   Figure figure;
   const ExponentTable& exponent = report.exponent;
+  const std::vector<bool> dashed = exponent_dashed_fields(report);
   double low = 0, high = 2.5;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (std::size_t k = 0; k < exponent.fields.size(); ++k) {
-    Series series{field_colour(k, exponent.fields.size()), exponent.temperatures, {}, Style::line};
+    const Style style = k < dashed.size() && dashed[k] ? Style::dashed : Style::line;
+    Series series{field_colour(k, exponent.fields.size()), exponent.temperatures, {}, style};
     for (const auto& row : exponent.n) {
       series.y.push_back(row[k] ? *row[k] : nan);
       if (row[k]) {
@@ -431,8 +509,15 @@ Figure exponent_figure(const Report& report) {
         high = std::max(high, std::min(*row[k], 4.0));
       }
     }
-    figure.legend.push_back({series.colour, field_label(exponent.fields[k]), Style::line});
+    figure.legend.push_back({series.colour, field_label(exponent.fields[k]), style});
     figure.series.push_back(std::move(series));
+  }
+  if (std::find(dashed.begin(), dashed.end(), true) != dashed.end()) {
+    figure.footnote = fmt::format(
+        "Dashed: fields whose first stretch (the rectangle from 0 to {:g} T) is more than {:g} % "
+        "of the value at the peak; their n near the transition is an artefact of that rectangle, "
+        "not a property of the material.",
+        exponent.fields.front(), kLargeFirstStretchShare * 100);
   }
   figure.x = {exponent.temperatures.front(), exponent.temperatures.back(), false,
               kTemperatureTitle};
@@ -442,16 +527,26 @@ Figure exponent_figure(const Report& report) {
   return figure;
 }
 
+// Each field's peak as a marker in its colour (with its bar of +-2 sigma when sampled), the
+// power-law fit as a dashed line and its parameters in the corner.
 Figure peak_figure(const Report& report) {
   Figure figure;
-  std::vector<double> fields, peaks;
+  std::vector<double> fields, shown;  // the fields and every value the y axis must hold
+  const std::vector<std::optional<std::array<double, 2>>> bars = peak_error_bars(report);
   const std::size_t count = report.fields.size();
   for (std::size_t k = 0; k < count; ++k) {
     const FieldFigures& f = report.fields[k];
-    if (f.field > 0 && f.peak > 0) {
-      figure.series.push_back({field_colour(k, count), {f.field}, {f.peak}, Style::marker});
-      fields.push_back(f.field);
-      peaks.push_back(f.peak);
+    if (!(f.field > 0 && f.peak > 0)) continue;
+    const Rgb colour = field_colour(k, count);
+    figure.series.push_back({colour, {f.field}, {f.peak}, Style::marker});
+    figure.legend.push_back({colour, field_label(f.field), Style::marker});
+    fields.push_back(f.field);
+    shown.push_back(f.peak);
+    if (k < bars.size() && bars[k]) {
+      const auto [low, high] = *bars[k];
+      figure.error_bars.push_back({colour, f.field, low, high});
+      shown.push_back(high);
+      if (low > 0) shown.push_back(low);
     }
   }
   const RichText x_title{{"\u03bc", false}, {"0", true}, {"H (T)", false}};
@@ -475,8 +570,7 @@ Figure peak_figure(const Report& report) {
     return Axis{low, high, true, std::move(title)};
   };
   figure.x = log_range(fields, x_title);
-  figure.y = log_range(peaks, y_title);
-  figure.legend.push_back({field_colour(0, 1), "peak", Style::marker});
+  figure.y = log_range(shown, y_title);
   if (report.peak_fit.a && report.peak_fit.n) {
     const double a = *report.peak_fit.a;
     const double n = *report.peak_fit.n;
@@ -487,10 +581,13 @@ Figure peak_figure(const Report& report) {
       fit.y.push_back(a * std::pow(h, n));
     }
     figure.series.push_back(std::move(fit));
-    figure.legend.push_back(
-        {{0, 0, 0}, fmt::format("fit a H\u207f, n = {:.3f}", n), Style::dashed});
+    figure.legend.push_back({{0, 0, 0}, "fit a H\u207f", Style::dashed});
+    figure.caption = peak_fit_caption(report.peak_fit);
   } else {
     figure.legend.push_back({{0.5, 0.5, 0.5}, "no fit (fewer than 3 fields)", Style::dashed});
+  }
+  if (!figure.error_bars.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
   }
   return figure;
 }
@@ -539,6 +636,90 @@ const char* plot_format_name(PlotFormat format) {
       return "pdf";
   }
   return "";
+}
+
+std::vector<AxisTick> linear_axis_ticks(double low, double high) {
+  std::vector<AxisTick> ticks;
+  const double step = nice_step(high - low, kTickCount);
+  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1) {
+    ticks.push_back({k * step, true});
+  }
+  return ticks;
+}
+
+std::vector<AxisTick> log_axis_ticks(double low, double high) {
+  static constexpr double kOne[] = {1};
+  static constexpr double kOneTwoFive[] = {1, 2, 5};
+  static constexpr double kMost[] = {1, 1.5, 2, 3, 4, 5, 6, 8};
+  static constexpr double kEvery[] = {1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 7, 8, 9};
+  static constexpr double kDigits[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const std::span<const double> label_sets[] = {kOne, kOneTwoFive, kMost, kEvery};
+  const double length = std::log10(high / low);
+  std::vector<double> labels;
+  for (const std::span<const double> digits : label_sets) {
+    labels = log_values(low, high, digits);
+    if (labels.empty()) continue;
+    double end_gap = std::max(std::log10(labels.front() / low), std::log10(high / labels.back()));
+    double inner_gap = 0;
+    for (std::size_t i = 1; i < labels.size(); ++i) {
+      inner_gap = std::max(inner_gap, std::log10(labels[i] / labels[i - 1]));
+    }
+    if (end_gap <= 0.2 * length && inner_gap <= 0.45 * length) break;
+  }
+  std::vector<AxisTick> ticks;
+  for (const double value : log_values(low, high, kDigits)) ticks.push_back({value, false});
+  for (const double label : labels) {
+    const auto same = std::find_if(ticks.begin(), ticks.end(), [label](const AxisTick& tick) {
+      return std::abs(tick.value - label) <= 1e-12 * label;
+    });
+    if (same != ticks.end()) {
+      same->labelled = true;
+    } else {
+      ticks.push_back({label, true});
+    }
+  }
+  std::sort(ticks.begin(), ticks.end(),
+            [](const AxisTick& a, const AxisTick& b) { return a.value < b.value; });
+  return ticks;
+}
+
+std::vector<bool> exponent_dashed_fields(const Report& report) {
+  std::vector<bool> dashed;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    dashed.push_back(stretch.share && *stretch.share > kLargeFirstStretchShare);
+  }
+  return dashed;
+}
+
+std::vector<std::optional<std::array<double, 2>>> peak_error_bars(const Report& report) {
+  std::vector<std::optional<std::array<double, 2>>> bars(report.fields.size());
+  if (!report.uncertainty) return bars;
+  const std::vector<FieldSigma>& sigmas = report.uncertainty->field_sigmas;
+  for (std::size_t k = 0; k < bars.size() && k < sigmas.size(); ++k) {
+    if (!sigmas[k].peak) continue;
+    const double spread = kBandSigmas * *sigmas[k].peak;
+    bars[k] = std::array<double, 2>{report.fields[k].peak - spread, report.fields[k].peak + spread};
+  }
+  return bars;
+}
+
+std::vector<std::string> peak_fit_caption(const PeakFit& fit) {
+  if (!fit.a || !fit.n) return {};
+  std::vector<std::string> lines{
+      fmt::format("peak = a H\u207f over {} fields", fit.fields_used),
+      fmt::format("a = {:#.4g} J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)", *fit.a)};
+  if (fit.n_standard_error) {
+    // The error to two significant digits and n to the same decimals, at least three; an error
+    // below the sixth decimal (points on the line, but for rounding) is shown as 0.000.
+    const double error = *fit.n_standard_error;
+    int decimals = error > 0 ? std::max(1 - static_cast<int>(std::floor(std::log10(error))), 3) : 3;
+    if (decimals > 6) decimals = 3;
+    lines.push_back(fmt::format("n = {:.{}f} \u00b1 {:.{}f} (standard error of the fit)", *fit.n,
+                                decimals, error, decimals));
+  } else {
+    lines.push_back(fmt::format("n = {:.3f}", *fit.n));
+  }
+  return lines;
 }
 
 void release_plot_resources() {

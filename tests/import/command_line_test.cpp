@@ -22,7 +22,12 @@ TEST(CommandLine, HelpAndVersion) {
   TemporaryFolder folder;
   const auto help = import({"--help"}, folder);
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: quelvar-import [OPTIONS] FILE..."), std::string::npos);
+  // The usage line names the required -o DIR beside the files, not only the options' list.
+  const std::size_t usage = help.output.find("Usage: ");
+  ASSERT_NE(usage, std::string::npos) << help.output;
+  EXPECT_EQ(help.output.substr(usage, help.output.find('\n', usage) - usage),
+            "Usage: quelvar-import [OPTIONS] FILE... -o DIR");
+  EXPECT_NE(help.output.find("-o,--output DIR REQUIRED"), std::string::npos) << help.output;
   for (const char* option : {"-o,--output", "--mass", "--moment-column", "--temperature-column",
                              "--field-column", "--field-unit", "--moment-unit", "--direction",
                              "--isotherms", "--fields", "--grid", "--bins", "--force"}) {

@@ -1,5 +1,6 @@
 // From a generated export of the mean-field ferromagnet to quelvar's table: the entropy change
-// between 1 T and 5 T near the transition agrees with the model's exact value within 3 %.
+// between 1 T and 5 T within 15 K of the transition (at least 15 grid temperatures, 2 K apart on
+// the sweeps' grid) agrees with the model's exact value within 3 %.
 // Differences between two nonzero fields are compared because the first field's rectangle from
 // zero field is the integration's own approximation.
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   ASSERT_TRUE(one > 0 && five > 0);
   std::vector<double> temperatures, differences;
   for (const auto& row : table.rows) {
-    if (std::fabs(row[0] - 293.0) <= 10.0) {  // around the transition at 293 K
+    if (std::fabs(row[0] - 293.0) <= 15.0) {  // around the transition at 293 K
       temperatures.push_back(row[0]);
       differences.push_back(row[five] - row[one]);
     }

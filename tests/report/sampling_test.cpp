@@ -170,9 +170,9 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
   EXPECT_EQ(u["scope"], "noise");
   EXPECT_NE(u["note"].get<std::string>().find("not the temperature readings, nor the method"),
             std::string::npos);
-  ASSERT_EQ(u["temperatures"].size(), 89u);
+  ASSERT_EQ(u["temperatures"].size(), 64u);
   ASSERT_EQ(u["fields"].size(), 6u);
-  ASSERT_EQ(u["sigma"].size(), 89u);
+  ASSERT_EQ(u["sigma"].size(), 64u);
   for (const auto& row : u["sigma"]) {
     ASSERT_EQ(row.size(), 6u);
     for (const auto& sigma : row) EXPECT_GT(sigma.get<double>(), 0);
@@ -186,7 +186,13 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
     ASSERT_EQ(sigma["tec"].size(), 2u);
     EXPECT_EQ(sigma["tec"][0]["lift"], 3.0);
     EXPECT_GT(sigma["tec"][0]["value"].get<double>(), 0);
-    EXPECT_EQ(sigma["fwhm"].is_null(), field["fwhm"].is_null());
+    // The bundled sweeps hold both half maxima of every field: each width, with its sigma.
+    for (const char* width_figure : {"fwhm", "rcp", "rc"}) {
+      ASSERT_TRUE(field[width_figure].is_number() && sigma[width_figure].is_number())
+          << width_figure << " at " << field["field"] << " T";
+      EXPECT_GT(field[width_figure].get<double>(), 0);
+      EXPECT_GT(sigma[width_figure].get<double>(), 0);
+    }
   }
   EXPECT_EQ(nlohmann::json::parse(slurp(folder_.path() / "c.json"))["uncertainty"]["mass_error"],
             0.005);

@@ -144,9 +144,10 @@ class CheckManOptions(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn("exited with 3", errors)
 
-    def test_project_pages_document_the_companions_options(self):
-        # The option lists the two companions are built with; once they exist, the CTest tests
-        # man_options_quelvar-import and man_options_quelvar-report compare against their --help.
+    def test_project_pages_document_the_programs_options(self):
+        # The option lists the programs are built with; once they exist, the CTest tests
+        # man_options_quelvar, man_options_quelvar-import and man_options_quelvar-report compare
+        # against their --help.
         expected = {
             "quelvar-import.1": ["-o", "--output", "--mass", "--moment-column",
                                  "--temperature-column", "--field-column", "--field-unit",
@@ -156,7 +157,7 @@ class CheckManOptions(unittest.TestCase):
             "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "--samples",
                                  "--seed", "--mass-error", "--engine", "-h", "--help",
                                  "--version"],
-            "quelvar.1": [],
+            "quelvar.1": ["--help", "--version"],
         }
         for page, names in expected.items():
             with self.subTest(page):
