@@ -8,6 +8,9 @@ the temperature and jitter on the field:
 
     python3 generate.py sweeps FILE      temperature sweeps, 210 K to 340 K warming in 0.5 K steps
     python3 generate.py isotherms FILE   isotherms every 2 K from 250 K to 340 K, 0 to 5 T and back
+    python3 generate.py heat-capacity FILE [--micro latin-1|utf-8]
+                                         the calorimeter's export of the zero-field heat capacity
+                                         (spins, Debye lattice and electrons), 150 K to 400 K
 
 The output is deterministic (fixed seed). The bundled ferromagnet_sweeps.dat is the first command's
 output; the end-to-end test regenerates both kinds at test time.
@@ -111,14 +114,49 @@ def noisy_sweeps(rng, noise, points, low, high):
     return lines
 
 
+# The relaxation calorimeter's export of the same sample (a piece of the same mass): the zero-field
+# heat capacity of the model (spins, Debye lattice, electrons) every 1 K with a little jitter of
+# the temperature and 0.3 % noise on the value, and a few rows at 1 T that the import skips.
+HC_COLUMNS = ["Comment ()", "Time Stamp (sec)", "PC Status ()", "Puck Temp (Kelvin)",
+              "System Temp (Kelvin)", "Field (Oersted)", "Pressure (Torr)",
+              "Sample Temp (Kelvin)", "Temp Rise (Kelvin)", "Samp HC (\u00b5J/K)",
+              "Samp HC Err (\u00b5J/K)", "Addenda HC (\u00b5J/K)", "Total HC (\u00b5J/K)",
+              "Fit Deviation ()", "Time Const Tau1 (seconds)", "Sample Coupling (%)"]
+HC_NOISE = 3e-3
+
+
+def heat_capacity(rng, low=150, high=400):
+    lines = ["[Header]", "FILEOPENTIME,5021.2,12/13/2026,10:00 AM",
+             "BYAPP,HeatCapacity,1.0.0", "INFO,%g,SAMPLE_MASS" % MASS_MG,
+             "INFO,mg,SAMPLE_MASS_UNITS", "INFO,Gd-like mean-field magnet,SAMPLE_MATERIAL",
+             "[Data]", ",".join(HC_COLUMNS)]
+    clock = 5.0e8
+    rows = [(float(k), 0.0) for k in range(low, high + 1)] + [(300.0 + k, 1e4) for k in range(3)]
+    for kelvin, oersted in rows:
+        clock += 60.0 + rng.uniform(0.0, 5.0)
+        measured_t = kelvin + rng.uniform(-0.05, 0.05)
+        joule_per_kg = model.heat_capacity(measured_t, oersted * 1e-4)
+        microjoule = joule_per_kg * MASS_MG * 1e-6 * 1e6  # J/kg/K x kg -> J/K -> uJ/K
+        error = microjoule * HC_NOISE
+        microjoule *= 1.0 + rng.gauss(0.0, HC_NOISE)
+        lines.append(",%.1f,0,%.4f,%.4f,%.1f,1.2E-5,%.4f,%.4f,%.6g,%.4g,%.5g,%.6g,%.3f,%.3f,%.2f"
+                     % (clock, measured_t - 0.01, measured_t - 0.02, oersted, measured_t,
+                        measured_t * 0.02, microjoule, error, 0.05 * microjoule,
+                        1.05 * microjoule, rng.uniform(0.1, 2.0), rng.uniform(5, 9),
+                        rng.uniform(97, 100)))
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description="Writes exports of the mean-field ferromagnet.")
-    parser.add_argument("kind", choices=("sweeps", "isotherms"))
+    parser.add_argument("kind", choices=("sweeps", "isotherms", "heat-capacity"))
     parser.add_argument("file")
     parser.add_argument("--noise", type=float, help="moment noise, times the largest moment")
     parser.add_argument("--seed", type=int, default=293)
     parser.add_argument("--points", type=int, default=181, help="points per field")
     parser.add_argument("--range", default="250:340", help="LOW:HIGH in kelvin")
+    parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
+                        help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
     if arguments.noise is not None:
@@ -126,9 +164,13 @@ def main():
             parser.error("--noise makes sweeps of at least 2 points")
         low, high = (float(v) for v in arguments.range.split(":"))
         lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high)
+    elif arguments.kind == "heat-capacity":
+        lines = heat_capacity(rng)
     else:
         lines = sweeps(rng) if arguments.kind == "sweeps" else isotherms(rng)
-    with open(arguments.file, "w", newline="") as out:
+    # The calorimeter's software wrote Latin-1 in its older versions and UTF-8 in newer ones.
+    encoding = "latin-1" if arguments.micro == "latin-1" else "utf-8"
+    with open(arguments.file, "w", newline="", encoding=encoding) as out:
         out.write("\r\n".join(lines) + "\r\n")
 
 
