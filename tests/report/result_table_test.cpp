@@ -2,6 +2,7 @@
 // the reader must name by line and column.
 #include "report/result_table.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,6 +28,39 @@ TEST(ResultTable, ReadsTheCoreLayout) {
   EXPECT_EQ(table.columns[1], (std::vector<double>{2.5, -0.25, 12.34567}));
 }
 
+// The largest table quelvar writes (100 rows, 50 fields) is read; a text beyond the limits is
+// refused naming the line where it passes them.
+TEST(ResultTable, ReadsWithinItsLimitsOnly) {
+  std::string largest = "   T/B ";  // (2x,a4,x)
+  for (int k = 1; k <= 50; ++k) largest += fmt::format("  {:10.4f}", k * 0.1);
+  largest += "\r\n";
+  for (int r = 0; r < 100; ++r) {
+    largest += fmt::format("{:8.3f}", 200.0 + r);
+    for (int k = 1; k <= 50; ++k) largest += fmt::format("  {:10.5f}", -123.45678);
+    largest += "\r\n";
+  }
+  ASSERT_EQ(largest.size(), kLargestEngineTable);
+  const auto read = read_result_table(largest);
+  ASSERT_TRUE(read.table) << read.error.message;
+  EXPECT_EQ(read.table->temperatures.size(), 100u);
+
+  const companion::TextLimits limits = {400, 33, "r"};
+  ASSERT_TRUE(read_result_table(kCoreTable, limits).table);
+  const auto long_line =
+      read_result_table(std::string(kCoreTable).substr(0, 66) + std::string(34, '1'), limits);
+  ASSERT_FALSE(long_line.table);
+  EXPECT_EQ(long_line.error.line, 3u);
+  EXPECT_EQ(long_line.error.column, 0u);
+  EXPECT_EQ(long_line.error.message, "line 3 is longer than 33 bytes (r)");
+  const auto large = read_result_table(std::string(401, '\n'), limits);
+  ASSERT_FALSE(large.table);
+  EXPECT_EQ(large.error.message, "more than 400 bytes (r)");
+  const auto large_default = read_result_table(std::string(kTableLimits.max_bytes + 1, '\n'));
+  ASSERT_FALSE(large_default.table);
+  EXPECT_EQ(large_default.error.message.rfind("more than 985744 bytes (quelvar writes tables", 0),
+            0u);
+}
+
 TEST(ResultTable, ReadsAnyRecordEndBlankLinesAndDigits) {
   struct Case {
     const char* why;
@@ -48,19 +82,21 @@ TEST(ResultTable, ReadsAnyRecordEndBlankLinesAndDigits) {
   }
 }
 
+// More rows and fields than quelvar writes, within the limits.
 TEST(ResultTable, ReadsManyRowsAndFields) {
   std::string text = "T/B";
   for (int k = 1; k <= 60; ++k) text += " " + std::to_string(k);
   text += "\n";
-  for (int r = 0; r < 5000; ++r) {
+  for (int r = 0; r < 2000; ++r) {
     text += std::to_string(r);
     for (int k = 1; k <= 60; ++k) text += " " + std::to_string(r * k);
     text += "\n";
   }
+  ASSERT_LT(text.size(), kTableLimits.max_bytes);
   const auto read = read_result_table(text);
   ASSERT_TRUE(read.table) << read.error.message;
-  EXPECT_EQ(read.table->temperatures.size(), 5000u);
-  EXPECT_EQ(read.table->columns[59][4999], 4999.0 * 60);
+  EXPECT_EQ(read.table->temperatures.size(), 2000u);
+  EXPECT_EQ(read.table->columns[59][1999], 1999.0 * 60);
 }
 
 TEST(ResultTable, NamesLineAndColumnOfEachFault) {
