@@ -65,8 +65,8 @@ void check_limits(std::string_view text, const quelvar::companion::TextLimits& l
   std::string why, why_chunked;
   check(TextLimitCheck::check(text, limits, &why) == within, "limit verdict");
   TextLimitCheck chunked(limits);
-  const bool chunked_within = chunked.add(text.substr(0, cut), &why_chunked) &&
-                              chunked.add(text.substr(cut), &why_chunked);
+  const bool chunked_within =
+      chunked.add(text.substr(0, cut), &why_chunked) && chunked.add(text.substr(cut), &why_chunked);
   check(chunked_within == within, "limit verdict in chunks");
   const TableReadResult limited = read_result_table(text, limits);
   if (!within) {

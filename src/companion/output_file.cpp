@@ -64,9 +64,8 @@ int descriptor_named(const std::string& name) {
   for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       return -1;
     }
     return std::stoi(digits);
@@ -158,13 +157,12 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
   fs::path temporary;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = folder / (".quelvar-tmp-" + std::to_string(generator() % 1000000000u));
-    fd = _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                _S_IREAD | _S_IWRITE);
+    fd =
+        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
-    *err = shown_ + ": cannot make a temporary file beside it: " +
-           std::strerror(errno);
+    *err = shown_ + ": cannot make a temporary file beside it: " + std::strerror(errno);
     return false;
   }
   temporary_ = temporary;
@@ -189,8 +187,8 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
 bool PendingFile::commit(std::string* err) {
   if (!MoveFileExW(temporary_.c_str(), destination_.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *err = shown_ + ": cannot write: " +
-           std::system_category().message(static_cast<int>(GetLastError()));
+    *err = shown_ +
+           ": cannot write: " + std::system_category().message(static_cast<int>(GetLastError()));
     discard();
     return false;
   }
@@ -204,8 +202,8 @@ void PendingFile::discard() {
 }
 
 bool write_scratch_file(const fs::path& path, std::string_view bytes, std::string* err) {
-  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
-                        _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     *err = path.string() + ": cannot write: " + std::strerror(errno);
     return false;
@@ -326,8 +324,7 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
   std::string pattern = (folder_of(destination) / ".quelvar-tmp-XXXXXX").string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
-    *err = shown_ + ": cannot make a temporary file beside it: " +
-           std::strerror(errno);
+    *err = shown_ + ": cannot make a temporary file beside it: " + std::strerror(errno);
     return false;
   }
   temporary_ = pattern;

@@ -41,7 +41,7 @@ constexpr int kHandledSignals[] = {SIGINT, SIGTERM};
 
 // The guard's state: there is one guard at a time.
 volatile std::sig_atomic_t noted_signal = 0;
-sigset_t mask_before_guard;  // the runs start with it
+sigset_t mask_before_guard;   // the runs start with it
 sigset_t mask_while_waiting;  // the same without SIGINT and SIGTERM: ppoll waits with it
 struct sigaction actions_before_guard[2];
 
@@ -130,9 +130,10 @@ bool resolve_engine(const std::string& given, fs::path* engine, std::string* err
       return true;
     }
   }
-  *err = fmt::format("{}: no executable of that name on PATH (looked in {}); give a path such as "
-                     "./{} for one in the current folder",
-                     given, listed(folders), given);
+  *err = fmt::format(
+      "{}: no executable of that name on PATH (looked in {}); give a path such as "
+      "./{} for one in the current folder",
+      given, listed(folders), given);
   return false;
 }
 
@@ -169,7 +170,8 @@ InterruptGuard::InterruptGuard() {
 }
 
 InterruptGuard::~InterruptGuard() {
-  for (std::size_t i = 0; i < 2; ++i) sigaction(kHandledSignals[i], &actions_before_guard[i], nullptr);
+  for (std::size_t i = 0; i < 2; ++i)
+    sigaction(kHandledSignals[i], &actions_before_guard[i], nullptr);
   if (const int signal = noted_signal; signal != 0) {
     // The runs are ended and the scratch folder removed (they went before the guard): the program
     // now ends as the signal would have ended it.

@@ -145,8 +145,9 @@ int run(int argc, char** argv) {
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
       ->check(output_path(false))
       ->option_text("FILE");
-  auto* plot =
-      app.add_option("--plot", plot_prefix, kPlotHelp)->check(output_path(true))->option_text("PREFIX");
+  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)
+                   ->check(output_path(true))
+                   ->option_text("PREFIX");
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
@@ -324,8 +325,7 @@ int run(int argc, char** argv) {
   if (outputs.csv && !write(*outputs.csv, format_csv(report))) return 1;
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   for (const PlannedOutputs::Plot& plot_file : outputs.plots) {
-    const std::string image =
-        render_plot(plot_file.kind, plot_file.format, table, report, error);
+    const std::string image = render_plot(plot_file.kind, plot_file.format, table, report, error);
     if (image.empty()) {
       return data_error(fmt::format("{}: cannot draw: {}", plot_file.target.path, error));
     }

@@ -52,13 +52,13 @@ inline constexpr std::size_t kLargestEngineTable =
     kEngineHeaderRecord + 2 + static_cast<std::size_t>(kMaxGridTemps) * (kEngineRowRecord + 2);
 static_assert(kLargestEngineTable == 61609 && kEngineRowRecord == 608,
               "the figures of kTableLimits' reason");
-// What the report reads as a table: 16 times the largest table and the longest record quelvar
-// writes, room for a table made elsewhere at a finer grid or with more digits (a model's exact
-// table at 1 K over 200 K, values to 17 digits), and far from what memory must hold.
+// What the report reads as a table: 64 times the largest table and 16 times the longest record
+// quelvar writes, room for a table made elsewhere at a finer grid or with more digits (a model's
+// exact table at 0.1 K over 200 K, 60 fields of 17 digits), and a few megabytes at most to hold.
 inline constexpr companion::TextLimits kTableLimits = {
-    16 * kLargestEngineTable, 16 * kEngineRowRecord,
-    "quelvar writes tables of at most 61609 bytes and lines of at most 608; the report reads 16 "
-    "times that"};
+    64 * kLargestEngineTable, 16 * kEngineRowRecord,
+    "quelvar writes tables of at most 61609 bytes and lines of at most 608 bytes; the report "
+    "reads 64 times as many bytes and lines 16 times as long"};
 
 // Reads a table from its bytes. Records end in LF, CR LF or a lone CR; values are separated by
 // blanks or tabs; blank lines are passed over. A text beyond `limits` is refused, naming the line

@@ -66,8 +66,9 @@ struct RunFolderRead {
 // file and record: a control file the engine would stop on (a missing or malformed divisor, grid
 // or field record, a field record without its name record); a blank file name (the engine would
 // ask for it), a name that denotes a device, the control file itself, a curve file that cannot be
-// read, is empty or passes kRunFileLimits (so does a control file); and a curve file whose first line does not name a "moment error" column, as
-// the files of quelvar-import do: its fourth column would not be the moment's standard error.
+// read, is empty or passes kRunFileLimits (so does a control file); and a curve file whose first
+// line does not name a "moment error" column, as the files of quelvar-import do: its fourth column
+// would not be the moment's standard error.
 RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::string& shown);
 
 // The name of file `index` (from 0) in a copy of the run: "curve01.dat" and on.

@@ -20,8 +20,8 @@ namespace quelvar::report {
 struct SamplingRequest {
   std::size_t samples = 0;  // at least 2
   std::uint64_t seed = 1;
-  std::optional<double> mass_error;  // relative, as a fraction
-  std::filesystem::path engine;  // absolute (the runs start in other folders)
+  std::optional<double> mass_error;             // relative, as a fraction
+  std::filesystem::path engine;                 // absolute (the runs start in other folders)
   std::chrono::milliseconds time_limit{60000};  // of one run, beyond which it is stopped
   std::size_t parallel_runs = 1;
   bool show_progress = false;  // a bar on standard error
@@ -50,8 +50,9 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
 // on the `request.samples` perturbed copies, `request.parallel_runs` at a time, each in its own
 // folder under a temporary folder that is removed at the end. A run that fails (or passes the time
 // limit) stops everything with its error output; the runs still going are ended. An interrupt or
-// termination ends the runs, removes the temporary folder and ends the program by that signal. The figures of each sample are computed for `lifts`; the result does not
-// depend on the order in which the runs end.
+// termination ends the runs, removes the temporary folder and ends the program by that signal. The
+// figures of each sample are computed for `lifts`; the result does not depend on the order in which
+// the runs end.
 SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
                            const std::string& table_name, const ResultTable& table,
                            std::span<const double> lifts, const SamplingRequest& request);

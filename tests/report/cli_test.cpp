@@ -149,12 +149,20 @@ TEST_F(Cli, HelpAndVersion) {
 TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
   put(folder_ / "Quelvar.dat", kTable);
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},        {"--format", "png"}, {"--plot", "p", "--format", "bmp"},
-      {"--lift", "0"},    {"--lift", "-3"},    {"--lift", "x"},
-      {"a.dat", "b.dat"}, {"--json"},
+      {"--bogus"},
+      {"--format", "png"},
+      {"--plot", "p", "--format", "bmp"},
+      {"--lift", "0"},
+      {"--lift", "-3"},
+      {"--lift", "x"},
+      {"a.dat", "b.dat"},
+      {"--json"},
       // An empty path names no output; plots cannot go to standard output; nor can two outputs.
-      {"--json", ""},     {"--csv", ""},       {"--plot", ""},
-      {"--plot", "-"},    {"--json", "-", "--csv", "-"}};
+      {"--json", ""},
+      {"--csv", ""},
+      {"--plot", ""},
+      {"--plot", "-"},
+      {"--json", "-", "--csv", "-"}};
   for (const auto& arguments : cases) {
     const ProgramRun result = run(arguments);
     EXPECT_EQ(result.status, 2) << arguments[0];
@@ -209,9 +217,10 @@ TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
   fs::resize_file(folder_ / "huge.dat", std::uintmax_t{2} << 30);  // sparse: 2 GiB
   put(folder_ / "long.dat", "   T/B       1.0000\r\n" + std::string(20000, ' ') + "1 2\r\n");
   std::vector<std::pair<std::string, std::string>> cases = {
-      {"huge.dat", "huge.dat: cannot read the table: more than 985744 bytes (quelvar writes "
-                   "tables of at most 61609 bytes and lines of at most 608; the report reads 16 "
-                   "times that)\n"},
+      {"huge.dat",
+       "huge.dat: cannot read the table: more than 3942976 bytes (quelvar writes "
+       "tables of at most 61609 bytes and lines of at most 608 bytes; the report "
+       "reads 64 times as many bytes and lines 16 times as long)\n"},
       {"long.dat", "long.dat: cannot read the table: line 2 is longer than 9728 bytes"}};
 #if !defined(_WIN32)
   cases.emplace_back("/dev/zero", "/dev/zero: cannot read the table: line 1 is longer than 9728");

@@ -57,7 +57,7 @@ TEST(ResultTable, ReadsWithinItsLimitsOnly) {
   EXPECT_EQ(large.error.message, "more than 400 bytes (r)");
   const auto large_default = read_result_table(std::string(kTableLimits.max_bytes + 1, '\n'));
   ASSERT_FALSE(large_default.table);
-  EXPECT_EQ(large_default.error.message.rfind("more than 985744 bytes (quelvar writes tables", 0),
+  EXPECT_EQ(large_default.error.message.rfind("more than 3942976 bytes (quelvar writes tables", 0),
             0u);
 }
 
@@ -82,21 +82,19 @@ TEST(ResultTable, ReadsAnyRecordEndBlankLinesAndDigits) {
   }
 }
 
-// More rows and fields than quelvar writes, within the limits.
 TEST(ResultTable, ReadsManyRowsAndFields) {
   std::string text = "T/B";
   for (int k = 1; k <= 60; ++k) text += " " + std::to_string(k);
   text += "\n";
-  for (int r = 0; r < 2000; ++r) {
+  for (int r = 0; r < 5000; ++r) {
     text += std::to_string(r);
     for (int k = 1; k <= 60; ++k) text += " " + std::to_string(r * k);
     text += "\n";
   }
-  ASSERT_LT(text.size(), kTableLimits.max_bytes);
   const auto read = read_result_table(text);
   ASSERT_TRUE(read.table) << read.error.message;
-  EXPECT_EQ(read.table->temperatures.size(), 2000u);
-  EXPECT_EQ(read.table->columns[59][1999], 1999.0 * 60);
+  EXPECT_EQ(read.table->temperatures.size(), 5000u);
+  EXPECT_EQ(read.table->columns[59][4999], 4999.0 * 60);
 }
 
 TEST(ResultTable, NamesLineAndColumnOfEachFault) {

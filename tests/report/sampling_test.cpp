@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "program_runs.h"
 #include "report/normal_draws.h"
@@ -284,21 +284,22 @@ TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
 }
 
 TEST_F(Sampling, UsageErrorsExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {{"--seed", "3"},
-                                                       {"--mass-error", "1%"},
-                                                       {"--samples", "1"},
-                                                       {"--samples", "x"},
-                                                       {"--samples", "9", "--mass-error", "20%"},
-                                                       {"--samples", "9", "--mass-error", "-1%"},
-                                                       {"--samples", "9", "--mass-error", "x"},
-                                                       {"--engine", "nothing-here"},
-                                                       {"--samples", "9", "--engine", "nothing-here"},
-                                                       {"--samples", "9", "--engine", "./nothing"},
-                                                       {"--engine-timeout", "5"},
-                                                       {"--samples", "9", "--engine-timeout", "0"},
-                                                       {"--samples", "9", "--engine-timeout", "-1"},
-                                                       {"--samples", "9", "--engine-timeout", "x"},
-                                                       {"--samples", "9", "--engine-timeout", "inf"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "3"},
+      {"--mass-error", "1%"},
+      {"--samples", "1"},
+      {"--samples", "x"},
+      {"--samples", "9", "--mass-error", "20%"},
+      {"--samples", "9", "--mass-error", "-1%"},
+      {"--samples", "9", "--mass-error", "x"},
+      {"--engine", "nothing-here"},
+      {"--samples", "9", "--engine", "nothing-here"},
+      {"--samples", "9", "--engine", "./nothing"},
+      {"--engine-timeout", "5"},
+      {"--samples", "9", "--engine-timeout", "0"},
+      {"--samples", "9", "--engine-timeout", "-1"},
+      {"--samples", "9", "--engine-timeout", "x"},
+      {"--samples", "9", "--engine-timeout", "inf"}};
   for (const auto& arguments : cases) {
     const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, run_);
     EXPECT_EQ(result.status, 2) << arguments[0] << " " << arguments[1];
@@ -318,9 +319,10 @@ class EngineStandIn : public Sampling {
   }
   // The first run (the unperturbed copy) is the real engine; the later ones sleep.
   fs::path real_then_asleep() {
-    return script(fmt::format("if [ ! -e '{0}/first' ]; then : > '{0}/first'; exec '{1}'; fi\n"
-                              "echo $$ >> '{0}/pids'\nexec sleep 60\n",
-                              folder_.path().string(), QUELVAR_ENGINE_BINARY));
+    return script(
+        fmt::format("if [ ! -e '{0}/first' ]; then : > '{0}/first'; exec '{1}'; fi\n"
+                    "echo $$ >> '{0}/pids'\nexec sleep 60\n",
+                    folder_.path().string(), QUELVAR_ENGINE_BINARY));
   }
   fs::path asleep() {
     return script(fmt::format("echo $$ >> '{}/pids'\nexec sleep 60\n", folder_.path().string()));
@@ -378,20 +380,19 @@ TEST_F(EngineStandIn, TheEngineIsResolvedFromTheCallersFolderAndPath) {
   EXPECT_EQ(dotted.status, 0) << dotted.error;
 
   const std::string path = "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin";
-  const auto on_path = finish_program(
-      start_program(QUELVAR_REPORT_BINARY,
-                    {"run/Quelvar.dat", "--samples", "3", "--engine", "my-quelvar", "--json",
-                     "c.json"},
-                    folder_.path(), {path}),
-      folder_.path());
+  const auto on_path = finish_program(start_program(QUELVAR_REPORT_BINARY,
+                                                    {"run/Quelvar.dat", "--samples", "3",
+                                                     "--engine", "my-quelvar", "--json", "c.json"},
+                                                    folder_.path(), {path}),
+                                      folder_.path());
   EXPECT_EQ(on_path.status, 0) << on_path.error;
   EXPECT_EQ(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "c.json"));
 
   // A bare name is not looked up in the current folder (as a shell does not).
   fs::copy_file(QUELVAR_ENGINE_BINARY, folder_.path() / "here-quelvar");
-  const auto bare = run_program(
-      QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "3", "--engine", "here-quelvar"},
-      folder_.path());
+  const auto bare = run_program(QUELVAR_REPORT_BINARY,
+                                {"run/Quelvar.dat", "--samples", "3", "--engine", "here-quelvar"},
+                                folder_.path());
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.error.find("--engine here-quelvar: no executable of that name on PATH"),
             std::string::npos)
@@ -438,12 +439,12 @@ TEST_F(EngineStandIn, ARunBeyondTheTimeLimitIsStoppedAndReported) {
     fs::remove(folder_.path() / "first");
     const fs::path engine = first_run ? asleep() : real_then_asleep();
     const auto started = Clock::now();
-    const auto result = finish_program(
-        start_program(QUELVAR_REPORT_BINARY,
-                      {"run/Quelvar.dat", "--samples", "20", "--engine", engine.string(),
-                       "--engine-timeout", "0.4"},
-                      folder_.path(), {"TMPDIR=" + temporary.string()}),
-        folder_.path());
+    const auto result =
+        finish_program(start_program(QUELVAR_REPORT_BINARY,
+                                     {"run/Quelvar.dat", "--samples", "20", "--engine",
+                                      engine.string(), "--engine-timeout", "0.4"},
+                                     folder_.path(), {"TMPDIR=" + temporary.string()}),
+                       folder_.path());
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
     EXPECT_EQ(result.status, 1);
     const std::string which = first_run ? "the unperturbed copy of the run" : "sample ";
