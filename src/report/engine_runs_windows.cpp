@@ -273,8 +273,8 @@ bool EnginePool::wait_for_one(EngineRunEnd* end) {
     if (interrupt_event != nullptr) handles.push_back(interrupt_event);
     const std::size_t first_run = handles.size();
     for (std::size_t i = 0; i < runs_.size(); ++i) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          runs_[i]->started + time_limit_ - now);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(runs_[i]->started +
+                                                                              time_limit_ - now);
       if (left.count() <= 0) {
         runs_[i]->end();
         *end = reap(i, true);
