@@ -8,12 +8,15 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <thread>
 #endif
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,19 +133,26 @@ TEST_F(OutputFile, TheNullDeviceIsWrittenThrough) {
   EXPECT_EQ(target.kind, OutputKind::stream);
 }
 #else
-// As root, replacing /dev/null by a regular file was possible: it is written through instead.
+// As root, replacing /dev/null by a regular file was possible: a character device is written
+// through instead. The devices here are the test's own (made where the system allows it), so that
+// a fault cannot replace the system's.
 TEST_F(OutputFile, ACharacterDeviceIsWrittenThroughNeverReplaced) {
+  const fs::path null = folder_ / "null", full = folder_ / "full";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+  }
   OutputTarget target;
   std::string err;
-  ASSERT_TRUE(write("/dev/null", "bytes", &target, &err)) << err;
+  ASSERT_TRUE(write(null.string(), "bytes", &target, &err)) << err;
   EXPECT_EQ(target.kind, OutputKind::stream);
-  struct stat info {};
-  ASSERT_EQ(stat("/dev/null", &info), 0);
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
-  // A full device: the failure is reported.
-  ASSERT_TRUE(check_output("/dev/full", &target, &err)) << err;
+  EXPECT_TRUE(fs::is_character_file(null));
+  // A full device: the failure is reported, the device stays.
+  ASSERT_TRUE(check_output(full.string(), &target, &err)) << err;
   EXPECT_FALSE(write_output(target, "bytes", &err));
-  EXPECT_EQ(err.rfind("/dev/full: cannot write: ", 0), 0u) << err;
+  EXPECT_EQ(err.rfind(full.string() + ": cannot write: ", 0), 0u) << err;
+  EXPECT_TRUE(fs::is_character_file(full));
+  EXPECT_EQ(entries(folder_), 2u);
 }
 
 TEST_F(OutputFile, AFifoIsWrittenThroughToItsReader) {

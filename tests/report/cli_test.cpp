@@ -6,6 +6,8 @@
 #include <windows.h>
 #else
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #endif
 
@@ -236,12 +238,29 @@ TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
 
 #if !defined(_WIN32)
 // Seen: `--json /dev/null` as root replaced /dev/null by a regular file, and a link
-// results/latest.json -> run42.json was replaced by a file.
-TEST_F(Cli, DevicesAreWrittenThroughAndLinksStayLinks) {
+// results/latest.json -> run42.json was replaced by a file. The device here is a null device of
+// the test's own (made where the system allows it), so that a fault cannot replace the system's.
+TEST_F(Cli, DevicesAndFifosAreWrittenThroughAndLinksStayLinks) {
   put(folder_ / "Quelvar.dat", kTable);
-  const ProgramRun null = run({"--json", "/dev/null", "--csv", "/dev/null"});
-  EXPECT_EQ(null.status, 0) << null.error;
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  const fs::path null = folder_ / "null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const ProgramRun written = run({"--json", null.string(), "--csv", null.string()});
+    EXPECT_EQ(written.status, 0) << written.error;
+    EXPECT_TRUE(fs::is_character_file(null));
+  }
+  // A FIFO whose reader is there: the output goes through it.
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProgramRun piped = run({"--csv", fifo.string()});
+  EXPECT_EQ(piped.status, 0) << piped.error;
+  char buffer[65536];
+  const ssize_t count = read(reader, buffer, sizeof buffer);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)).rfind("field (T),", 0), 0u);
 
   fs::create_directories(folder_ / "results");
   put(folder_ / "results" / "run42.json", "old");
