@@ -1,7 +1,13 @@
-// Fuzz target for quelvar-report's table reader and everything computed from a table it accepts:
-// the input bytes are a result table.
+// Fuzz target for quelvar-report's table reader, its limits, and everything computed from a table
+// it accepts: the input bytes are a result table.
 //
 // Invariants checked:
+// - the limits: with limits drawn from the input's first bytes (small, so that they are met), the
+//   verdict of the limit check is that of a plain count (size, longest line with LF, CR LF and a
+//   lone CR as ends), whether the text is checked whole or in two chunks cut where the input says
+//   (a CR LF may be cut apart);
+//   a text beyond them is refused naming the limit and a line of the input, and a text within
+//   them is read as it is with the report's own limits;
 // - a refused table names a line within the input and a column within that line (or 0);
 // - an accepted table has at least three rows, one value per field in every row, fields zero or
 //   positive and increasing, temperatures increasing, every number finite;
@@ -17,6 +23,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "companion/input_file.h"
 #include "report/csv_output.h"
 #include "report/json_output.h"
 #include "report/report.h"
@@ -37,14 +44,62 @@ void check(bool condition, const char* what) {
 // Relative slack for comparisons of values computed by different sums.
 bool at_most(double a, double b) { return a <= b + 1e-9 * (std::abs(a) + std::abs(b)); }
 
+std::size_t count_lines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
+                                  std::count(text.begin(), text.end(), '\r'));
+}
+
+// The limits, checked against a plain count.
+void check_limits(std::string_view text, const quelvar::companion::TextLimits& limits,
+                  std::size_t cut) {
+  using quelvar::companion::TextLimitCheck;
+  std::size_t longest = 0, length = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      length = 0;
+    } else {
+      longest = std::max(longest, ++length);
+    }
+  }
+  const bool within = text.size() <= limits.max_bytes && longest <= limits.max_line;
+  std::string why, why_chunked;
+  check(TextLimitCheck::check(text, limits, &why) == within, "limit verdict");
+  TextLimitCheck chunked(limits);
+  const bool chunked_within =
+      chunked.add(text.substr(0, cut), &why_chunked) && chunked.add(text.substr(cut), &why_chunked);
+  check(chunked_within == within, "limit verdict in chunks");
+  const TableReadResult limited = read_result_table(text, limits);
+  if (!within) {
+    check(!limited.table, "a text beyond the limits is refused");
+    check(limited.error.message.find("more than") != std::string::npos ||
+              limited.error.message.find("is longer than") != std::string::npos,
+          "the refusal names the limit");
+    check(limited.error.line >= 1 && limited.error.line <= count_lines(text) + 1,
+          "the refusal names a line of the input");
+    return;
+  }
+  const TableReadResult full = read_result_table(text);
+  check(limited.table.has_value() == full.table.has_value(), "within the limits, read as it is");
+  if (!full.table) {
+    check(limited.error.line == full.error.line && limited.error.column == full.error.column &&
+              limited.error.message == full.error.message,
+          "the same refusal within the limits");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (size >= 3) {
+    // Limits of 1 to 4096 bytes and lines of 0 to 255 bytes, and a cut, from the first bytes.
+    const quelvar::companion::TextLimits small = {
+        1 + ((std::size_t{data[0]} << 4) | (data[1] >> 4)), data[2], "fuzz"};
+    check_limits(text, small, (std::size_t{data[1]} * 37) % (size + 1));
+  }
   const TableReadResult read = read_result_table(text);
   if (!read.table) {
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') +
-                                                       std::count(text.begin(), text.end(), '\r'));
+    const std::size_t lines = count_lines(text);
     check(read.error.line >= 1 && read.error.line <= lines + 1, "error line inside the input");
     check(read.error.column <= size + 1, "error column inside its line");
     check(!read.error.message.empty(), "error message");

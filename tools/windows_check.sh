@@ -31,6 +31,7 @@ cmake --build "$linux_build" --target quelvar quelvar-import quelvar-report -j "
 echo "== Windows build: the programs and the unit tests (mingw-w64, static) =="
 make -C "$root" --no-print-directory windows WINDOWS_BUILD_DIR="$windows_build" >/dev/null
 test_programs=(quelvar_tests)
+[ -d "$root/tests/companion" ] && test_programs+=(quelvar_companion_tests)
 [ -d "$root/tests/import" ] && test_programs+=(quelvar_import_tests)
 [ -d "$root/tests/report" ] && test_programs+=(quelvar_report_tests)
 cmake --build "$windows_build" --target "${test_programs[@]}" -j "$jobs" >/dev/null
@@ -232,6 +233,26 @@ def same(a, b):
 sys.exit(0 if same(*(json.load(open(p)) for p in sys.argv[1:])) else 1)
 PYTHON
 }
+# The same for CSV: cells that are numbers to 13 significant digits, the others byte for byte.
+same_csv() {
+  python3 - "$1" "$2" <<'PYTHON'
+import csv, math, sys
+def number(cell):
+    try:
+        return float(cell)
+    except ValueError:
+        return None
+def same(a, b):
+    x, y = number(a), number(b)
+    if x is None or y is None:
+        return a == b
+    return math.isclose(x, y, rel_tol=1e-13, abs_tol=1e-300)
+rows = [list(csv.reader(open(p, newline=""))) for p in sys.argv[1:]]
+ok = len(rows[0]) == len(rows[1]) and all(
+    len(r) == len(s) and all(same(a, b) for a, b in zip(r, s)) for r, s in zip(*rows))
+sys.exit(0 if ok else 1)
+PYTHON
+}
 for table in ferromagnet golden_check_block import/run; do
   for side in linux windows; do
     run="$work/runs/$side/report/$table"
@@ -263,6 +284,61 @@ for table in ferromagnet golden_check_block import/run; do
     status=1
   fi
 done
+# quelvar-report --samples on the imported run: quelvar-report.exe starts quelvar.exe
+# (CreateProcessW), given by a path relative to the caller's folder, 20 times, and must give the
+# uncertainty Linux gives (JSON and CSV to 13 significant digits: a logarithm of the draws may
+# round differently in its last place, and a sum of squares with it).
+for side in linux windows; do
+  run="$work/runs/$side/report/samples"
+  rm -rf "$run" && mkdir -p "$run"
+  cp -r "$work/runs/$side/import/run" "$run/run"
+  program=("$linux_build/src/report/quelvar-report")
+  engine=$(realpath --relative-to="$run" "$linux_build/quelvar")
+  if [ $side = windows ]; then
+    program=(wine "$windows_build/src/report/quelvar-report.exe")
+    engine=$(realpath --relative-to="$run" "$windows_build/quelvar.exe")
+  fi
+  set +e
+  (cd "$run" && {
+    "${program[@]}" run/Quelvar.dat --samples 20 --seed 3 --engine "$engine" --json s.json \
+      --csv s.csv >stdout 2>stderr </dev/null
+    echo $? >exit_status
+  })
+  set -e
+done
+compared=$((compared + 1))
+linux_run="$work/runs/linux/report/samples"
+windows_run="$work/runs/windows/report/samples"
+if [ "$(cat "$linux_run/exit_status")" = 0 ] &&
+  diff -r -x s.json -x s.csv "$linux_run" "$windows_run" >/dev/null &&
+  same_json "$linux_run/s.json" "$windows_run/s.json" &&
+  same_csv "$linux_run/s.csv" "$windows_run/s.csv"; then
+  note=""
+  cmp -s "$linux_run/s.json" "$windows_run/s.json" || note="; JSON and CSV to 13 digits"
+  echo "same      quelvar-report --samples 20 on import/run (exit 0$note)"
+else
+  echo "DIFFERENT quelvar-report --samples 20 on import/run:"
+  diff -r "$linux_run" "$windows_run" | head -20 | sed 's/^/    /' || true
+  status=1
+fi
+# An engine that exits with status 0 and writes no table is named for what it did.
+run="$work/runs/windows/report/no_table"
+rm -rf "$run" && mkdir -p "$run" && cp -r "$work/runs/windows/import/run" "$run/run"
+printf 'int main() { return 0; }\n' >"$run/nothing.cpp"
+x86_64-w64-mingw32-g++-posix -static -o "$run/nothing.exe" "$run/nothing.cpp"
+set +e
+(cd "$run" && wine "$windows_build/src/report/quelvar-report.exe" run/Quelvar.dat --samples 5 \
+  --engine nothing >stdout 2>stderr </dev/null)
+no_table_status=$?
+set -e
+if [ $no_table_status -eq 1 ] && grep -q "ended with exit status 0 but wrote no table" "$run/stderr" &&
+  ! ls "$run"/run | grep -q '^run-'; then
+  echo "refused   quelvar-report.exe --engine nothing: $(tr -d '\r' <"$run/stderr" | cut -c1-60)..."
+else
+  echo "WRONG: quelvar-report.exe --engine nothing (exit $no_table_status): $(cat "$run/stderr")"
+  status=1
+fi
+
 run="$work/runs/windows/report/plot"
 mkdir -p "$run" && cp "$work/runs/windows/ferromagnet/Quelvar.dat" "$run/"
 set +e

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,22 +19,22 @@
 #include <unistd.h>
 #endif
 
+#include "companion/input_file.h"
+#include "companion/output_file.h"
 #include "report/csv_output.h"
+#include "report/engine_runs.h"
 #include "report/json_output.h"
-#include "report/output_file.h"
 #include "report/plot.h"
 #include "report/report.h"
 #include "report/result_table.h"
-#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
-#include "report/engine_runs.h"
 #include "report/run_folder.h"
 #include "report/sampling.h"
-#endif
 #include "report/summary_text.h"
 
 namespace {
 
 using namespace quelvar::report;
+namespace companion = quelvar::companion;
 
 constexpr const char* kProgram = "quelvar-report";
 
@@ -48,6 +49,30 @@ int data_error(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   return 1;
 }
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram,
+               message.c_str());
+  return 2;
+}
+
+// An output path must name something: an empty one is a usage error. A plot prefix names three
+// to nine files, which standard output cannot hold.
+CLI::Validator output_path(bool prefix) {
+  return CLI::Validator(
+      [prefix](std::string& text) {
+        if (text.empty()) return std::string("an empty path names no output");
+        if (prefix && text == "-") {
+          return std::string(
+              "plots are files named after PREFIX: standard output (-) cannot hold them");
+        }
+        return std::string();
+      },
+      prefix ? "PREFIX" : "FILE", "output path");
+}
+
+// The longest time limit of a run of quelvar: a day.
+constexpr double kLongestEngineTimeout = 86400;
 
 // The most samples asked for at once, and the largest relative mass error: beyond 10 % a Gaussian
 // draw of the mass is no longer a sound model of a weighing.
@@ -70,30 +95,37 @@ std::optional<double> relative_error(const std::string& text) {
   return value * scale;
 }
 
-#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
 // The run behind the table (its folder), sampled; the uncertainty, or exit status 1 with a message.
 int add_uncertainty(Report& report, const std::string& table_path, const std::string& table_bytes,
                     const ResultTable& table, const std::vector<double>& lifts,
-                    SamplingRequest request, const std::string& engine_path) {
+                    const SamplingRequest& request) {
   const std::filesystem::path shown = std::filesystem::path(table_path).parent_path();
   const RunFolderRead folder = read_run_folder(shown.empty() ? "." : shown, shown.string());
   if (!folder.run) return data_error(folder.error);
-  if (!engine_path.empty()) {
-    request.engine = engine_path;
-  } else {
-    std::string why;
-    const auto engine = find_engine(why);
-    if (!engine) return data_error(why + ": give the engine with --engine PATH");
-    request.engine = *engine;
-  }
-  request.parallel_runs = available_processors();
-  request.show_progress = isatty(STDERR_FILENO) == 1;
   SamplingOutcome outcome = sample_run(*folder.run, table_bytes, table_path, table, lifts, request);
   if (!outcome.uncertainty) return data_error(outcome.error);
   report.uncertainty = std::move(outcome.uncertainty);
   return 0;
 }
+
+bool standard_error_is_a_terminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
 #endif
+}
+
+// Where each output goes, checked before any work (companion/output_file.h says how).
+struct PlannedOutputs {
+  std::optional<companion::OutputTarget> json, csv;
+  struct Plot {
+    PlotKind kind;
+    PlotFormat format;
+    companion::OutputTarget target;
+  };
+  std::vector<Plot> plots;
+};
 
 int run(int argc, char** argv) {
   CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
@@ -104,11 +136,18 @@ int run(int argc, char** argv) {
   std::vector<std::string> formats;
   std::vector<double> lifts;
   app.add_option("TABLE", table_path, "The result table to read")->capture_default_str();
-  app.add_option("--json", json_path, "Write the figures and the exponent table as JSON to FILE")
+  app.add_option("--json", json_path,
+                 "Write the figures and the exponent table as JSON to FILE (- for standard "
+                 "output)")
+      ->check(output_path(false))
       ->option_text("FILE");
-  app.add_option("--csv", csv_path, "Write the figures as CSV, one row per field, to FILE")
+  app.add_option("--csv", csv_path,
+                 "Write the figures as CSV, one row per field, to FILE (- for standard output)")
+      ->check(output_path(false))
       ->option_text("FILE");
-  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)->option_text("PREFIX");
+  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)
+                   ->check(output_path(true))
+                   ->option_text("PREFIX");
   app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
@@ -157,11 +196,26 @@ int run(int argc, char** argv) {
           "REL", "relative error"))
       ->option_text("REL");
   app.add_option("--engine", engine_path,
-                 "The quelvar program to run (default: quelvar beside quelvar-report, then on "
-                 "PATH)")
+                 "The quelvar program to run: a path, or a name looked up on PATH (default: "
+                 "quelvar beside quelvar-report, then on PATH)")
       ->needs(sampling)
-      ->check(CLI::ExistingFile)
       ->option_text("PATH");
+  double engine_timeout = 60;
+  app.add_option("--engine-timeout", engine_timeout,
+                 "Stop a run of quelvar that goes on longer than SECONDS, and the report with it "
+                 "(default 60)")
+      ->needs(sampling)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double seconds = 0;
+            if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) ||
+                !(seconds > 0) || seconds > kLongestEngineTimeout) {
+              return fmt::format("{} is not a number of seconds above 0 and at most a day", text);
+            }
+            return std::string();
+          },
+          "SECONDS > 0", "time limit"))
+      ->option_text("SECONDS");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -172,15 +226,6 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
     return 2;
   }
-#if defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
-  if (samples > 0) {
-    std::fprintf(stderr,
-                 "%s: --samples is not available in the Windows build, which does not run "
-                 "quelvar from the report; run --samples on Linux\n",
-                 kProgram);
-    return 2;
-  }
-#endif
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!plot_prefix.empty()) {
     std::fprintf(stderr,
@@ -192,8 +237,64 @@ int run(int argc, char** argv) {
 #endif
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
 
-  std::string bytes, error;
-  if (!read_whole_file(table_path, bytes, error)) {
+  // Every output is checked before any work: a missing or unwritable folder is found now, not
+  // after the samples have run.
+  std::string error;
+  PlannedOutputs outputs;
+  std::vector<std::pair<std::string, int>> descriptors;  // option, descriptor written
+  const auto plan = [&](const std::string& option, const std::string& path,
+                        std::optional<companion::OutputTarget>& target) {
+    target.emplace();
+    if (!companion::check_output(path, &*target, &error)) return false;
+    if (target->kind == companion::OutputKind::descriptor) {
+      descriptors.emplace_back(option, target->descriptor);
+    }
+    return true;
+  };
+  if (!json_path.empty() && !plan("--json", json_path, outputs.json)) return data_error(error);
+  if (!csv_path.empty() && !plan("--csv", csv_path, outputs.csv)) return data_error(error);
+  if (descriptors.size() == 2 && descriptors[0].second == descriptors[1].second) {
+    return usage_error(fmt::format(
+        "--json and --csv both write to descriptor {} ({}): one stream cannot hold both; give "
+        "one of them a file",
+        descriptors[0].second, descriptors[0].second == 1 ? "standard output" : "the same stream"));
+  }
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  if (!plot_prefix.empty()) {
+    if (formats.empty()) formats = {"png", "svg", "pdf"};
+    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
+      for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
+        if (std::find(formats.begin(), formats.end(), plot_format_name(format)) == formats.end()) {
+          continue;
+        }
+        const std::string path =
+            fmt::format("{}-{}.{}", plot_prefix, plot_kind_name(kind), plot_format_name(format));
+        std::optional<companion::OutputTarget> target;
+        if (!plan("--plot", path, target)) return data_error(error);
+        outputs.plots.push_back({kind, format, *target});
+      }
+    }
+  }
+#endif
+  SamplingRequest request;
+  if (samples > 0) {
+    request.samples = samples;
+    request.seed = seed;
+    if (!mass_error_text.empty()) request.mass_error = relative_error(mass_error_text);
+    if (!engine_path.empty()) {
+      if (!resolve_engine(engine_path, &request.engine, &error)) {
+        return usage_error("--engine " + error);
+      }
+    } else if (!find_engine(&request.engine, &error)) {
+      return data_error(error + ": give the engine with --engine PATH");
+    }
+    request.time_limit = std::chrono::milliseconds(std::llround(engine_timeout * 1000));
+    request.parallel_runs = available_processors();
+    request.show_progress = standard_error_is_a_terminal();
+  }
+
+  std::string bytes;
+  if (!companion::read_text_file(table_path, kTableLimits, &bytes, &error)) {
     return data_error(fmt::format("{}: cannot read the table: {}", table_path, error));
   }
   const TableReadResult read = read_result_table(bytes);
@@ -206,48 +307,29 @@ int run(int argc, char** argv) {
   }
   const ResultTable& table = *read.table;
   Report report = compute_report(table, lifts);
-#if !defined(QUELVAR_REPORT_WITHOUT_SAMPLES)
   if (samples > 0) {
-    SamplingRequest request;
-    request.samples = samples;
-    request.seed = seed;
-    if (!mass_error_text.empty()) request.mass_error = relative_error(mass_error_text);
-    if (const int status =
-            add_uncertainty(report, table_path, bytes, table, lifts, request, engine_path);
+    if (const int status = add_uncertainty(report, table_path, bytes, table, lifts, request);
         status != 0) {
       return status;
     }
   }
-#endif
 
   // Every output is made in memory first, then written, so that a failure of one leaves the
   // files already written intact and complete.
-  const auto write = [&](const std::string& path, const std::string& content) {
-    const std::string failure = write_file_atomically(path, content);
-    if (failure.empty()) return true;
-    data_error(fmt::format("{}: cannot write: {}", path, failure));
+  const auto write = [&](const companion::OutputTarget& target, const std::string& content) {
+    if (companion::write_output(target, content, &error)) return true;
+    data_error(error);
     return false;
   };
-  if (!json_path.empty() && !write(json_path, format_json(report, table_path))) return 1;
-  if (!csv_path.empty() && !write(csv_path, format_csv(report))) return 1;
+  if (outputs.json && !write(*outputs.json, format_json(report, table_path))) return 1;
+  if (outputs.csv && !write(*outputs.csv, format_csv(report))) return 1;
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!plot_prefix.empty()) {
-    std::vector<PlotFormat> chosen;
-    if (formats.empty()) formats = {"png", "svg", "pdf"};
-    for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
-      if (std::find(formats.begin(), formats.end(), plot_format_name(format)) != formats.end()) {
-        chosen.push_back(format);
-      }
+  for (const PlannedOutputs::Plot& plot_file : outputs.plots) {
+    const std::string image = render_plot(plot_file.kind, plot_file.format, table, report, error);
+    if (image.empty()) {
+      return data_error(fmt::format("{}: cannot draw: {}", plot_file.target.path, error));
     }
-    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-      for (const PlotFormat format : chosen) {
-        const std::string path =
-            fmt::format("{}-{}.{}", plot_prefix, plot_kind_name(kind), plot_format_name(format));
-        const std::string image = render_plot(kind, format, table, report, error);
-        if (image.empty()) return data_error(fmt::format("{}: cannot draw: {}", path, error));
-        if (!write(path, image)) return 1;
-      }
-    }
+    if (!write(plot_file.target, image)) return 1;
   }
 #endif
   if (json_path.empty() && csv_path.empty() && plot_prefix.empty()) {

@@ -105,7 +105,9 @@ TableReadResult failure(std::size_t line, std::size_t column, std::string messag
 
 }  // namespace
 
-TableReadResult read_result_table(std::string_view text) {
+TableReadResult read_result_table(std::string_view text, const companion::TextLimits& limits) {
+  companion::TextLimitCheck within(limits);
+  if (std::string why; !within.add(text, &why)) return failure(within.line(), 0, why);
   const std::vector<Line> lines = split_lines(text);
   if (lines.empty())
     return failure(1, 0, "the table is empty: a header line \"T/B\" and fields was expected");

@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/input_file.h"
+#include "model/run_state.h"
+
 namespace quelvar::report {
 
 // Fields in tesla (increasing, zero or positive), temperatures in kelvin (increasing), and
@@ -40,16 +43,36 @@ inline constexpr std::size_t kMinimumRows = 3;
 // figure can overflow to an infinity.
 inline constexpr double kLargestMagnitude = 1e100;
 
+// The largest table quelvar writes: a header record of "T/B" and 50 fields (layouts (2x,a4,x) and
+// 50 times (2x,f10.4)) and 100 rows of a temperature and 50 values ((f8.3), 50 times (2x,f10.5)),
+// each record ended by CR LF.
+inline constexpr std::size_t kEngineHeaderRecord = 7 + 12 * static_cast<std::size_t>(kMaxCurves);
+inline constexpr std::size_t kEngineRowRecord = 8 + 12 * static_cast<std::size_t>(kMaxCurves);
+inline constexpr std::size_t kLargestEngineTable =
+    kEngineHeaderRecord + 2 + static_cast<std::size_t>(kMaxGridTemps) * (kEngineRowRecord + 2);
+static_assert(kLargestEngineTable == 61609 && kEngineRowRecord == 608,
+              "the figures of kTableLimits' reason");
+// What the report reads as a table: 64 times the largest table and 16 times the longest record
+// quelvar writes, room for a table made elsewhere at a finer grid or with more digits (a model's
+// exact table at 0.1 K over 200 K, 60 fields of 17 digits), and a few megabytes at most to hold.
+inline constexpr companion::TextLimits kTableLimits = {
+    64 * kLargestEngineTable, 16 * kEngineRowRecord,
+    "quelvar writes tables of at most 61609 bytes and lines of at most 608 bytes; the report "
+    "reads 64 times as many bytes and lines 16 times as long"};
+
 // Reads a table from its bytes. Records end in LF, CR LF or a lone CR; values are separated by
-// blanks or tabs; blank lines are passed over. The first line is the header: "T/B" then one field
+// blanks or tabs; blank lines are passed over. A text beyond `limits` is refused, naming the line
+// where it passes them. The first line is the header: "T/B" then one field
 // per column. Every further line is a row: the temperature, then exactly one value per field.
 // Numbers are ordinary decimal numbers (with or without an exponent, as the core writes them:
-// ".50000", "-.25000"); any count of digits and any number of rows are accepted.
+// ".50000", "-.25000"); any count of digits and any number of rows within the limits are
+// accepted.
 // Refused, with the place of the fault: a value printed as asterisks (it did not fit its column),
 // a value that is not a finite number or exceeds kLargestMagnitude, a missing or surplus value, a
 // header that does not start with "T/B" or names no field, fields that are negative or not
 // increasing, temperatures that do not increase, fewer than kMinimumRows rows. Never throws on bad
 // input (only on lack of memory).
-TableReadResult read_result_table(std::string_view text);
+TableReadResult read_result_table(std::string_view text,
+                                  const companion::TextLimits& limits = kTableLimits);
 
 }  // namespace quelvar::report

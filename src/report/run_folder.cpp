@@ -10,7 +10,6 @@
 
 #include "recordio/value_conversion.h"
 #include "report/engine_reading.h"
-#include "report/output_file.h"
 
 namespace quelvar::report {
 namespace {
@@ -88,7 +87,7 @@ RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::st
   const std::filesystem::path control_path = folder / kControlFileName;
   const std::string control_shown = (std::filesystem::path(shown) / kControlFileName).string();
   std::string control, why;
-  if (!read_whole_file(control_path.string(), control, why)) {
+  if (!companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why)) {
     return refuse(fmt::format("{}: cannot read the control file: {}", control_shown, why));
   }
   EngineFileReader reader(control);
@@ -162,7 +161,7 @@ RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::st
     // Step 3: a curve file not read yet.
     const std::string file_shown = (std::filesystem::path(shown) / name).string();
     std::string bytes;
-    if (!read_whole_file(path.string(), bytes, why)) {
+    if (!companion::read_text_file(path.string(), kRunFileLimits, &bytes, &why)) {
       return refuse(fmt::format("{}: cannot read curve {}: {}", file_shown, j, why));
     }
     EngineFileReader curve_reader(bytes);

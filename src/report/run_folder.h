@@ -8,12 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "companion/input_file.h"
+
 namespace quelvar::report {
 
 inline constexpr const char* kControlFileName = "Quelvar.inp";
 // The engine's capacities: curves in the control file, points taken from a curve file.
 inline constexpr std::size_t kEngineMaxCurves = 50;
 inline constexpr std::size_t kEngineMaxPoints = 50;
+// What the report reads of a run's control file or curve file. The engine reads at most 102
+// records of a control file (divisor, grid, 50 curves of two records), and of a curve file its
+// header and 50 points; quelvar-import writes curve files of a few kilobytes, whose first line may
+// list many files and lines.
+inline constexpr companion::TextLimits kRunFileLimits = {
+    std::size_t{1} << 20, std::size_t{1} << 16,
+    "a run's control and curve files hold at most 102 records or 50 points and a header: the "
+    "report reads up to 1 MiB with lines up to 64 KiB"};
 
 // A point as the engine stores it: the third and seventh values of its statement (the slots keep
 // what an earlier, failed statement for the same point left in them, as the engine's do), and the
@@ -56,8 +66,9 @@ struct RunFolderRead {
 // file and record: a control file the engine would stop on (a missing or malformed divisor, grid
 // or field record, a field record without its name record); a blank file name (the engine would
 // ask for it), a name that denotes a device, the control file itself, a curve file that cannot be
-// read or is empty; and a curve file whose first line does not name a "moment error" column, as
-// the files of quelvar-import do: its fourth column would not be the moment's standard error.
+// read, is empty or passes kRunFileLimits (so does a control file); and a curve file whose first
+// line does not name a "moment error" column, as the files of quelvar-import do: its fourth column
+// would not be the moment's standard error.
 RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::string& shown);
 
 // The name of file `index` (from 0) in a copy of the run: "curve01.dat" and on.

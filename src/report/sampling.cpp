@@ -1,21 +1,21 @@
 #include "report/sampling.h"
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <stdlib.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <utility>
 
+#include "companion/input_file.h"
+#include "companion/output_file.h"
 #include "report/engine_runs.h"
 #include "report/normal_draws.h"
-#include "report/output_file.h"
 #include "report/report.h"
 
 namespace quelvar::report {
@@ -24,61 +24,6 @@ namespace {
 constexpr const char* kTableName = "Quelvar.dat";
 constexpr std::size_t kProgressWidth = 30;
 
-volatile std::sig_atomic_t interrupted_by = 0;
-void note_interrupt(int signal) { interrupted_by = signal; }
-
-// While sampling, an interrupt or termination lets the runs in progress end (the terminal's
-// interrupt reaches them too) and the temporary folder go before the program ends by the signal.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    interrupted_by = 0;
-    struct sigaction action {};
-    action.sa_handler = note_interrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_interrupt_);
-    sigaction(SIGTERM, &action, &previous_terminate_);
-  }
-  ~InterruptGuard() {
-    sigaction(SIGINT, &previous_interrupt_, nullptr);
-    sigaction(SIGTERM, &previous_terminate_, nullptr);
-  }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  struct sigaction previous_interrupt_ {};
-  struct sigaction previous_terminate_ {};
-};
-
-// A folder made fresh under the temporary folder, removed with everything in it at the end.
-class ScratchFolder {
- public:
-  bool make(std::string& why) {
-    std::error_code error;
-    std::filesystem::path base = std::filesystem::temp_directory_path(error);
-    if (error) base = "/tmp";
-    std::string pattern = (base / "quelvar-report-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      why = fmt::format("cannot make a temporary folder in {}: {}", base.string(),
-                        std::strerror(errno));
-      return false;
-    }
-    path_ = pattern;
-    return true;
-  }
-  ~ScratchFolder() { remove(); }
-  void remove() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    path_.clear();
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Writes the copy's control file and curve files into `folder` and removes an older table.
 bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const PerturbedRun& copy,
                 std::string& why) {
@@ -86,10 +31,7 @@ bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const
   std::filesystem::create_directories(folder, error);
   std::filesystem::remove(folder / kTableName, error);
   const auto put = [&](const std::string& name, const std::string& text) {
-    const std::string failure = write_file_atomically((folder / name).string(), text);
-    if (failure.empty()) return true;
-    why = fmt::format("{}: cannot write: {}", (folder / name).string(), failure);
-    return false;
+    return companion::write_scratch_file(folder / name, text, &why);
   };
   if (!put(kControlFileName, copy_control_text(run, copy.divisor))) return false;
   for (std::size_t f = 0; f < run.files.size(); ++f) {
@@ -110,6 +52,7 @@ PerturbedRun unperturbed(const RunFolder& run) {
 }
 
 std::string run_failure(const std::string& which, const EngineRunEnd& end) {
+  if (end.timed_out) return fmt::format("{}: quelvar {}", which, end.outcome);
   std::string error_output = end.error_output;
   // The engine's reports begin with CR LF and end with CR LF: shown as plain lines.
   std::string shown;
@@ -120,6 +63,14 @@ std::string run_failure(const std::string& which, const EngineRunEnd& end) {
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   return fmt::format("{}: quelvar stopped ({}){}{}", which, end.outcome, shown.empty() ? "" : ":\n",
                      shown);
+}
+
+bool standard_error_is_a_terminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -190,24 +141,44 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
                     "given: every sample would be the run itself",
                     table_name));
   }
+  // Declared in this order, they go in the reverse one: the runs are ended, then the scratch
+  // folder is removed, then (after an interrupt) the program ends by the signal.
   InterruptGuard interrupts;
   ScratchFolder scratch;
-  if (!scratch.make(why)) return fail(why);
+  if (!scratch.make(&why)) return fail(why);
   const std::size_t slots = std::max<std::size_t>(1, request.parallel_runs);
   const auto slot_folder = [&](std::size_t slot) {
     return scratch.path() / fmt::format("run-{}", slot);
   };
-  EnginePool pool(request.engine);
+  EnginePool pool(request.engine, request.time_limit, interrupts);
+  // The table of a run that ended with status 0, into `bytes`; false with the reason in `why`.
+  const auto table_of = [&](const std::string& which, std::size_t slot, std::string& bytes) {
+    const std::filesystem::path path = slot_folder(slot) / kTableName;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      why = fmt::format(
+          "{}: {} ended with exit status 0 but wrote no table {}: is it the quelvar program?",
+          which, request.engine.string(), kTableName);
+      return false;
+    }
+    if (!companion::read_text_file(path.string(), kTableLimits, &bytes, &why)) {
+      why = fmt::format("{}: cannot read its table: {}", which, why);
+      return false;
+    }
+    return true;
+  };
 
   // Step 1: the unperturbed copy must give the table itself.
   {
+    const std::string which = "the unperturbed copy of the run";
     if (!write_copy(slot_folder(0), run, unperturbed(run), why)) return fail(why);
-    if (!pool.start(0, slot_folder(0), why)) return fail(why);
-    const EngineRunEnd end = pool.wait_for_one();
-    if (!end.completed) return fail(run_failure("the unperturbed copy of the run", end));
+    if (!pool.start(0, slot_folder(0), &why)) return fail(why);
+    EngineRunEnd end;
+    if (!pool.wait_for_one(&end)) return fail("interrupted");
+    if (!end.completed) return fail(run_failure(which, end));
     std::string bytes;
-    if (!read_whole_file((slot_folder(0) / kTableName).string(), bytes, why) ||
-        bytes != table_bytes) {
+    if (!table_of(which, 0, bytes)) return fail(why);
+    if (bytes != table_bytes) {
       return fail(fmt::format(
           "{}: is not the table quelvar makes of its folder's {} and curve files as they are now "
           "(they changed since, or the table is not from them): run quelvar there again",
@@ -216,7 +187,8 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
   }
 
   // Step 2: the samples, at most `slots` at a time; results are taken in the order of their
-  // index, those that end early waiting in `finished`.
+  // index, those that end early waiting in `finished`. The first failure stops the runs still
+  // going (the pool's end).
   const Report nominal = compute_report(table, lifts);
   UncertaintyAccumulator accumulator(table, nominal.fields);
   std::vector<std::size_t> free_slots;
@@ -224,53 +196,46 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
   std::map<std::size_t, std::size_t> slot_of;  // sample -> slot
   std::map<std::size_t, std::pair<ResultTable, std::vector<FieldFigures>>> finished;
   std::size_t next_to_start = 0, next_to_add = 0, done = 0;
-  std::string failure;
-  const bool progress = request.show_progress && isatty(STDERR_FILENO) == 1;
+  const bool progress = request.show_progress && standard_error_is_a_terminal();
+  const auto stop = [&](std::string message) {
+    if (progress) clear_progress();
+    return fail(std::move(message));
+  };
 
   while (next_to_add < request.samples) {
-    while (failure.empty() && interrupted_by == 0 && next_to_start < request.samples &&
-           !free_slots.empty()) {
+    while (next_to_start < request.samples && !free_slots.empty()) {
       const std::size_t sample = next_to_start++;
       const std::size_t slot = free_slots.back();
       PerturbedRun copy;
       if (!perturb_run(run, request, sample, copy, why) ||
           !write_copy(slot_folder(slot), run, copy, why) ||
-          !pool.start(sample, slot_folder(slot), why)) {
-        failure = fmt::format("sample {}: {}", sample + 1, why);
-        break;
+          !pool.start(sample, slot_folder(slot), &why)) {
+        return stop(fmt::format("sample {}: {}", sample + 1, why));
       }
       free_slots.pop_back();
       slot_of[sample] = slot;
     }
-    if (pool.running() == 0) break;
-    const EngineRunEnd end = pool.wait_for_one();
+    EngineRunEnd end;
+    if (!pool.wait_for_one(&end)) return stop("interrupted");
     const std::size_t sample = end.tag;
     const std::size_t slot = slot_of[sample];
     slot_of.erase(sample);
     free_slots.push_back(slot);
-    if (!failure.empty()) continue;
-    if (!end.completed) {
-      failure = run_failure(fmt::format("sample {} (seed {})", sample + 1, request.seed), end);
-      continue;
-    }
+    const std::string which = fmt::format("sample {} (seed {})", sample + 1, request.seed);
+    if (!end.completed) return stop(run_failure(which, end));
     std::string bytes;
-    if (!read_whole_file((slot_folder(slot) / kTableName).string(), bytes, why)) {
-      failure = fmt::format("sample {}: cannot read its table: {}", sample + 1, why);
-      continue;
-    }
+    if (!table_of(which, slot, bytes)) return stop(why);
     TableReadResult read = read_result_table(bytes);
     if (!read.table) {
-      failure = fmt::format("sample {}: its table cannot be read: line {}: {}", sample + 1,
-                            read.error.line, read.error.message);
-      continue;
+      return stop(fmt::format("{}: its table cannot be read: line {}: {}", which, read.error.line,
+                              read.error.message));
     }
     Report report = compute_report(*read.table, lifts);
     finished.emplace(sample, std::make_pair(std::move(*read.table), std::move(report.fields)));
     for (auto it = finished.find(next_to_add); it != finished.end();
          it = finished.find(next_to_add)) {
       if (!accumulator.add(it->second.first, it->second.second, why)) {
-        failure = fmt::format("sample {}: {}", next_to_add + 1, why);
-        break;
+        return stop(fmt::format("sample {}: {}", next_to_add + 1, why));
       }
       finished.erase(it);
       ++next_to_add;
@@ -279,14 +244,6 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
     if (progress) show_progress(done, request.samples);
   }
   if (progress) clear_progress();
-  if (interrupted_by != 0) {
-    const int signal = interrupted_by;
-    // The temporary folder goes first; then the program ends as the signal would have ended it.
-    scratch.remove();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-  }
-  if (!failure.empty()) return fail(failure);
   outcome.uncertainty = accumulator.finish(request.seed, request.mass_error);
   return outcome;
 }

@@ -2,6 +2,7 @@
 // if asked, divisor) are drawn from their errors, and the spread of the results.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,8 +20,9 @@ namespace quelvar::report {
 struct SamplingRequest {
   std::size_t samples = 0;  // at least 2
   std::uint64_t seed = 1;
-  std::optional<double> mass_error;  // relative, as a fraction
-  std::filesystem::path engine;
+  std::optional<double> mass_error;             // relative, as a fraction
+  std::filesystem::path engine;                 // absolute (the runs start in other folders)
+  std::chrono::milliseconds time_limit{60000};  // of one run, beyond which it is stopped
   std::size_t parallel_runs = 1;
   bool show_progress = false;  // a bar on standard error
 };
@@ -46,9 +48,11 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
 // engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
 // for byte (so the table is this run's as it stands, and the copies are read as the run is), then
 // on the `request.samples` perturbed copies, `request.parallel_runs` at a time, each in its own
-// folder under a temporary folder that is removed at the end. A run that fails stops everything
-// with its error output. The figures of each sample are computed for `lifts`; the result does not
-// depend on the order in which the runs end.
+// folder under a temporary folder that is removed at the end. A run that fails (or passes the time
+// limit) stops everything with its error output; the runs still going are ended. An interrupt or
+// termination ends the runs, removes the temporary folder and ends the program by that signal. The
+// figures of each sample are computed for `lifts`; the result does not depend on the order in which
+// the runs end.
 SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
                            const std::string& table_name, const ResultTable& table,
                            std::span<const double> lifts, const SamplingRequest& request);

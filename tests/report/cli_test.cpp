@@ -6,9 +6,12 @@
 #include <windows.h>
 #else
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -148,9 +151,20 @@ TEST_F(Cli, HelpAndVersion) {
 TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
   put(folder_ / "Quelvar.dat", kTable);
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},        {"--format", "png"}, {"--plot", "p", "--format", "bmp"},
-      {"--lift", "0"},    {"--lift", "-3"},    {"--lift", "x"},
-      {"a.dat", "b.dat"}, {"--json"}};
+      {"--bogus"},
+      {"--format", "png"},
+      {"--plot", "p", "--format", "bmp"},
+      {"--lift", "0"},
+      {"--lift", "-3"},
+      {"--lift", "x"},
+      {"a.dat", "b.dat"},
+      {"--json"},
+      // An empty path names no output; plots cannot go to standard output; nor can two outputs.
+      {"--json", ""},
+      {"--csv", ""},
+      {"--plot", ""},
+      {"--plot", "-"},
+      {"--json", "-", "--csv", "-"}};
   for (const auto& arguments : cases) {
     const ProgramRun result = run(arguments);
     EXPECT_EQ(result.status, 2) << arguments[0];
@@ -179,9 +193,84 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
   put(folder_ / "Quelvar.dat", kTable);
   const ProgramRun unwritable = run({"--csv", "no/such/folder/out.csv"});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.error.rfind("quelvar-report: no/such/folder/out.csv: cannot write: ", 0), 0u)
-      << unwritable.error;
+  EXPECT_EQ(unwritable.error,
+            "quelvar-report: no/such/folder/out.csv: cannot write there: the folder "
+            "no/such/folder does not exist\n");
 }
+
+// `-` is standard output, which then holds that output alone (no summary is printed when an
+// output is asked for).
+TEST_F(Cli, DashWritesAnOutputToStandardOutput) {
+  put(folder_ / "Quelvar.dat", kTable);
+  const ProgramRun json = run({"--json", "-"});
+  EXPECT_EQ(json.status, 0) << json.error;
+  EXPECT_EQ(json.error, "");
+  EXPECT_EQ(nlohmann::json::parse(json.output)["fields"].size(), 3u);
+  const ProgramRun csv = run({"--csv", "-", "--json", "f.json"});
+  EXPECT_EQ(csv.status, 0) << csv.error;
+  EXPECT_EQ(csv.output.rfind("field (T),", 0), 0u) << csv.output;
+  EXPECT_EQ(nlohmann::json::parse(slurp(folder_ / "f.json"))["fields"].size(), 3u);
+}
+
+// A table larger than any run's, or with a line longer than any record, is refused at once,
+// whatever the path names.
+TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
+  std::ofstream(folder_ / "huge.dat", std::ios::binary) << "   T/B       1.0000\r\n";
+  fs::resize_file(folder_ / "huge.dat", std::uintmax_t{2} << 30);  // sparse: 2 GiB
+  put(folder_ / "long.dat", "   T/B       1.0000\r\n" + std::string(20000, ' ') + "1 2\r\n");
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"huge.dat",
+       "huge.dat: cannot read the table: more than 3942976 bytes (quelvar writes "
+       "tables of at most 61609 bytes and lines of at most 608 bytes; the report "
+       "reads 64 times as many bytes and lines 16 times as long)\n"},
+      {"long.dat", "long.dat: cannot read the table: line 2 is longer than 9728 bytes"}};
+#if !defined(_WIN32)
+  cases.emplace_back("/dev/zero", "/dev/zero: cannot read the table: line 1 is longer than 9728");
+#endif
+  for (const auto& [table, message] : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun refused = run({table});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << table;
+    EXPECT_EQ(refused.status, 1) << table;
+    EXPECT_EQ(refused.error.rfind("quelvar-report: " + message, 0), 0u) << refused.error;
+  }
+}
+
+#if !defined(_WIN32)
+// Seen: `--json /dev/null` as root replaced /dev/null by a regular file, and a link
+// results/latest.json -> run42.json was replaced by a file. The device here is a null device of
+// the test's own (made where the system allows it), so that a fault cannot replace the system's.
+TEST_F(Cli, DevicesAndFifosAreWrittenThroughAndLinksStayLinks) {
+  put(folder_ / "Quelvar.dat", kTable);
+  const fs::path null = folder_ / "null";
+  if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    const ProgramRun written = run({"--json", null.string(), "--csv", null.string()});
+    EXPECT_EQ(written.status, 0) << written.error;
+    EXPECT_TRUE(fs::is_character_file(null));
+  }
+  // A FIFO whose reader is there: the output goes through it.
+  const fs::path fifo = folder_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const ProgramRun piped = run({"--csv", fifo.string()});
+  EXPECT_EQ(piped.status, 0) << piped.error;
+  char buffer[65536];
+  const ssize_t count = read(reader, buffer, sizeof buffer);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  ASSERT_GT(count, 0);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)).rfind("field (T),", 0), 0u);
+
+  fs::create_directories(folder_ / "results");
+  put(folder_ / "results" / "run42.json", "old");
+  fs::create_symlink("run42.json", folder_ / "results" / "latest.json");
+  const ProgramRun linked = run({"--json", "results/latest.json"});
+  EXPECT_EQ(linked.status, 0) << linked.error;
+  EXPECT_TRUE(fs::is_symlink(folder_ / "results" / "latest.json"));
+  EXPECT_EQ(nlohmann::json::parse(slurp(folder_ / "results" / "run42.json"))["fields"].size(), 3u);
+}
+#endif
 
 // A repeatable option takes one value each time it is given, so a table named after it is still
 // the table and not a second lift or format.

@@ -2,6 +2,7 @@
 // the reader must name by line and column.
 #include "report/result_table.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,39 @@ TEST(ResultTable, ReadsTheCoreLayout) {
   EXPECT_EQ(table.temperatures, (std::vector<double>{300.0, 301.0, 302.0}));
   EXPECT_EQ(table.columns[0], (std::vector<double>{1.0, 0.0, -0.00001}));
   EXPECT_EQ(table.columns[1], (std::vector<double>{2.5, -0.25, 12.34567}));
+}
+
+// The largest table quelvar writes (100 rows, 50 fields) is read; a text beyond the limits is
+// refused naming the line where it passes them.
+TEST(ResultTable, ReadsWithinItsLimitsOnly) {
+  std::string largest = "   T/B ";  // (2x,a4,x)
+  for (int k = 1; k <= 50; ++k) largest += fmt::format("  {:10.4f}", k * 0.1);
+  largest += "\r\n";
+  for (int r = 0; r < 100; ++r) {
+    largest += fmt::format("{:8.3f}", 200.0 + r);
+    for (int k = 1; k <= 50; ++k) largest += fmt::format("  {:10.5f}", -123.45678);
+    largest += "\r\n";
+  }
+  ASSERT_EQ(largest.size(), kLargestEngineTable);
+  const auto read = read_result_table(largest);
+  ASSERT_TRUE(read.table) << read.error.message;
+  EXPECT_EQ(read.table->temperatures.size(), 100u);
+
+  const companion::TextLimits limits = {400, 33, "r"};
+  ASSERT_TRUE(read_result_table(kCoreTable, limits).table);
+  const auto long_line =
+      read_result_table(std::string(kCoreTable).substr(0, 66) + std::string(34, '1'), limits);
+  ASSERT_FALSE(long_line.table);
+  EXPECT_EQ(long_line.error.line, 3u);
+  EXPECT_EQ(long_line.error.column, 0u);
+  EXPECT_EQ(long_line.error.message, "line 3 is longer than 33 bytes (r)");
+  const auto large = read_result_table(std::string(401, '\n'), limits);
+  ASSERT_FALSE(large.table);
+  EXPECT_EQ(large.error.message, "more than 400 bytes (r)");
+  const auto large_default = read_result_table(std::string(kTableLimits.max_bytes + 1, '\n'));
+  ASSERT_FALSE(large_default.table);
+  EXPECT_EQ(large_default.error.message.rfind("more than 3942976 bytes (quelvar writes tables", 0),
+            0u);
 }
 
 TEST(ResultTable, ReadsAnyRecordEndBlankLinesAndDigits) {

@@ -4,10 +4,15 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "program_runs.h"
 #include "report/normal_draws.h"
@@ -17,9 +22,12 @@ namespace quelvar::report {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::finish_program;
 using testing::put;
 using testing::run_program;
 using testing::slurp;
+using testing::start_program;
+using Clock = std::chrono::steady_clock;
 
 TEST(NormalDraws, DependOnSeedAndSampleOnly) {
   NormalDraws a(1, 5), b(1, 5), c(1, 6), d(2, 5);
@@ -282,19 +290,207 @@ TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
 }
 
 TEST_F(Sampling, UsageErrorsExitTwo) {
-  const std::vector<std::vector<std::string>> cases = {{"--seed", "3"},
-                                                       {"--mass-error", "1%"},
-                                                       {"--samples", "1"},
-                                                       {"--samples", "x"},
-                                                       {"--samples", "9", "--mass-error", "20%"},
-                                                       {"--samples", "9", "--mass-error", "-1%"},
-                                                       {"--samples", "9", "--mass-error", "x"},
-                                                       {"--engine", "nothing-here"}};
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "3"},
+      {"--mass-error", "1%"},
+      {"--samples", "1"},
+      {"--samples", "x"},
+      {"--samples", "9", "--mass-error", "20%"},
+      {"--samples", "9", "--mass-error", "-1%"},
+      {"--samples", "9", "--mass-error", "x"},
+      {"--engine", "nothing-here"},
+      {"--samples", "9", "--engine", "nothing-here"},
+      {"--samples", "9", "--engine", "./nothing"},
+      {"--engine-timeout", "5"},
+      {"--samples", "9", "--engine-timeout", "0"},
+      {"--samples", "9", "--engine-timeout", "-1"},
+      {"--samples", "9", "--engine-timeout", "x"},
+      {"--samples", "9", "--engine-timeout", "inf"}};
   for (const auto& arguments : cases) {
     const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, run_);
     EXPECT_EQ(result.status, 2) << arguments[0] << " " << arguments[1];
     EXPECT_NE(result.error.find("Run with --help for more information."), std::string::npos);
   }
+}
+
+// A stand-in for the engine: a shell script in the test's folder; its runs note their process ids
+// (that of the `exec`ed program) in the file "pids" of the test's folder.
+class EngineStandIn : public Sampling {
+ protected:
+  fs::path script(const std::string& body) {
+    const fs::path path = folder_.path() / "engine.sh";
+    put(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  // The first run (the unperturbed copy) is the real engine; the later ones sleep.
+  fs::path real_then_asleep() {
+    return script(
+        fmt::format("if [ ! -e '{0}/first' ]; then : > '{0}/first'; exec '{1}'; fi\n"
+                    "echo $$ >> '{0}/pids'\nexec sleep 60\n",
+                    folder_.path().string(), QUELVAR_ENGINE_BINARY));
+  }
+  fs::path asleep() {
+    return script(fmt::format("echo $$ >> '{}/pids'\nexec sleep 60\n", folder_.path().string()));
+  }
+  std::vector<pid_t> pids() {
+    std::vector<pid_t> noted;
+    std::ifstream in(folder_.path() / "pids");
+    for (pid_t pid = 0; in >> pid;) noted.push_back(pid);
+    return noted;
+  }
+  // Waits (10 s at most) until `count` runs have noted their process ids.
+  bool wait_for_runs(std::size_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (pids().size() < count && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pids().size() >= count;
+  }
+  static bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+};
+
+// `--samples 400 --json /no/such/dir/x.json` fails before the first run of the engine, and so does
+// a plot prefix in a missing folder.
+TEST_F(EngineStandIn, OutputsAreCheckedBeforeAnyRun) {
+  const fs::path engine = asleep();
+  for (const auto& output : std::vector<std::vector<std::string>>{
+           {"--json", "/no/such/dir/x.json"}, {"--csv", "no/such/dir/x.csv"}, {"--plot", "no/p"}}) {
+    std::vector<std::string> arguments = {"run/Quelvar.dat", "--samples", "400", "--engine",
+                                          engine.string()};
+    arguments.insert(arguments.end(), output.begin(), output.end());
+    const auto started = Clock::now();
+    const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, folder_.path());
+    EXPECT_EQ(result.status, 1) << output[0];
+    EXPECT_NE(result.error.find("cannot write there: the folder "), std::string::npos)
+        << result.error;
+    EXPECT_NE(result.error.find(" does not exist\n"), std::string::npos) << result.error;
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(pids().empty()) << "the engine ran";
+  }
+}
+
+// --engine as a shell takes a command: a path against the caller's folder (the runs start in
+// other folders), a bare name on PATH.
+TEST_F(EngineStandIn, TheEngineIsResolvedFromTheCallersFolderAndPath) {
+  fs::create_directories(folder_.path() / "bin");
+  fs::copy_file(QUELVAR_ENGINE_BINARY, folder_.path() / "bin" / "my-quelvar");
+  const auto relative = run_program(
+      QUELVAR_REPORT_BINARY,
+      {"run/Quelvar.dat", "--samples", "3", "--engine", "bin/my-quelvar", "--json", "a.json"},
+      folder_.path());
+  EXPECT_EQ(relative.status, 0) << relative.error;
+  const auto dotted = run_program(
+      QUELVAR_REPORT_BINARY,
+      {"Quelvar.dat", "--samples", "3", "--engine", "../bin/my-quelvar", "--json", "b.json"}, run_);
+  EXPECT_EQ(dotted.status, 0) << dotted.error;
+
+  const std::string path = "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin";
+  const auto on_path = finish_program(start_program(QUELVAR_REPORT_BINARY,
+                                                    {"run/Quelvar.dat", "--samples", "3",
+                                                     "--engine", "my-quelvar", "--json", "c.json"},
+                                                    folder_.path(), {path}),
+                                      folder_.path());
+  EXPECT_EQ(on_path.status, 0) << on_path.error;
+  EXPECT_EQ(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "c.json"));
+
+  // A bare name is not looked up in the current folder (as a shell does not).
+  fs::copy_file(QUELVAR_ENGINE_BINARY, folder_.path() / "here-quelvar");
+  const auto bare = run_program(QUELVAR_REPORT_BINARY,
+                                {"run/Quelvar.dat", "--samples", "3", "--engine", "here-quelvar"},
+                                folder_.path());
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_NE(bare.error.find("--engine here-quelvar: no executable of that name on PATH"),
+            std::string::npos)
+      << bare.error;
+}
+
+// SIGINT or SIGTERM while the unperturbed copy runs, or while the samples run: every run ends,
+// the scratch folder goes, and the report ends by the same signal.
+TEST_F(EngineStandIn, AnInterruptEndsEveryRunTheScratchFolderAndTheReport) {
+  const fs::path temporary = folder_.path() / "tmp";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (const bool first_run : {true, false}) {
+      SCOPED_TRACE(fmt::format("signal {}, {}", signal, first_run ? "first run" : "samples"));
+      fs::remove_all(temporary);
+      fs::create_directories(temporary);
+      fs::remove(folder_.path() / "pids");
+      fs::remove(folder_.path() / "first");
+      const fs::path engine = first_run ? asleep() : real_then_asleep();
+      const pid_t report = start_program(
+          QUELVAR_REPORT_BINARY,
+          {"run/Quelvar.dat", "--samples", "50", "--engine", engine.string(), "--json", "x.json"},
+          folder_.path(), {"TMPDIR=" + temporary.string()});
+      ASSERT_GT(report, 0);
+      ASSERT_TRUE(wait_for_runs(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others start too
+      const auto sent = Clock::now();
+      kill(report, signal);
+      const auto result = finish_program(report, folder_.path());
+      EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
+      EXPECT_EQ(result.signal, signal) << result.status << " " << result.error;
+      EXPECT_EQ(result.error, "");
+      for (const pid_t run : pids()) EXPECT_TRUE(gone(run)) << run;
+      EXPECT_TRUE(fs::is_empty(temporary));
+      EXPECT_FALSE(fs::exists(folder_.path() / "x.json"));
+    }
+  }
+}
+
+TEST_F(EngineStandIn, ARunBeyondTheTimeLimitIsStoppedAndReported) {
+  const fs::path temporary = folder_.path() / "tmp";
+  fs::create_directories(temporary);
+  for (const bool first_run : {true, false}) {
+    fs::remove(folder_.path() / "pids");
+    fs::remove(folder_.path() / "first");
+    const fs::path engine = first_run ? asleep() : real_then_asleep();
+    const auto started = Clock::now();
+    const auto result =
+        finish_program(start_program(QUELVAR_REPORT_BINARY,
+                                     {"run/Quelvar.dat", "--samples", "20", "--engine",
+                                      engine.string(), "--engine-timeout", "0.4"},
+                                     folder_.path(), {"TMPDIR=" + temporary.string()}),
+                       folder_.path());
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
+    EXPECT_EQ(result.status, 1);
+    const std::string which = first_run ? "the unperturbed copy of the run" : "sample ";
+    EXPECT_EQ(result.error.rfind("quelvar-report: " + which, 0), 0u) << result.error;
+    EXPECT_NE(result.error.find("quelvar was stopped: it ran longer than 0.4 s (--engine-timeout)"),
+              std::string::npos)
+        << result.error;
+    ASSERT_FALSE(pids().empty());
+    for (const pid_t run : pids()) EXPECT_TRUE(gone(run)) << run;
+    EXPECT_TRUE(fs::is_empty(temporary));
+  }
+}
+
+TEST_F(EngineStandIn, AnEngineThatWritesNoTableIsSaidToDoSo) {
+  const fs::path engine = script("exit 0\n");
+  const auto result = run_program(
+      QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "5", "--engine", engine.string()},
+      folder_.path());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.error, fmt::format("quelvar-report: the unperturbed copy of the run: {} ended "
+                                      "with exit status 0 but wrote no table Quelvar.dat: is it "
+                                      "the quelvar program?\n",
+                                      engine.string()));
+}
+
+// A curve file far larger than any run's is refused by its size, before it is read.
+TEST_F(Sampling, ACurveFileLargerThanAnyRunsIsRefused) {
+  fs::path curve;
+  for (const auto& entry : fs::directory_iterator(run_)) {
+    if (entry.path().filename().string().rfind("M_vs_T_", 0) == 0) curve = entry.path();
+  }
+  ASSERT_FALSE(curve.empty());
+  fs::resize_file(curve, std::uintmax_t{2} << 30);  // sparse: 2 GiB of zeros
+  const auto started = Clock::now();
+  const auto result = report({"run/Quelvar.dat", "--samples", "5"});
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.error.find(": more than 1048576 bytes (a run's control and curve files"),
+            std::string::npos)
+      << result.error;
 }
 
 }  // namespace

@@ -155,8 +155,8 @@ class CheckManOptions(unittest.TestCase):
                                  "--grid", "--bins", "--smooth",
                                  "--force", "-h", "--help", "--version"],
             "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "--samples",
-                                 "--seed", "--mass-error", "--engine", "-h", "--help",
-                                 "--version"],
+                                 "--seed", "--mass-error", "--engine", "--engine-timeout", "-h",
+                                 "--help", "--version"],
             "quelvar.1": ["--help", "--version"],
         }
         for page, names in expected.items():
