@@ -103,15 +103,15 @@ void ExportReader::refuse_utf16() {
     end_ += static_cast<size_t>(std::max<std::streamsize>(got, 0));
   }
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(buffer_[i]); };
-  bool utf16 = end_ >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) ||
-                             (byte(0) == 0xFE && byte(1) == 0xFF));
+  bool utf16 =
+      end_ >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
   // Without a byte-order mark: NULs every other byte, as UTF-16 makes of Latin text.
   const size_t pairs = end_ / 2;
   if (!utf16 && pairs >= 2) {
     size_t even = 0, odd = 0;
     for (size_t i = 0; i < 2 * pairs; ++i) ((i % 2 == 0) ? even : odd) += byte(i) == 0 ? 1 : 0;
-    utf16 = (odd * 4 >= pairs * 3 && even * 4 <= pairs) ||
-            (even * 4 >= pairs * 3 && odd * 4 <= pairs);
+    utf16 =
+        (odd * 4 >= pairs * 3 && even * 4 <= pairs) || (even * 4 >= pairs * 3 && odd * 4 <= pairs);
   }
   if (utf16) {
     fail_data(fmt::format(

@@ -195,10 +195,10 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     field = first_present(columns, {"Magnetic Field (Oe)", "Field (Oe)"});
     if (field == kNoColumn) missing("field", "--field-column", "Magnetic Field (Oe)", false);
   }
-  refuse_twins(field, "field", "--field-column",
-               request.field.empty() ? std::string_view(columns[field])
-                                     : std::string_view(request.field),
-               !request.field.empty());
+  refuse_twins(
+      field, "field", "--field-column",
+      request.field.empty() ? std::string_view(columns[field]) : std::string_view(request.field),
+      !request.field.empty());
 
   std::vector<Candidate> candidates;
   if (!request.moment.empty()) {

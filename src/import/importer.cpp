@@ -46,8 +46,8 @@ void choose_divisor(const ImportOptions& options, ImportResult& result) {
   }
   if (options.mass_grams) {
     if (const std::optional<std::string> problem = divisor_problem(*options.mass_grams)) {
-      fail_usage(fmt::format("--mass: {}; give the sample mass with its unit, as in 12.5mg",
-                             *problem));
+      fail_usage(
+          fmt::format("--mass: {}; give the sample mass with its unit, as in 12.5mg", *problem));
     }
     result.divisor = *options.mass_grams;
     result.divisor_origin.kind = DivisorOrigin::Kind::option;
@@ -65,10 +65,10 @@ void choose_divisor(const ImportOptions& options, ImportResult& result) {
                     : std::string(file.is_export ? " in the header" : " in a plain text file")));
     }
     if (const std::optional<std::string> problem = divisor_problem(*milligrams / 1000.0)) {
-      fail_data(fmt::format("{}:{}: {} {} mg: {}; give the sample mass with --mass (for example "
-                            "--mass 12.5mg)",
-                            file.name, file.mass->line, file.mass->key, file.mass->value,
-                            *problem));
+      fail_data(
+          fmt::format("{}:{}: {} {} mg: {}; give the sample mass with --mass (for example "
+                      "--mass 12.5mg)",
+                      file.name, file.mass->line, file.mass->key, file.mass->value, *problem));
     }
     if (first == nullptr) {
       first = &file;

@@ -1,13 +1,13 @@
 #include "import/quantities.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
-#include <cfloat>
 #include <numbers>
-
-#include <fmt/format.h>
 
 #include "import/failure.h"
 
@@ -77,20 +77,19 @@ std::optional<std::string> divisor_problem(double grams) {
         grams, divisor == 0.0f ? "0" : "subnormal", static_cast<double>(FLT_MIN));
   }
   return fmt::format(
-      "{:g} g is beyond single precision, the precision quelvar divides by (at most {:g} g)",
-      grams, static_cast<double>(FLT_MAX));
+      "{:g} g is beyond single precision, the precision quelvar divides by (at most {:g} g)", grams,
+      static_cast<double>(FLT_MAX));
 }
 
 double mass_option_grams(std::string_view text) {
   const std::optional<double> grams = parse_mass_grams(text);
   if (!grams) {
-    fail_usage(
-        fmt::format("--mass {}: give a positive number with its unit, as in 12.5mg or 0.0125g",
-                    text));
+    fail_usage(fmt::format(
+        "--mass {}: give a positive number with its unit, as in 12.5mg or 0.0125g", text));
   }
   if (const std::optional<std::string> problem = divisor_problem(*grams)) {
-    fail_usage(fmt::format("--mass {}: {}; give the sample mass with its unit, as in 12.5mg",
-                           text, *problem));
+    fail_usage(fmt::format("--mass {}: {}; give the sample mass with its unit, as in 12.5mg", text,
+                           *problem));
   }
   return *grams;
 }

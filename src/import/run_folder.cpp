@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -103,9 +104,10 @@ std::optional<Temporary> temporary_of(const std::string& file) {
   const size_t digits_end = file.size() - 4;
   if (digits_end <= digits_begin || digits_end - digits_begin > 18) return std::nullopt;
   long long process = 0;
-  for (size_t i = digits_begin; i < digits_end; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(file[i]))) return std::nullopt;
-    process = process * 10 + (file[i] - '0');
+  const char* digits_end_at = file.data() + digits_end;
+  const auto [stop, error] = std::from_chars(file.data() + digits_begin, digits_end_at, process);
+  if (error != std::errc() || stop != digits_end_at || file[digits_begin] == '-') {
+    return std::nullopt;
   }
   return Temporary{file.substr(1, mark - 1), process};
 }
@@ -313,15 +315,15 @@ class RunWriting {
       std::error_code error;
       if (!step("remove folder") || !fs::remove(*it, error)) folders_gone = false;
     }
-    std::string held =
-        had_run_       ? fmt::format("{} holds its old run, intact", shown_)
-        : folders_gone ? fmt::format("nothing was written, and the folders made for {} were "
-                                     "removed again",
-                                     shown_)
-                       : fmt::format("nothing was written in {}", shown_);
+    std::string held = had_run_       ? fmt::format("{} holds its old run, intact", shown_)
+                       : folders_gone ? fmt::format(
+                                            "nothing was written, and the folders made for {} were "
+                                            "removed again",
+                                            shown_)
+                                      : fmt::format("nothing was written in {}", shown_);
     if (!left.empty()) {
-      held += fmt::format("; left for the next import into it to remove: {}",
-                          fmt::join(left, ", "));
+      held +=
+          fmt::format("; left for the next import into it to remove: {}", fmt::join(left, ", "));
     }
     fail_data(fmt::format("{}; {}", message, held));
   }
@@ -359,8 +361,7 @@ void finish_interrupted_imports(RunWriting& writing) {
     const std::optional<Temporary> temporary = temporary_of(name);
     // This process has made none yet: one of its number is an earlier import's (in this process,
     // or in one that ran under the same number).
-    if (!temporary ||
-        (temporary->process != own_process() && process_runs(temporary->process))) {
+    if (!temporary || (temporary->process != own_process() && process_runs(temporary->process))) {
       continue;
     }
     (temporary->of == kControlFileName || temporary->of == kReplacedList ? journals : others)
@@ -564,13 +565,14 @@ void write_run(const std::filesystem::path& folder,
   }
   const fs::path list = target / temporary_name(kReplacedList, process);
   if (!remove_file(list, why)) {
-    fail_data(fmt::format("{}: {}; the new run is complete in {}, and the next import into it "
-                          "removes this list",
-                          list.string(), why, writing.shown_));
+    fail_data(
+        fmt::format("{}: {}; the new run is complete in {}, and the next import into it "
+                    "removes this list",
+                    list.string(), why, writing.shown_));
   }
   if (!sync_folder(target, why)) {
-    fail_data(fmt::format("{}: {}; the new run is complete in {}", writing.shown_, why,
-                          writing.shown_));
+    fail_data(
+        fmt::format("{}: {}; the new run is complete in {}", writing.shown_, why, writing.shown_));
   }
 }
 

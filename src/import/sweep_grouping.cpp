@@ -211,8 +211,8 @@ std::string place_of(const CurveSource& source, const std::vector<std::string>& 
   return fmt::format("{}:{}-{}", name, source.first_line, source.last_line);
 }
 
-std::vector<Reading> set_aside_readings_between_sweeps(
-    std::vector<Reading>& readings, const std::vector<std::string>& file_names) {
+std::vector<Reading> set_aside_readings_between_sweeps(std::vector<Reading>& readings,
+                                                       const std::vector<std::string>& file_names) {
   std::vector<Reading> set_aside;
   std::vector<GroupFacts> groups = group_facts(readings);
   refuse_isotherm_files(readings, groups, file_names);
@@ -277,8 +277,8 @@ std::vector<Reading> set_aside_readings_between_sweeps(
     std::vector<std::string> files;  // where each file's rows start
     for (size_t k = 0; k < set_aside.size(); ++k) {
       if (k == 0 || set_aside[k].file != set_aside[k - 1].file) {
-        files.push_back(place_of({set_aside[k].file, set_aside[k].line, set_aside[k].line},
-                                 file_names));
+        files.push_back(
+            place_of({set_aside[k].file, set_aside[k].line, set_aside[k].line}, file_names));
       }
     }
     fail_data(fmt::format(
@@ -374,7 +374,7 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
         measured.push_back(fmt::format("{:g}", std::round(cluster.field()) * 1e-4));
       }
       fail_data(fmt::format("--fields: no sweep at {:g} T; the fields measured are (T): {}", tesla,
-                             fmt::join(measured, ", ")));
+                            fmt::join(measured, ", ")));
     }
   }
 

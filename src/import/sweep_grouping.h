@@ -56,9 +56,9 @@ struct SweepSelection {
 };
 
 // The curves, in increasing field. Refuses (ImportFailure) a sweep whose temperature varies by less
-// than kSweepSpan (set_aside_readings_between_sweeps leaves none), a field found in both directions without a chosen
-// direction, a --fields value that matches no sweep, and more than kMostCurves curves. Curves
-// left out by the selection are described in `left_out`.
+// than kSweepSpan (set_aside_readings_between_sweeps leaves none), a field found in both directions
+// without a chosen direction, a --fields value that matches no sweep, and more than kMostCurves
+// curves. Curves left out by the selection are described in `left_out`.
 std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
                                       const std::vector<Sweep>& sweeps,
                                       const SweepSelection& selection,

@@ -158,9 +158,9 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
     utf16 += '\0';
   }
   write_text(folder.path() / "utf16.dat", utf16);
-  write_text(folder.path() / "nul.dat",
-             std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") + '\0' +
-                 "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
+  write_text(folder.path() / "nul.dat", std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") +
+                                            '\0' +
+                                            "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
   std::filesystem::create_directory(folder.path() / "exports");
   const struct {
     std::vector<std::string> arguments;

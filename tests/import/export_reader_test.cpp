@@ -246,13 +246,15 @@ TEST(ExportReader, TwoExportsInOneFile) {
   }
   {
     // The first export cut inside a row, the second glued onto it: that row is cut short.
-    std::istringstream in(first + "301,10[Header]\r\nINFO,3.9,SAMPLE_MASS\r\n[Data]\r\n"
-                                  "Temperature (K),Field (Oe)\r\n302,1000\r\n");
+    std::istringstream in(first +
+                          "301,10[Header]\r\nINFO,3.9,SAMPLE_MASS\r\n[Data]\r\n"
+                          "Temperature (K),Field (Oe)\r\n302,1000\r\n");
     ExportReader reader(in, "f.dat");
     DataRow row;
     std::vector<std::pair<std::int64_t, bool>> rows;
     while (reader.next_row(row)) rows.emplace_back(row.line, row.cut);
-    EXPECT_EQ(rows, (std::vector<std::pair<std::int64_t, bool>>{{5, false}, {6, true}, {10, false}}));
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<std::int64_t, bool>>{{5, false}, {6, true}, {10, false}}));
   }
   const struct {
     std::string text;

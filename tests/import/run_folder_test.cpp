@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "import/run_writer.h"
@@ -39,7 +40,7 @@ TEST(RunFolder, ListedNamesAsQuelvarReadsThem) {
       "0.0039\r\n280 0.25 302\r\n0.1 1\r\n  M_vs_T_1000Oe_w.dat  \r\n0.5 1\r"
       "sub/M_vs_T_5000Oe_W.DAT.\n1 1\nM_vs_T_10000Oe_w.dat            a comment past 30\n");
   EXPECT_TRUE(names.count("m_vs_t_1000oe_w.dat"));
-  EXPECT_TRUE(names.count("m_vs_t_5000oe_w.dat"));  // its last part, any case, no trailing point
+  EXPECT_TRUE(names.count("m_vs_t_5000oe_w.dat"));   // its last part, any case, no trailing point
   EXPECT_TRUE(names.count("m_vs_t_10000oe_w.dat"));  // the first 30 characters, trimmed
   EXPECT_EQ(names.size(), 8u);  // the numbers are names too, for all it matters
 }
@@ -194,6 +195,7 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
   EXPECT_EQ(new_run[0].first, "M_vs_T_1000Oe_w_2.dat");
   EXPECT_EQ(run_held(reference, old_run, new_run), "new");
 
+  std::set<std::string> engine_ran;
   for (const bool onwards : {false, true}) {
     int n = 1;
     for (;; ++n) {
@@ -227,15 +229,18 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
       if (holds_temporaries(scene.run())) {
         EXPECT_NE(message.find("the next import"), std::string::npos) << message;
       }
-      // The engine reads a consistent run in the folder, whichever it is.
-      const auto engine = run_program(QUELVAR_BINARY, {}, scene.run());
-      EXPECT_EQ(engine.status, 0) << engine.error;
-      fs::remove(scene.run() / "Quelvar.dat");
+      // The engine reads the run in the folder, whichever it is (once for each: the files are
+      // compared byte for byte above).
+      if (engine_ran.insert(held).second) {
+        const auto engine = run_program(QUELVAR_BINARY, {}, scene.run());
+        EXPECT_EQ(engine.status, 0) << engine.error;
+        fs::remove(scene.run() / "Quelvar.dat");
+      }
       // The next import leaves the new run alone: no temporary, no orphan of either run.
       const auto next = refusal_of([&] { scene.import("b.dat", scene.run(), true); });
       EXPECT_EQ(next.status, 0) << next.message;
-      EXPECT_TRUE(holds_only(scene.run(), new_run))
-          << failed << ": " << message << "\n" << names_of(folder_contents(scene.run()));
+      EXPECT_TRUE(holds_only(scene.run(), new_run)) << failed << ": " << message << "\n"
+                                                    << names_of(folder_contents(scene.run()));
     }
     EXPECT_GT(n, 20) << "the steps of a replacement were not all seen";
   }
@@ -246,8 +251,8 @@ TEST(RunFolder, FoldersMadeForAFailedImportAreRemovedAgain) {
   scene.write_export("a.dat", "3.9");
   fs::create_directories(scene.in("deep/a"));
   write_text(scene.in("deep/a/keep.txt"), "mine");
-  for (const std::string& steps : {std::string("make folder"), std::string("write"),
-                                   std::string("rename")}) {
+  for (const std::string& steps :
+       {std::string("make folder"), std::string("write"), std::string("rename")}) {
     SCOPED_TRACE(steps);
     // The first step of this kind fails; of the folders, the third (deep/a/b/c/d: b and c are
     // made, then d is not).
@@ -428,8 +433,8 @@ TEST(RunFolder, KilledAtRandomInstantsLeavesOneCompleteRun) {
   const Contents old_run = folder_contents(scene.run());
   // The program names the export as it is given, relative to the folder it runs in.
   const auto program_import = [&](const std::string& output) {
-    const auto run = run_program(QUELVAR_IMPORT_BINARY, {"b.dat", "-o", output, "--force"},
-                                 scene.folder.path());
+    const auto run =
+        run_program(QUELVAR_IMPORT_BINARY, {"b.dat", "-o", output, "--force"}, scene.folder.path());
     EXPECT_EQ(run.status, 0) << run.error;
   };
   copy_folder(scene.run(), scene.in("reference"));

@@ -1,10 +1,10 @@
-#include "import/run_folder.h"
 #include "import/run_writer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "import/run_folder.h"
 #include "import_testing.h"
 
 namespace quelvar::importer {
@@ -91,7 +91,8 @@ TEST(RunWriter, FailureLeavesTheFolderAsItWas) {
   write_text(folder.path() / "Quelvar.inp", "old\r\n");
   // The second file's temporary cannot be made, after the first one's was written.
   int creates = 0;
-  set_step_hook([&creates](int, std::string_view what) { return what != "create" || ++creates != 2; });
+  set_step_hook(
+      [&creates](int, std::string_view what) { return what != "create" || ++creates != 2; });
   const auto before = folder_contents(folder.path());
   const auto refusal = refusal_of([&] {
     write_run(folder.path(), {{"a.dat", "A"}, {"b.dat", "B"}, {"Quelvar.inp", "new"}}, true);

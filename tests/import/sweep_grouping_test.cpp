@@ -204,8 +204,7 @@ TEST(SweepGrouping, ReadingsBetweenSweepsAreSetAside) {
     // hold most of the rows.
     std::vector<std::pair<double, double>> ramp;
     for (int k = 1; k <= 6; ++k) ramp.emplace_back(300.0 + 0.01 * k, 10000.0 + 1500.0 * k);
-    auto readings =
-        rows(joined({sweep(280, 300, 1, 10000), ramp, sweep(300, 280, 1, 20000)}));
+    auto readings = rows(joined({sweep(280, 300, 1, 10000), ramp, sweep(300, 280, 1, 20000)}));
     EXPECT_EQ(set_aside_readings_between_sweeps(readings, kNames).size(), 6u);
   }
 }
