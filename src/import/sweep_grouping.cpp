@@ -107,7 +107,8 @@ std::string lines_text(const std::vector<Reading>& readings, size_t begin, size_
 }
 
 // Refuses a file of M(H) measurements: more of its rows between sweeps than in sweeps, and among
-// them kIsothermFields consecutive field groups within kSweepSpan in temperature.
+// them kIsothermFields fields or more, kIsothermFieldSpan apart or more, in consecutive field
+// groups (at most kIsothermWindow of them) within kSweepSpan in temperature.
 void refuse_isotherm_files(const std::vector<Reading>& readings,
                            const std::vector<GroupFacts>& groups,
                            const std::vector<std::string>& file_names) {
@@ -123,27 +124,32 @@ void refuse_isotherm_files(const std::vector<Reading>& readings,
     if (stray > swept) {
       for (size_t a = first; a < last; ++a) {
         if (groups[a].sweep()) continue;
+        // The groups from a on, while the temperature stays within kSweepSpan: their fields,
+        // each once (within the tolerance), and the span of them.
         double lowest = groups[a].lowest, highest = groups[a].highest;
-        double low_field = groups[a].mean_field, high_field = groups[a].mean_field;
-        size_t b = a + 1;
-        while (b < last && !groups[b].sweep() && b - a < kIsothermFields) {
+        std::vector<double> fields;
+        for (size_t b = a; b < last && !groups[b].sweep() && b - a < kIsothermWindow; ++b) {
           const double low = std::min(lowest, groups[b].lowest);
           const double high = std::max(highest, groups[b].highest);
           if (high - low >= kSweepSpan) break;
           lowest = low;
           highest = high;
-          low_field = std::min(low_field, groups[b].mean_field);
-          high_field = std::max(high_field, groups[b].mean_field);
-          ++b;
-        }
-        if (b - a >= kIsothermFields) {
-          fail_data(fmt::format(
-              "{}: the field changes from reading to reading ({} to {}) while the temperature "
-              "stays within {:.3g} K, and most rows of the file are like these: it holds M(H) "
-              "measurements (isotherms), not M(T) sweeps; import it with --isotherms",
-              lines_text(readings, groups[a].begin, groups[b - 1].end, file_names),
-              oersted_text(std::round(low_field)), oersted_text(std::round(high_field)),
-              highest - lowest));
+          const double field = groups[b].mean_field;
+          if (std::none_of(fields.begin(), fields.end(), [field](double f) {
+                return std::fabs(f - field) <= field_tolerance(f);
+              })) {
+            fields.push_back(field);
+          }
+          const auto [low_field, high_field] = std::minmax_element(fields.begin(), fields.end());
+          if (fields.size() >= kIsothermFields && *high_field - *low_field >= kIsothermFieldSpan) {
+            fail_data(fmt::format(
+                "{}: the field changes from reading to reading ({} to {}) while the temperature "
+                "stays within {:.3g} K, and most rows of the file are like these: it holds M(H) "
+                "measurements (isotherms), not M(T) sweeps; import it with --isotherms",
+                lines_text(readings, groups[a].begin, groups[b].end, file_names),
+                oersted_text(std::round(*low_field)), oersted_text(std::round(*high_field)),
+                highest - lowest));
+          }
         }
       }
     }
@@ -232,24 +238,25 @@ std::vector<Reading> set_aside_readings_between_sweeps(std::vector<Reading>& rea
              std::fabs(groups[b].mean_field - groups[a].mean_field) <=
                  field_tolerance(groups[a].mean_field);
     };
+    // Each stretch of consecutive groups of one file that are no sweep: [first, end).
+    std::vector<std::pair<size_t, size_t>> stretch(groups.size());
+    for (size_t g = 0; g < groups.size();) {
+      size_t end = g + 1;
+      if (!groups[g].sweep()) {
+        while (end < groups.size() && !groups[end].sweep() && same_file(groups[g], groups[end])) {
+          ++end;
+        }
+      }
+      for (size_t k = g; k < end; ++k) stretch[k] = {g, end};
+      g = end;
+    }
     for (size_t g = 0; g < groups.size(); ++g) {
       if (groups[g].sweep()) continue;
-      if (!glitches_only) {
-        out[g] = true;
-        any = true;
-        continue;
-      }
-      // The stretch of groups that are no sweep around g, and the groups on either side of it.
-      size_t first = g, end = g + 1;
-      while (first > 0 && !groups[first - 1].sweep() && same_file(groups[first - 1], groups[g])) {
-        --first;
-      }
-      while (end < groups.size() && !groups[end].sweep() && same_file(groups[g], groups[end])) {
-        ++end;
-      }
+      // Glitches: a group between two groups of one field, or in a stretch between two.
+      const auto [first, end] = stretch[g];
       const bool between_neighbours = g > 0 && g + 1 < groups.size() && alike(g - 1, g + 1);
       const bool within_stretch = first > 0 && end < groups.size() && alike(first - 1, end);
-      if (between_neighbours || within_stretch) {
+      if (!glitches_only || between_neighbours || within_stretch) {
         out[g] = true;
         any = true;
       }

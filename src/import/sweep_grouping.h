@@ -21,9 +21,12 @@ inline constexpr double kSweepSpan = 1.0;  // K
 // At most this many curves: the capacity of the program that reads the run.
 inline constexpr std::size_t kMostCurves = 50;
 
-// Rows at this many fields or more in a row, while the temperature stays within kSweepSpan, are an
-// M(H) measurement when such rows outnumber a file's rows in sweeps.
+// Rows at this many fields or more (spanning kIsothermFieldSpan or more: not a field reading's
+// jitter about 0 Oe), within kIsothermWindow rows in a row while the temperature stays within
+// kSweepSpan, are an M(H) measurement when such rows outnumber a file's rows in sweeps.
 inline constexpr std::size_t kIsothermFields = 5;
+inline constexpr double kIsothermFieldSpan = 1000.0;  // Oe
+inline constexpr std::size_t kIsothermWindow = 64;
 
 // Readings at a field held while the temperature moves by less than kSweepSpan (a reading while
 // the magnet ramps between two sweeps, a glitch of the field reading) belong to no sweep: they

@@ -220,6 +220,15 @@ TEST(SweepGrouping, IsothermAdviceOnlyForMHMeasurements) {
             "a.dat:10-14: the field changes from reading to reading (0 Oe to 20000 Oe) while the "
             "temperature stays within 0.04 K, and most rows of the file are like these: it holds "
             "M(H) measurements (isotherms), not M(T) sweeps; import it with --isotherms");
+  // A field reading that jitters by 12 Oe about 0 Oe (more than the 5 Oe tolerance) at one
+  // temperature is no M(H) measurement: no advice.
+  std::vector<std::pair<double, double>> jitter;
+  for (int k = 0; k < 30; ++k) jitter.emplace_back(300.0 + 0.001 * k, 12.0 * (k % 3 - 1));
+  auto jittery = rows(jitter);
+  EXPECT_EQ(refusal_of([&] {
+              set_aside_readings_between_sweeps(jittery, kNames);
+            }).message.find("--isotherms"),
+            std::string::npos);
   // Three rows at three fields: no sweep, and no advice either.
   auto few = rows({{300, 0}, {300.01, 10000}, {300.02, 20000}});
   const auto refusal = refusal_of([&] { set_aside_readings_between_sweeps(few, kNames); });
