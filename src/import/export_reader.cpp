@@ -63,6 +63,7 @@ std::optional<MassEntry> mass_of_info_line(std::string_view line, std::int64_t l
 
 ExportReader::ExportReader(std::istream& input, std::string name)
     : input_(input), name_(std::move(name)), buffer_(kChunk) {
+  refuse_utf16();
   std::optional<std::string_view> line = next_line();
   if (line && line->starts_with("\xEF\xBB\xBF")) line->remove_prefix(3);
   while (line && trim(*line).empty()) line = next_line();
@@ -74,26 +75,7 @@ ExportReader::ExportReader(std::istream& input, std::string name)
   }
   if (equals_ignoring_case(trim(*line), "[Header]")) {
     is_export_ = true;
-    const std::int64_t header_line = line_number_;
-    for (;;) {
-      line = next_line();
-      if (!line) {
-        fail_data(
-            fmt::format("{}:{}: [Header] is not followed by a [Data] line; the file is cut "
-                        "short or is not an export file: export it again",
-                        name_, header_line));
-      }
-      if (equals_ignoring_case(trim(*line), "[Data]")) break;
-      if (!mass_) mass_ = mass_of_info_line(*line, line_number_);
-    }
-    const std::int64_t data_line = line_number_;
-    line = next_line();
-    if (!line || trim(*line).empty()) {
-      fail_data(
-          fmt::format("{}:{}: [Data] is not followed by a line of column names; export the "
-                      "file again with its column names",
-                      name_, data_line));
-    }
+    line = read_header(line_number_, mass_);
     separator_ = Separator::comma;
   } else {
     separator_ = line->find(',') != std::string_view::npos    ? Separator::comma
@@ -106,26 +88,127 @@ ExportReader::ExportReader(std::istream& input, std::string name)
   for (std::string_view cell : names.cells) columns_.emplace_back(cell);
 }
 
-std::optional<std::string_view> ExportReader::next_line() {
+void ExportReader::refuse_utf16() {
+  // Fill the buffer with the file's first bytes (up to 256), without consuming any.
+  constexpr std::size_t kLook = 256;
+  while (end_ < kLook && !input_done_) {
+    input_.read(buffer_.data() + end_, static_cast<std::streamsize>(kLook - end_));
+    const std::streamsize got = input_.gcount();
+    if (got <= 0) {
+      if (input_.bad()) {
+        fail_data(fmt::format("{}:1: the file could not be read", name_));
+      }
+      input_done_ = true;
+    }
+    end_ += static_cast<size_t>(std::max<std::streamsize>(got, 0));
+  }
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(buffer_[i]); };
+  bool utf16 =
+      end_ >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF));
+  // Without a byte-order mark: NULs every other byte, as UTF-16 makes of Latin text.
+  const size_t pairs = end_ / 2;
+  if (!utf16 && pairs >= 2) {
+    size_t even = 0, odd = 0;
+    for (size_t i = 0; i < 2 * pairs; ++i) ((i % 2 == 0) ? even : odd) += byte(i) == 0 ? 1 : 0;
+    utf16 =
+        (odd * 4 >= pairs * 3 && even * 4 <= pairs) || (even * 4 >= pairs * 3 && odd * 4 <= pairs);
+  }
+  if (utf16) {
+    fail_data(fmt::format(
+        "{}: UTF-16 text: save it as UTF-8 (or ANSI) text, in the program that exported it or in "
+        "an editor, and import that file",
+        name_));
+  }
+}
+
+std::string_view ExportReader::read_header(std::int64_t header_line,
+                                           std::optional<MassEntry>& mass) {
+  std::optional<std::string_view> line;
   for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const void* found = std::memchr(start, '\n', end_ - begin_);
-    if (found != nullptr || (input_done_ && begin_ < end_)) {
-      const char* stop = found != nullptr ? static_cast<const char*>(found) : buffer_.data() + end_;
-      std::string_view line(start, static_cast<size_t>(stop - start));
-      begin_ = found != nullptr ? static_cast<size_t>(stop - buffer_.data()) + 1 : end_;
+    line = next_line();
+    if (!line) {
+      fail_data(
+          fmt::format("{}:{}: [Header] is not followed by a [Data] line; the file is cut "
+                      "short or is not an export file: export it again",
+                      name_, header_line));
+    }
+    if (equals_ignoring_case(trim(*line), "[Data]")) break;
+    if (!mass) mass = mass_of_info_line(*line, line_number_);
+  }
+  const std::int64_t data_line = line_number_;
+  line = next_line();
+  if (!line || trim(*line).empty()) {
+    fail_data(
+        fmt::format("{}:{}: [Data] is not followed by a line of column names; export the "
+                    "file again with its column names",
+                    name_, data_line));
+  }
+  return *line;
+}
+
+void ExportReader::read_second_header(std::int64_t header_line) {
+  std::optional<MassEntry> mass;
+  const std::string_view column_text = read_header(header_line, mass);
+  DataRow names;
+  split(column_text, names);
+  const bool same_columns =
+      names.cells.size() == columns_.size() &&
+      std::equal(names.cells.begin(), names.cells.end(), columns_.begin(),
+                 [](std::string_view a, const std::string& b) { return a == b; });
+  if (!same_columns) {
+    fail_data(fmt::format(
+        "{}:{}: a second export starts here ([Header]), with other columns than the first (line "
+        "{}); the file holds two exports: split it at line {} and import the two files",
+        name_, header_line, column_line_, header_line));
+  }
+  const auto mass_text = [](const std::optional<MassEntry>& m) {
+    return m ? fmt::format("{} \"{}\" (line {})", m->key, m->value, m->line)
+             : std::string("no sample mass");
+  };
+  bool same_mass = mass.has_value() == mass_.has_value();
+  if (same_mass && mass) {
+    const std::optional<double> a = parse_number(mass->value);
+    const std::optional<double> b = parse_number(mass_->value);
+    same_mass = (a && b) ? *a == *b : trim(mass->value) == trim(mass_->value);
+  }
+  if (!same_mass) {
+    fail_data(fmt::format(
+        "{}:{}: a second export starts here ([Header]) with {}, but the first has {}; a run has "
+        "one sample: split the file at line {} and import each part on its own",
+        name_, header_line, mass_text(mass), mass_text(mass_), header_line));
+  }
+}
+
+std::optional<std::string_view> ExportReader::next_line() {
+  size_t scanned = begin_;  // bytes before this hold no line end
+  for (;;) {
+    const char* data = buffer_.data();
+    size_t stop = scanned;
+    while (stop < end_ && data[stop] != '\n' && data[stop] != '\r') ++stop;
+    // A CR at the end of what was read may be the first half of CR LF: read on first.
+    const bool found = stop < end_ && !(data[stop] == '\r' && stop + 1 == end_ && !input_done_);
+    if (found || (input_done_ && begin_ < end_)) {
+      std::string_view line(data + begin_, stop - begin_);
+      line_ended_ = found;
+      if (!found) {
+        begin_ = end_;
+      } else if (data[stop] == '\r' && stop + 1 < end_ && data[stop + 1] == '\n') {
+        begin_ = stop + 2;
+      } else {
+        begin_ = stop + 1;
+      }
       ++line_number_;
       if (line.size() > kLongestLine) {
         fail_data(fmt::format("{}:{}: a line of more than {} bytes; this is not a text export",
                               name_, line_number_, kLongestLine));
       }
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       return line;
     }
     if (input_done_) return std::nullopt;
     // Keep the unfinished line, make room after it, and read on.
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
+    scanned = stop - begin_;
     begin_ = 0;
     if (end_ > kLongestLine + 1) {
       fail_data(fmt::format("{}:{}: a line of more than {} bytes; this is not a text export", name_,
@@ -197,11 +280,30 @@ void ExportReader::split(std::string_view line, DataRow& row) const {
 
 bool ExportReader::next_row(DataRow& row) {
   for (;;) {
-    const std::optional<std::string_view> line = next_line();
+    if (pending_header_) {
+      const std::int64_t header_line = *pending_header_;
+      pending_header_.reset();
+      read_second_header(header_line);
+    }
+    std::optional<std::string_view> line = next_line();
     if (!line) return false;
-    if (trim(*line).empty()) continue;
+    const std::string_view text = trim(*line);
+    if (text.empty()) continue;
+    bool cut = false;
+    if (is_export_ && text.size() >= 8 &&
+        equals_ignoring_case(text.substr(text.size() - 8), "[Header]")) {
+      if (text.size() == 8) {
+        read_second_header(line_number_);
+        continue;
+      }
+      // A row that stops where a second export begins: the first was cut inside this row.
+      pending_header_ = line_number_;
+      line = line->substr(0, static_cast<size_t>(text.data() + text.size() - 8 - line->data()));
+      cut = true;
+    }
     row.line = line_number_;
     split(*line, row);
+    row.cut = cut || (!line_ended_ && (is_export_ || row.cells.size() < columns_.size()));
     return true;
   }
 }

@@ -13,6 +13,14 @@
 namespace quelvar::importer {
 namespace {
 
+// The second column whose title is that of column `index`, or kNoColumn.
+size_t same_title(const std::vector<std::string>& columns, size_t index) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i != index && columns[i] == columns[index]) return i;
+  }
+  return kNoColumn;
+}
+
 size_t first_present(const std::vector<std::string>& columns,
                      std::initializer_list<std::string_view> names) {
   for (std::string_view name : names) {
@@ -25,6 +33,7 @@ size_t first_present(const std::vector<std::string>& columns,
 struct Candidate {
   size_t moment = kNoColumn;
   size_t error = kNoColumn;
+  bool asked = false;  // named by --moment-column
 };
 
 }  // namespace
@@ -33,6 +42,7 @@ std::string columns_with_values(ExportReader& reader) {
   std::vector<bool> holds(reader.columns().size(), false);
   DataRow row;
   while (reader.next_row(row)) {
+    if (row.cut) continue;
     for (size_t i = 0; i < row.cells.size() && i < holds.size(); ++i) {
       if (!holds[i] && parse_number(row.cells[i])) holds[i] = true;
     }
@@ -78,13 +88,17 @@ std::string_view skip_reason_text(SkipReason reason) {
       return "moment not a number";
     case SkipReason::beyond_single_precision:
       return "value beyond single precision";
+    case SkipReason::cut_short:
+      return "cut short";
+    case SkipReason::between_sweeps:
+      return "between sweeps";
   }
   return "?";
 }
 
 void SkipTally::add(SkipReason reason, std::int64_t line) {
   const size_t i = static_cast<size_t>(reason);
-  if (count[i]++ == 0) first_line[i] = line;
+  if (count[i]++ == 0 || line < first_line[i]) first_line[i] = line;
 }
 
 std::int64_t SkipTally::total() const {
@@ -122,6 +136,27 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     fail_data(message);
   };
 
+  // A title that two columns carry names neither: say which ones, and how to choose. `wanted` is
+  // what chose the column: a title that is the column's, or its number (which is unambiguous).
+  const auto refuse_twins = [&](size_t index, std::string_view role, std::string_view option,
+                                std::string_view wanted, bool asked) {
+    const size_t twin = same_title(columns, index);
+    if (twin == kNoColumn || trim(wanted) != columns[index]) return;
+    const size_t a = std::min(index, twin) + 1, b = std::max(index, twin) + 1;
+    const std::string message =
+        option.empty()
+            ? fmt::format(
+                  "{}:{}: two columns are titled \"{}\" (columns {} and {}): the {} cannot be "
+                  "told apart; remove or rename one of them in the file",
+                  name, reader.column_line(), columns[index], a, b, role)
+            : fmt::format(
+                  "{}:{}: two columns are titled \"{}\" (columns {} and {}); say which holds the "
+                  "{} with {} {} or {} {}",
+                  name, reader.column_line(), columns[index], a, b, role, option, a, option, b);
+    if (asked) fail_usage(message);
+    fail_data(message);
+  };
+
   size_t temperature = kNoColumn;
   if (!request.temperature.empty()) {
     temperature = find_column(columns, request.temperature);
@@ -132,6 +167,10 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     if (temperature == kNoColumn)
       missing("temperature", "--temperature-column", "Temperature (K)", false);
   }
+  refuse_twins(temperature, "temperature", "--temperature-column",
+               request.temperature.empty() ? std::string_view(columns[temperature])
+                                           : std::string_view(request.temperature),
+               !request.temperature.empty());
   const std::string_view temperature_unit = unit_text_of_column(columns[temperature]);
   if (reader.is_export() && !temperature_unit.empty() && temperature_unit != "K") {
     fail_data(
@@ -148,10 +187,14 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     field = first_present(columns, {"Magnetic Field (Oe)", "Field (Oe)"});
     if (field == kNoColumn) missing("field", "--field-column", "Magnetic Field (Oe)", false);
   }
+  refuse_twins(
+      field, "field", "--field-column",
+      request.field.empty() ? std::string_view(columns[field]) : std::string_view(request.field),
+      !request.field.empty());
 
   std::vector<Candidate> candidates;
   if (!request.moment.empty()) {
-    Candidate chosen{find_column(columns, request.moment), kNoColumn};
+    Candidate chosen{find_column(columns, request.moment), kNoColumn, true};
     if (chosen.moment == kNoColumn) missing("moment", "--moment-column", request.moment, true);
     for (const MomentColumnPair& pair : kMomentColumns) {
       if (columns[chosen.moment] == pair.moment && !pair.error.empty()) {
@@ -198,6 +241,14 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   size_t chosen = candidates.size() == 1 ? 0 : kNoColumn;
   std::int64_t chosen_line = 0;
   const auto decide = [&](size_t index) {
+    const Candidate& candidate = candidates[index];
+    refuse_twins(candidate.moment, "moment", "--moment-column",
+                 candidate.asked ? std::string_view(request.moment)
+                                 : std::string_view(columns[candidate.moment]),
+                 candidate.asked);
+    if (candidate.error != kNoColumn) {
+      refuse_twins(candidate.error, "moment's error", "", columns[candidate.error], false);
+    }
     chosen = index;
     report.moment_column = columns[candidates[index].moment];
     report.error_column =
@@ -218,6 +269,10 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   DataRow row;
   while (reader.next_row(row)) {
     ++report.rows;
+    if (row.cut) {
+      report.skipped.add(SkipReason::cut_short, row.line);
+      continue;
+    }
     if (row.cells.size() > columns.size()) {
       report.skipped.add(SkipReason::extra_cells, row.line);
       continue;

@@ -36,14 +36,16 @@ enum class SkipReason {
   moment_empty,
   moment_not_number,
   beyond_single_precision,
+  cut_short,       // the file ends inside the row (export_reader.h)
+  between_sweeps,  // a few readings at a field between two sweeps (sweep_grouping.h)
 };
-inline constexpr std::size_t kSkipReasons = 9;
+inline constexpr std::size_t kSkipReasons = 11;
 std::string_view skip_reason_text(SkipReason reason);
 
 struct SkipTally {
   std::array<std::int64_t, kSkipReasons> count{};
   std::array<std::int64_t, kSkipReasons> first_line{};
-  void add(SkipReason reason, std::int64_t line);
+  void add(SkipReason reason, std::int64_t line);  // keeps the lowest line of each reason
   std::int64_t total() const;
 };
 

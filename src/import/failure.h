@@ -5,15 +5,32 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace quelvar::importer {
 
 enum class FailureKind { usage = 2, data = 1 };
 
+// `text` with every NUL byte shown as the two characters `\0`: messages and the summary quote
+// bytes of the files read (column titles, header values), and a NUL would end them where they
+// are printed as C strings.
+inline std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      out += "\\0";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class ImportFailure : public std::runtime_error {
  public:
   ImportFailure(FailureKind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
+      : std::runtime_error(shown(message)), kind_(kind) {}
   FailureKind kind() const { return kind_; }
   int exit_status() const { return static_cast<int>(kind_); }
 

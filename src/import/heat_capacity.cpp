@@ -162,6 +162,10 @@ HeatCapacityImport read_heat_capacity(std::istream& input, const std::string& na
   DataRow row;
   while (reader.next_row(row)) {
     ++result.rows;
+    if (row.cut) {  // the file ends inside it: a value may be cut short too
+      ++result.no_value;
+      continue;
+    }
     const auto cell = [&](std::size_t column) -> std::optional<double> {
       if (column == kNoColumn || column >= row.cells.size()) return std::nullopt;
       return parse_number(row.cells[column]);

@@ -13,6 +13,7 @@
 #include "import/binning.h"
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
+#include "import/run_folder.h"
 #include "import/run_writer.h"
 #include "import/smoother.h"
 #include "import/sweep_grouping.h"
@@ -44,6 +45,10 @@ void choose_divisor(const ImportOptions& options, ImportResult& result) {
     return;
   }
   if (options.mass_grams) {
+    if (const std::optional<std::string> problem = divisor_problem(*options.mass_grams)) {
+      fail_usage(
+          fmt::format("--mass: {}; give the sample mass with its unit, as in 12.5mg", *problem));
+    }
     result.divisor = *options.mass_grams;
     result.divisor_origin.kind = DivisorOrigin::Kind::option;
     return;
@@ -58,6 +63,12 @@ void choose_divisor(const ImportOptions& options, ImportResult& result) {
           file.mass ? fmt::format(":{}", file.mass->line) : std::string(),
           file.mass ? fmt::format(" ({} is \"{}\")", file.mass->key, file.mass->value)
                     : std::string(file.is_export ? " in the header" : " in a plain text file")));
+    }
+    if (const std::optional<std::string> problem = divisor_problem(*milligrams / 1000.0)) {
+      fail_data(
+          fmt::format("{}:{}: {} {} mg: {}; give the sample mass with --mass (for example "
+                      "--mass 12.5mg)",
+                      file.name, file.mass->line, file.mass->key, file.mass->value, *problem));
     }
     if (first == nullptr) {
       first = &file;
@@ -105,7 +116,8 @@ std::vector<double> parse_field_list(std::string_view text) {
 }
 
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
-                         std::vector<std::pair<std::string, std::string>>& texts) {
+                         std::vector<std::pair<std::string, std::string>>& texts,
+                         const std::set<std::string>& names_in_use) {
   ImportResult result;
   std::vector<std::string> names;
   std::vector<Reading> readings;
@@ -137,6 +149,17 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     }
   }
   choose_divisor(options, result);
+  // A run at zero field has no entropy change: the integral over field is empty.
+  if (std::all_of(readings.begin(), readings.end(),
+                  [](const Reading& r) { return std::fabs(r.field) <= field_tolerance(0.0); })) {
+    std::vector<std::string> files;
+    for (const FileReport& file : result.files) files.push_back(file.name);
+    fail_data(fmt::format(
+        "{}: the field is 0 in every row (within {:g} Oe): a run at zero field has no entropy "
+        "change; import the measurements made at the fields of the run (check the field column, "
+        "\"{}\")",
+        fmt::join(files, ", "), field_tolerance(0.0), result.files.front().field_column));
+  }
 
   if (options.isotherms) {
     if (options.direction) {
@@ -150,6 +173,12 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
                                           options.fields_tesla, names);
   } else {
+    // Readings between sweeps are skipped, and counted with their file's skipped rows.
+    for (const Reading& r : set_aside_readings_between_sweeps(readings, names)) {
+      FileReport& file = result.files[r.file];
+      file.skipped.add(SkipReason::between_sweeps, r.line);
+      --file.used;
+    }
     result.curves =
         curves_from_sweeps(readings, split_into_sweeps(readings),
                            {options.direction, options.fields_tesla}, names, result.left_out);
@@ -172,7 +201,8 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       }
     }
   }
-  for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve);
+  std::set<std::string> taken = names_in_use;
+  for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve, taken);
   result.bin_rule =
       options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);
   if (result.bin_rule == BinRule::uniform) {
@@ -220,6 +250,12 @@ ImportResult run_import(const ImportOptions& options) {
   check_folder(options.output, {std::string(kControlFileName)}, options.force);
   std::vector<ImportInput> inputs;
   for (const std::string& name : options.files) {
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) {
+      fail_data(fmt::format("{}: is a folder, not an export file; give the files in it", name));
+    }
+  }
+  for (const std::string& name : options.files) {
     inputs.push_back({name, [name]() -> std::unique_ptr<std::istream> {
                         auto stream = std::make_unique<std::ifstream>(name, std::ios::binary);
                         if (!stream->is_open()) return nullptr;
@@ -227,7 +263,7 @@ ImportResult run_import(const ImportOptions& options) {
                       }});
   }
   std::vector<std::pair<std::string, std::string>> texts;
-  ImportResult result = plan_import(options, inputs, texts);
+  ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output));
   write_run(options.output, texts, options.force);
   return result;
 }

@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,10 @@ struct ImportInput {
   std::string name;
   std::function<std::unique_ptr<std::istream>()> open;
 };
+// `names_in_use` are the names the output folder's Quelvar.inp lists (run_folder.h), which the
+// new curve files avoid.
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
-                         std::vector<std::pair<std::string, std::string>>& texts);
+                         std::vector<std::pair<std::string, std::string>>& texts,
+                         const std::set<std::string>& names_in_use = {});
 
 }  // namespace quelvar::importer

@@ -109,15 +109,7 @@ int main(int argc, char** argv) {
 
   try {
     options.output = output;
-    if (!mass.empty()) {
-      options.mass_grams = parse_mass_grams(mass);
-      if (!options.mass_grams) {
-        return usage_error(
-            fmt::format("--mass {}: give a positive number with its unit, as in "
-                        "12.5mg or 0.0125g",
-                        mass));
-      }
-    }
+    if (!mass.empty()) options.mass_grams = mass_option_grams(mass);
     if (!field_unit.empty()) {
       options.columns.field_unit = parse_field_unit(field_unit);
       if (!options.columns.field_unit) {

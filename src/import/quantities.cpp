@@ -1,10 +1,15 @@
 #include "import/quantities.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <numbers>
+
+#include "import/failure.h"
 
 namespace quelvar::importer {
 namespace {
@@ -60,6 +65,33 @@ std::optional<double> parse_mass_grams(std::string_view text) {
   if (unit == "g") return *number;
   if (unit == "kg") return *number * 1000.0;
   return std::nullopt;
+}
+
+std::optional<std::string> divisor_problem(double grams) {
+  const float divisor = static_cast<float>(grams);
+  if (std::isnormal(divisor)) return std::nullopt;
+  if (divisor == 0.0f || !std::isinf(divisor)) {
+    return fmt::format(
+        "{:g} g is {} in single precision, the precision quelvar divides by (the smallest "
+        "normal divisor is {:g} g)",
+        grams, divisor == 0.0f ? "0" : "subnormal", static_cast<double>(FLT_MIN));
+  }
+  return fmt::format(
+      "{:g} g is beyond single precision, the precision quelvar divides by (at most {:g} g)", grams,
+      static_cast<double>(FLT_MAX));
+}
+
+double mass_option_grams(std::string_view text) {
+  const std::optional<double> grams = parse_mass_grams(text);
+  if (!grams) {
+    fail_usage(fmt::format(
+        "--mass {}: give a positive number with its unit, as in 12.5mg or 0.0125g", text));
+  }
+  if (const std::optional<std::string> problem = divisor_problem(*grams)) {
+    fail_usage(fmt::format("--mass {}: {}; give the sample mass with its unit, as in 12.5mg", text,
+                           *problem));
+  }
+  return *grams;
 }
 
 std::optional<FieldUnit> parse_field_unit(std::string_view text) {

@@ -21,6 +21,14 @@ std::string_view trim(std::string_view text);
 // Returns grams, or nothing when the text is not of that form.
 std::optional<double> parse_mass_grams(std::string_view text);
 
+// Why `grams` cannot be the divisor of a run, or nothing when it can: quelvar keeps the divisor in
+// single precision and divides by it, so it must be a normal single-precision number (not 0, not
+// subnormal, not beyond the largest). Said of "the mass" for messages.
+std::optional<std::string> divisor_problem(double grams);
+
+// `--mass TEXT` in grams; refuses (usage) a text that is not a mass, saying why.
+double mass_option_grams(std::string_view text);
+
 enum class FieldUnit { oersted, kilooersted, tesla, ampere_per_metre };
 enum class MomentUnit { emu, ampere_square_metre, emu_per_gram, ampere_square_metre_per_kilogram };
 

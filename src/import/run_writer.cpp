@@ -1,22 +1,13 @@
 #include "import/run_writer.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#endif
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <set>
-#include <system_error>
 
 #include "import/bin_mean.h"
 #include "import/failure.h"
+#include "import/run_folder.h"
 #include "import/sweep_grouping.h"
 
 namespace quelvar::importer {
@@ -32,41 +23,6 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// Opens a new file for writing in binary mode, never one that exists already.
-std::FILE* create_new_file(const std::filesystem::path& path) {
-#if defined(_WIN32)
-  // Windows' C library has no "x" mode: the exclusive create is asked of the descriptor.
-  const int fd =
-      ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  return fd < 0 ? nullptr : ::_fdopen(fd, "wb");
-#else
-  return std::fopen(path.c_str(), "wbx");
-#endif
-}
-
-// Writes `text` to a new file at `path` (never over an existing one). `created` tells
-// whether the file is there now and must be removed when the import is undone.
-bool write_whole_file(const std::filesystem::path& path, const std::string& text, bool& created,
-                      std::string& error) {
-  created = false;
-  std::FILE* file = create_new_file(path);
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  created = true;
-  // No fsync: the rename makes a complete file appear at once, which is what a failed import
-  // needs; forcing 50 small files to the disk cost more than reading 100 MB of export.
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-  if (!written) error = std::strerror(errno);
-  if (std::fclose(file) != 0 && written) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return written;
-}
-
 }  // namespace
 
 std::string curve_file_name(const Curve& curve) {
@@ -75,6 +31,22 @@ std::string curve_file_name(const Curve& curve) {
                                                               : 'i';
   return fmt::format("M_vs_T_{}Oe_{}.dat", static_cast<long long>(std::llround(curve.field)),
                      letter);
+}
+
+std::string curve_file_name(const Curve& curve, std::set<std::string>& taken) {
+  // Beyond 1e12 Oe (10^8 T) a name would not fit, and no magnet makes such a field.
+  if (!(std::fabs(curve.field) < 1e12)) {
+    fail_data(fmt::format(
+        "a curve at {:g} Oe: no magnet makes such a field, and its file name would not fit the {} "
+        "characters quelvar reads of a name; check the field column and its unit (--field-unit)",
+        curve.field, kLongestFileName));
+  }
+  const std::string name = curve_file_name(curve);
+  const std::string stem = name.substr(0, name.size() - 4);
+  for (int n = 1;; ++n) {
+    const std::string candidate = n == 1 ? name : fmt::format("{}_{}.dat", stem, n);
+    if (taken.insert(listed_form(candidate)).second) return candidate;
+  }
 }
 
 std::string format_number(float value) { return fmt::format("{}", value == 0.0f ? 0.0f : value); }
@@ -161,66 +133,6 @@ std::string curve_file_text(const Curve& curve, const std::vector<std::string>& 
     text += kRecordEnd;
   }
   return text;
-}
-
-void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
-                  bool force) {
-  std::error_code error;
-  const auto status = std::filesystem::status(folder, error);
-  if (!std::filesystem::exists(status)) return;
-  if (!std::filesystem::is_directory(status)) {
-    fail_data(fmt::format("{}: exists and is not a folder; give another -o", folder.string()));
-  }
-  if (force) return;
-  for (const std::string& name : names) {
-    if (std::filesystem::exists(folder / name, error)) {
-      fail_data(fmt::format("{}: already exists; give --force to replace it, or another -o",
-                            (folder / name).string()));
-    }
-  }
-}
-
-void write_run(const std::filesystem::path& folder,
-               const std::vector<std::pair<std::string, std::string>>& files, bool force) {
-  std::vector<std::string> names;
-  for (const auto& file : files) names.push_back(file.first);
-  check_folder(folder, names, force);
-
-  std::error_code error;
-  bool created = false;
-  if (!std::filesystem::exists(folder, error)) {
-    created = std::filesystem::create_directories(folder, error);
-    if (error) {
-      fail_data(fmt::format("{}: cannot create the folder: {}", folder.string(), error.message()));
-    }
-  }
-  const std::string suffix = fmt::format(".quelvar-import-{}.tmp", ::getpid());
-  std::vector<std::filesystem::path> temporaries;
-  const auto undo = [&](const std::string& message) {
-    std::error_code ignored;
-    for (const auto& path : temporaries) std::filesystem::remove(path, ignored);
-    if (created) std::filesystem::remove(folder, ignored);
-    fail_data(message);
-  };
-  for (const auto& [name, text] : files) {
-    const std::filesystem::path temporary = folder / ("." + name + suffix);
-    std::string why;
-    bool created_file = false;
-    const bool written = write_whole_file(temporary, text, created_file, why);
-    if (created_file) temporaries.push_back(temporary);
-    if (!written) {
-      undo(fmt::format("{}: cannot write: {}; nothing was changed in {}", temporary.string(), why,
-                       folder.string()));
-    }
-  }
-  // The control file is renamed last: until then a run in the folder still sees the old one.
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::filesystem::rename(temporaries[i], folder / files[i].first, error);
-    if (error) {
-      undo(fmt::format("{}: cannot rename to {}: {}", temporaries[i].string(),
-                       (folder / files[i].first).string(), error.message()));
-    }
-  }
 }
 
 }  // namespace quelvar::importer

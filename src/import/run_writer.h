@@ -1,8 +1,8 @@
-// Writing a run: the texts of the control file "Quelvar.inp" and of the curve files, and putting
-// them into the output folder through temporary names, so that a failure leaves it as it was.
+// Writing a run: the names and texts of the control file "Quelvar.inp" and of the curve files
+// (run_folder.h puts them into the output folder).
 #pragma once
 
-#include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +18,12 @@ inline constexpr std::size_t kLongestFileName = 30;
 
 // `M_vs_T_10000Oe_w.dat`: the field in whole oersted, then w, c or i (warming, cooling, isotherms).
 std::string curve_file_name(const Curve& curve);
+
+// The first of `M_vs_T_10000Oe_w.dat`, `M_vs_T_10000Oe_w_2.dat`, `..._3.dat`, ... whose listed
+// form (run_folder.h) is not in `taken`, which it joins: the old run's Quelvar.inp lists `taken`,
+// and the new run must leave its files alone. Refuses (ImportFailure, data) a field whose name
+// would not fit the 30 characters of a name record.
+std::string curve_file_name(const Curve& curve, std::set<std::string>& taken);
 
 // Every number is written in the shortest form that reads back as the same single-precision
 // value, the precision the reading program keeps. Records end in CR LF.
@@ -40,16 +46,5 @@ std::string smoothing_text(const Curve& curve);
 // averaged, 0, moment.
 std::string curve_file_text(const Curve& curve, const std::vector<std::string>& file_names,
                             std::string_view moment_unit);
-
-// Refuses (ImportFailure, data) when `folder` holds a file of one of `names` and `force` is off,
-// or when `folder` exists and is not a folder.
-void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
-                  bool force);
-
-// Writes every (name, text) into `folder` (created when missing): each to a temporary name
-// first, then renamed, the control file last. On failure the temporaries are removed, and the
-// folder too when it was created here.
-void write_run(const std::filesystem::path& folder,
-               const std::vector<std::pair<std::string, std::string>>& files, bool force);
 
 }  // namespace quelvar::importer

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "import/failure.h"
 #include "import/run_writer.h"
 
 namespace quelvar::importer {
@@ -82,7 +83,9 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   line(fmt::format("written: {} and {} curve files in {}", kControlFileName,
                    result.written.size() - 1, folder));
-  return text;
+  // Bytes of the files read (column titles, header values) are quoted: a NUL among them is shown,
+  // so that the summary is not cut where it is printed.
+  return shown(text);
 }
 
 }  // namespace quelvar::importer

@@ -55,6 +55,146 @@ std::vector<std::pair<size_t, size_t>> cut_at_turns(const std::vector<Reading>& 
 
 std::string oersted_text(double field) { return fmt::format("{:g} Oe", field); }
 
+// [begin, end) of each run of consecutive readings of one file whose field stays within the
+// tolerance of the run's mean field.
+std::vector<std::pair<size_t, size_t>> field_groups(const std::vector<Reading>& readings) {
+  std::vector<std::pair<size_t, size_t>> groups;
+  size_t i = 0;
+  while (i < readings.size()) {
+    const std::uint32_t file = readings[i].file;
+    double sum = readings[i].field;
+    size_t count = 1;
+    size_t j = i + 1;
+    while (j < readings.size() && readings[j].file == file) {
+      const double mean = sum / static_cast<double>(count);
+      if (std::fabs(readings[j].field - mean) > field_tolerance(mean)) break;
+      sum += readings[j].field;
+      ++count;
+      ++j;
+    }
+    groups.emplace_back(i, j);
+    i = j;
+  }
+  return groups;
+}
+
+struct GroupFacts {
+  size_t begin = 0, end = 0;
+  double mean_field = 0.0;
+  double lowest = 0.0, highest = 0.0;
+  bool sweep() const { return highest - lowest >= kSweepSpan; }
+};
+
+std::vector<GroupFacts> group_facts(const std::vector<Reading>& readings) {
+  std::vector<GroupFacts> facts;
+  for (const auto& [begin, end] : field_groups(readings)) {
+    GroupFacts f{begin, end, 0.0, readings[begin].temperature, readings[begin].temperature};
+    for (size_t k = begin; k < end; ++k) {
+      f.mean_field += readings[k].field;
+      f.lowest = std::min(f.lowest, readings[k].temperature);
+      f.highest = std::max(f.highest, readings[k].temperature);
+    }
+    f.mean_field /= static_cast<double>(end - begin);
+    facts.push_back(f);
+  }
+  return facts;
+}
+
+std::string lines_text(const std::vector<Reading>& readings, size_t begin, size_t end,
+                       const std::vector<std::string>& file_names) {
+  return place_of(CurveSource{readings[begin].file, readings[begin].line, readings[end - 1].line},
+                  file_names);
+}
+
+// Refuses a file of M(H) measurements: more of its rows between sweeps than in sweeps, and among
+// them kIsothermFields fields or more, kIsothermFieldSpan apart or more, in consecutive field
+// groups (at most kIsothermWindow of them) within kSweepSpan in temperature.
+void refuse_isotherm_files(const std::vector<Reading>& readings,
+                           const std::vector<GroupFacts>& groups,
+                           const std::vector<std::string>& file_names) {
+  size_t first = 0;
+  while (first < groups.size()) {
+    const std::uint32_t file = readings[groups[first].begin].file;
+    size_t last = first;
+    size_t stray = 0, swept = 0;
+    while (last < groups.size() && readings[groups[last].begin].file == file) {
+      (groups[last].sweep() ? swept : stray) += groups[last].end - groups[last].begin;
+      ++last;
+    }
+    if (stray > swept) {
+      for (size_t a = first; a < last; ++a) {
+        if (groups[a].sweep()) continue;
+        // The groups from a on, while the temperature stays within kSweepSpan: their fields,
+        // each once (within the tolerance), and the span of them.
+        double lowest = groups[a].lowest, highest = groups[a].highest;
+        std::vector<double> fields;
+        for (size_t b = a; b < last && !groups[b].sweep() && b - a < kIsothermWindow; ++b) {
+          const double low = std::min(lowest, groups[b].lowest);
+          const double high = std::max(highest, groups[b].highest);
+          if (high - low >= kSweepSpan) break;
+          lowest = low;
+          highest = high;
+          const double field = groups[b].mean_field;
+          if (std::none_of(fields.begin(), fields.end(), [field](double f) {
+                return std::fabs(f - field) <= field_tolerance(f);
+              })) {
+            fields.push_back(field);
+          }
+          const auto [low_field, high_field] = std::minmax_element(fields.begin(), fields.end());
+          if (fields.size() >= kIsothermFields && *high_field - *low_field >= kIsothermFieldSpan) {
+            fail_data(fmt::format(
+                "{}: the field changes from reading to reading ({} to {}) while the temperature "
+                "stays within {:.3g} K, and most rows of the file are like these: it holds M(H) "
+                "measurements (isotherms), not M(T) sweeps; import it with --isotherms",
+                lines_text(readings, groups[a].begin, groups[b].end, file_names),
+                oersted_text(std::round(*low_field)), oersted_text(std::round(*high_field)),
+                highest - lowest));
+          }
+        }
+      }
+    }
+    first = last;
+  }
+}
+
+// Refuses a field that drifts within a sweep: consecutive sweeps of one file that meet without a
+// jump in field but stand more than the tolerance apart.
+void refuse_drift(const std::vector<Reading>& readings, const std::vector<GroupFacts>& groups,
+                  const std::vector<std::string>& file_names) {
+  for (size_t g = 1; g < groups.size(); ++g) {
+    const GroupFacts& before = groups[g - 1];
+    const GroupFacts& after = groups[g];
+    const Reading& last = readings[before.end - 1];
+    const Reading& next = readings[after.begin];
+    if (last.file != next.file) continue;
+    const double step = std::fabs(next.field - last.field);
+    const double apart = std::fabs(after.mean_field - before.mean_field);
+    const double tolerance = field_tolerance(before.mean_field);
+    if (step > field_tolerance(last.field) || apart <= tolerance) continue;
+    // The whole drift: on through the sweeps that go on meeting without a jump.
+    size_t end = g + 1;
+    while (end < groups.size() && readings[groups[end].begin].file == last.file &&
+           std::fabs(readings[groups[end].begin].field - readings[groups[end - 1].end - 1].field) <=
+               field_tolerance(readings[groups[end - 1].end - 1].field)) {
+      ++end;
+    }
+    const GroupFacts& final = groups[end - 1];
+    fail_data(fmt::format(
+        "{}: the field drifts within the sweep: from {} (lines {}-{}) to {} (lines {}-{}), by {} "
+        "({:.2g} %), more than the {} that the readings of one sweep may stray from its mean; a "
+        "sweep has one field: check the field readings, or measure again with the magnet holding "
+        "its field",
+        lines_text(readings, before.begin, final.end, file_names),
+        oersted_text(std::round(before.mean_field)), readings[before.begin].line, last.line,
+        oersted_text(std::round(final.mean_field)), readings[final.begin].line,
+        readings[final.end - 1].line,
+        oersted_text(std::round(std::fabs(final.mean_field - before.mean_field))),
+        100.0 * std::fabs(final.mean_field - before.mean_field) /
+            std::max(std::fabs(before.mean_field), 1.0),
+        oersted_text(std::round(tolerance))));
+  }
+}
+
 }  // namespace
 
 std::string_view direction_name(Direction direction) {
@@ -77,21 +217,90 @@ std::string place_of(const CurveSource& source, const std::vector<std::string>& 
   return fmt::format("{}:{}-{}", name, source.first_line, source.last_line);
 }
 
+std::vector<Reading> set_aside_readings_between_sweeps(std::vector<Reading>& readings,
+                                                       const std::vector<std::string>& file_names) {
+  std::vector<Reading> set_aside;
+  std::vector<GroupFacts> groups = group_facts(readings);
+  refuse_isotherm_files(readings, groups, file_names);
+  // Taking readings out joins the groups around them. Glitches first: readings between two
+  // groups of one field (within a sweep) go, so that the sweep is whole again even where a piece
+  // of it is short; then whatever is left that is no sweep. A joined group may break anew where
+  // its mean moves, so the groups are made again until every one is a sweep.
+  const auto same_file = [&](const GroupFacts& a, const GroupFacts& b) {
+    return readings[a.begin].file == readings[b.begin].file;
+  };
+  for (bool glitches_only = true;;) {
+    std::vector<bool> out(groups.size(), false);
+    bool any = false;
+    // Whether groups a and b (a before b) are of one file and one field.
+    const auto alike = [&](size_t a, size_t b) {
+      return same_file(groups[a], groups[b]) &&
+             std::fabs(groups[b].mean_field - groups[a].mean_field) <=
+                 field_tolerance(groups[a].mean_field);
+    };
+    // Each stretch of consecutive groups of one file that are no sweep: [first, end).
+    std::vector<std::pair<size_t, size_t>> stretch(groups.size());
+    for (size_t g = 0; g < groups.size();) {
+      size_t end = g + 1;
+      if (!groups[g].sweep()) {
+        while (end < groups.size() && !groups[end].sweep() && same_file(groups[g], groups[end])) {
+          ++end;
+        }
+      }
+      for (size_t k = g; k < end; ++k) stretch[k] = {g, end};
+      g = end;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (groups[g].sweep()) continue;
+      // Glitches: a group between two groups of one field, or in a stretch between two.
+      const auto [first, end] = stretch[g];
+      const bool between_neighbours = g > 0 && g + 1 < groups.size() && alike(g - 1, g + 1);
+      const bool within_stretch = first > 0 && end < groups.size() && alike(first - 1, end);
+      if (!glitches_only || between_neighbours || within_stretch) {
+        out[g] = true;
+        any = true;
+      }
+    }
+    if (!any) {
+      if (!glitches_only) break;
+      glitches_only = false;
+      continue;
+    }
+    std::vector<Reading> kept;
+    kept.reserve(readings.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+      std::vector<Reading>& to = out[g] ? set_aside : kept;
+      to.insert(to.end(), readings.begin() + static_cast<std::ptrdiff_t>(groups[g].begin),
+                readings.begin() + static_cast<std::ptrdiff_t>(groups[g].end));
+    }
+    readings = std::move(kept);
+    groups = group_facts(readings);
+    glitches_only = true;
+  }
+  std::stable_sort(set_aside.begin(), set_aside.end(), [](const Reading& a, const Reading& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  });
+  if (readings.empty()) {
+    std::vector<std::string> files;  // where each file's rows start
+    for (size_t k = 0; k < set_aside.size(); ++k) {
+      if (k == 0 || set_aside[k].file != set_aside[k - 1].file) {
+        files.push_back(
+            place_of({set_aside[k].file, set_aside[k].line, set_aside[k].line}, file_names));
+      }
+    }
+    fail_data(fmt::format(
+        "{}: no temperature sweep: in all {} rows the field changes before the temperature has "
+        "moved by {:g} K; a sweep holds one field while the temperature moves",
+        fmt::join(files, ", "), set_aside.size(), kSweepSpan));
+  }
+  refuse_drift(readings, groups, file_names);
+  return set_aside;
+}
+
 std::vector<Sweep> split_into_sweeps(const std::vector<Reading>& readings) {
   std::vector<Sweep> sweeps;
-  size_t i = 0;
-  while (i < readings.size()) {
+  for (const auto& [i, j] : field_groups(readings)) {
     const std::uint32_t file = readings[i].file;
-    double sum = readings[i].field;
-    size_t count = 1;
-    size_t j = i + 1;
-    while (j < readings.size() && readings[j].file == file) {
-      const double mean = sum / static_cast<double>(count);
-      if (std::fabs(readings[j].field - mean) > field_tolerance(mean)) break;
-      sum += readings[j].field;
-      ++count;
-      ++j;
-    }
     for (const auto& [begin, end] : cut_at_turns(readings, i, j)) {
       Sweep sweep;
       sweep.file = file;
@@ -110,7 +319,6 @@ std::vector<Sweep> split_into_sweeps(const std::vector<Reading>& readings) {
       sweep.direction = highest >= lowest ? Direction::warming : Direction::cooling;
       sweeps.push_back(sweep);
     }
-    i = j;
   }
   return sweeps;
 }
@@ -126,8 +334,8 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
   for (const Sweep& sweep : sweeps) {
     if (sweep.highest - sweep.lowest < kSweepSpan) {
       fail_data(fmt::format(
-          "{}: the temperature stays within {:.3g} K over {} row{} at {}: this looks like an M(H) "
-          "measurement (isotherms), not M(T) sweeps; import it with --isotherms",
+          "{}: the temperature stays within {:.3g} K over {} row{} at {}: a sweep must move by "
+          "1 K or more",
           place_of(source_of(sweep), file_names), sweep.highest - sweep.lowest,
           sweep.end - sweep.begin, sweep.end - sweep.begin == 1 ? "" : "s",
           oersted_text(std::round(sweep.mean_field))));
@@ -172,8 +380,8 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
       for (const Cluster& cluster : clusters) {
         measured.push_back(fmt::format("{:g}", std::round(cluster.field()) * 1e-4));
       }
-      fail_usage(fmt::format("--fields: no sweep at {:g} T; the fields measured are (T): {}", tesla,
-                             fmt::join(measured, ", ")));
+      fail_data(fmt::format("--fields: no sweep at {:g} T; the fields measured are (T): {}", tesla,
+                            fmt::join(measured, ", ")));
     }
   }
 

@@ -21,6 +21,25 @@ inline constexpr double kSweepSpan = 1.0;  // K
 // At most this many curves: the capacity of the program that reads the run.
 inline constexpr std::size_t kMostCurves = 50;
 
+// Rows at this many fields or more (spanning kIsothermFieldSpan or more: not a field reading's
+// jitter about 0 Oe), within kIsothermWindow rows in a row while the temperature stays within
+// kSweepSpan, are an M(H) measurement when such rows outnumber a file's rows in sweeps.
+inline constexpr std::size_t kIsothermFields = 5;
+inline constexpr double kIsothermFieldSpan = 1000.0;  // Oe
+inline constexpr std::size_t kIsothermWindow = 64;
+
+// Readings at a field held while the temperature moves by less than kSweepSpan (a reading while
+// the magnet ramps between two sweeps, a glitch of the field reading) belong to no sweep: they
+// are taken out of `readings` and returned, in order. Refuses (ImportFailure, data):
+// - a file that holds M(H) measurements (rows at kIsothermFields fields or more at one
+//   temperature, and more of its rows between sweeps than in sweeps), advising --isotherms;
+// - a field that drifts within a sweep: two consecutive field groups, each a sweep, that meet
+//   without a jump (the field steps by less than the tolerance) but whose mean fields differ by
+//   more than the tolerance, so that the sweep has no one field;
+// - readings of which no sweep is left.
+std::vector<Reading> set_aside_readings_between_sweeps(std::vector<Reading>& readings,
+                                                       const std::vector<std::string>& file_names);
+
 struct Sweep {
   std::uint32_t file = 0;
   std::size_t begin = 0, end = 0;  // readings [begin, end)
@@ -40,9 +59,9 @@ struct SweepSelection {
 };
 
 // The curves, in increasing field. Refuses (ImportFailure) a sweep whose temperature varies by less
-// than kSweepSpan (an M(H) measurement), a field found in both directions without a chosen
-// direction, a --fields value that matches no sweep, and more than kMostCurves curves. Curves
-// left out by the selection are described in `left_out`.
+// than kSweepSpan (set_aside_readings_between_sweeps leaves none), a field found in both directions
+// without a chosen direction, a --fields value that matches no sweep, and more than kMostCurves
+// curves. Curves left out by the selection are described in `left_out`.
 std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
                                       const std::vector<Sweep>& sweeps,
                                       const SweepSelection& selection,

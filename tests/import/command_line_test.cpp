@@ -108,9 +108,10 @@ TEST(CommandLine, DataErrorsExitWithOne) {
   } cases[] = {
       {{"missing.dat", "-o", "run"},
        "quelvar-import: missing.dat: cannot open the file: No such file or directory\n"},
+      // Three rows at three fields are no M(H) measurement either: no advice of --isotherms.
       {{"mh.dat", "-o", "run"},
-       "quelvar-import: mh.dat:5: the temperature stays within 0 K over 1 row at 0 Oe: this looks "
-       "like an M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms\n"},
+       "quelvar-import: mh.dat:5: no temperature sweep: in all 3 rows the field changes before "
+       "the temperature has moved by 1 K; a sweep holds one field while the temperature moves\n"},
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
@@ -118,6 +119,136 @@ TEST(CommandLine, DataErrorsExitWithOne) {
     EXPECT_EQ(run.error, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run"));
+}
+
+// An export of `rows` (after the column line), sample mass 2 mg.
+std::string export_text(const std::string& rows) {
+  return "[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment "
+         "(emu)\n" +
+         rows;
+}
+
+// Warming sweeps 280 K to 300 K at `fields` (Oe), moment falling with temperature.
+std::string sweeps_rows(std::initializer_list<int> fields) {
+  std::string rows;
+  for (int field : fields) {
+    for (int t = 280; t <= 300; ++t) {
+      rows += std::to_string(t) + "," + std::to_string(field) + "," +
+              std::to_string(1e-7 * field * (320 - t)) + "\n";
+    }
+  }
+  return rows;
+}
+
+TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
+  TemporaryFolder folder;
+  const std::string vsm = fixture_path("newer_vsm.dat");
+  std::string isotherms;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k <= 10; ++k) {
+      isotherms += std::to_string(300 + 2 * i) + "." + std::to_string(k) + "," +
+                   std::to_string(5000 * k) + "," + std::to_string(1e-3 * k) + "\n";
+    }
+  }
+  write_text(folder.path() / "isotherms.dat", export_text(isotherms));
+  write_text(folder.path() / "zero.dat", export_text(sweeps_rows({0})));
+  write_text(folder.path() / "two.dat",
+             export_text(sweeps_rows({10000})) +
+                 "[Header]\nINFO,3,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field "
+                 "(Oe),Moment (emu)\n" +
+                 sweeps_rows({20000}));
+  std::string utf16 = "\xFF\xFE";
+  for (char c : export_text(sweeps_rows({10000}))) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  write_text(folder.path() / "utf16.dat", utf16);
+  write_text(folder.path() / "nul.dat", std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") +
+                                            '\0' +
+                                            "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
+  std::filesystem::create_directory(folder.path() / "exports");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* error;
+  } cases[] = {
+      {{vsm, "-o", "run", "--mass", "1e-50g"},
+       2,
+       "quelvar-import: --mass 1e-50g: 1e-50 g is 0 in single precision, the precision quelvar "
+       "divides by (the smallest normal divisor is 1.17549e-38 g); give the sample mass with its "
+       "unit, as in 12.5mg\nRun with --help for more information.\n"},
+      {{vsm, "-o", "run", "--mass", "1e-40g"},
+       2,
+       "quelvar-import: --mass 1e-40g: 1e-40 g is subnormal in single precision, the precision "
+       "quelvar divides by (the smallest normal divisor is 1.17549e-38 g); give the sample mass "
+       "with its unit, as in 12.5mg\nRun with --help for more information.\n"},
+      {{vsm, "-o", "run", "--mass", "1e50g"},
+       2,
+       "quelvar-import: --mass 1e50g: 1e+50 g is beyond single precision, the precision quelvar "
+       "divides by (at most 3.40282e+38 g); give the sample mass with its unit, as in "
+       "12.5mg\nRun with --help for more information.\n"},
+      {{"zero.dat", "-o", "run"},
+       1,
+       "quelvar-import: zero.dat: the field is 0 in every row (within 5 Oe): a run at zero field "
+       "has no entropy change; import the measurements made at the fields of the run (check the "
+       "field column, \"Magnetic Field (Oe)\")\n"},
+      {{"two.dat", "-o", "run"},
+       1,
+       "quelvar-import: two.dat:26: a second export starts here ([Header]) with SAMPLE_MASS \"3\" "
+       "(line 27), but the first has SAMPLE_MASS \"2\" (line 2); a run has one sample: split the "
+       "file at line 26 and import each part on its own\n"},
+      {{vsm, "-o", "run", "--fields", "0.1,0.7"},
+       1,
+       "quelvar-import: --fields: no sweep at 0.7 T; the fields measured are (T): 0.1, 0.5\n"},
+      {{"exports", "-o", "run"},
+       1,
+       "quelvar-import: exports: is a folder, not an export file; give the files in it\n"},
+      {{"utf16.dat", "-o", "run"},
+       1,
+       "quelvar-import: utf16.dat: UTF-16 text: save it as UTF-8 (or ANSI) text, in the program "
+       "that exported it or in an editor, and import that file\n"},
+      {{"nul.dat", "-o", "run"},
+       1,
+       "quelvar-import: nul.dat:4: no column \"Temperature (K)\" for the temperature; name the "
+       "column with --temperature-column (title or number from 1); columns that hold values: "
+       "\"Temp\\0(K)\" (1), \"Magnetic Field (Oe)\" (2), \"Moment (emu)\" (3)\n"},
+      // Many rows at one temperature across many fields: M(H) measurements, and the advice.
+      {{"isotherms.dat", "-o", "run"},
+       1,
+       "quelvar-import: isotherms.dat:5-9: the field changes from reading to reading (0 Oe to "
+       "20000 Oe) while the temperature stays within 0.4 K, and most rows of the file are like "
+       "these: it holds M(H) measurements (isotherms), not M(T) sweeps; import it with "
+       "--isotherms\n"},
+  };
+  for (const auto& c : cases) {
+    const auto run = import(c.arguments, folder);
+    EXPECT_EQ(run.status, c.status) << c.error;
+    EXPECT_EQ(run.error, c.error);
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run"));
+}
+
+// A few readings between sweeps (a reading while the magnet ramps, a glitch to -0 Oe) and a row
+// cut short are skipped and counted, each with the line of the first.
+TEST(CommandLine, StrayAndCutRowsAreCountedInTheSummary) {
+  TemporaryFolder folder;
+  std::string rows = sweeps_rows({10000});
+  rows += "300.1,15000,1e-3\n";  // the magnet ramps to 2 T
+  const std::string second = sweeps_rows({20000});
+  const size_t middle = second.find("\n290,") + 1;  // a glitch to -0 Oe before the 290 K row
+  rows += second.substr(0, middle) + "290,-0,0\n" + second.substr(middle);
+  rows += "301,20000,2.0";  // cut inside its moment: no line end
+  write_text(folder.path() / "sweeps.dat", export_text(rows));
+  const auto run = import({"sweeps.dat", "-o", "run"}, folder);
+  ASSERT_EQ(run.status, 0) << run.error;
+  EXPECT_NE(run.output.find("  sweeps.dat: 45 rows, 42 used, 3 skipped\n"
+                            "    1 cut short (first at line 49)\n"
+                            "    2 between sweeps (first at line 26)\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("curves: 2\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("21 points read"), std::string::npos) << run.output;
 }
 
 }  // namespace

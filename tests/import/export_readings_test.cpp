@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "import_testing.h"
@@ -200,6 +201,87 @@ TEST(ExportReadings, Refusals) {
     EXPECT_EQ(refusal.status, c.status) << c.message;
     EXPECT_EQ(refusal.message, c.message);
   }
+}
+
+// A newer-family DC-scan export (88 columns, the moment in column 60) cut inside the moment cell
+// of its last row, 60 of 88 cells and no line end, as a real file was: its moment,
+// -9.22749347829233E-5 emu, was read as -9.22749 emu and the import reported "34 used, 0
+// skipped". The row is skipped and counted as cut short, with its line.
+TEST(ExportReadings, ARowCutInsideItsMomentIsNeverUsed) {
+  const FileRead read = read_fixture("dc_scan_cut.dat");
+  EXPECT_EQ(read.report.moment_column, "DC Moment Free Ctr (emu)");
+  EXPECT_EQ(read.report.rows, 34);
+  EXPECT_EQ(read.report.used, 33);
+  EXPECT_EQ(read.report.skipped.total(), 1);
+  EXPECT_EQ(read.report.skipped.count[static_cast<size_t>(SkipReason::cut_short)], 1);
+  EXPECT_EQ(read.report.skipped.first_line[static_cast<size_t>(SkipReason::cut_short)], 41);
+  for (const Reading& r : read.readings) EXPECT_LT(std::fabs(r.moment), 1e-3) << r.line;
+  EXPECT_EQ(skip_reason_text(SkipReason::cut_short), "cut short");
+  // The same rows with their last line whole are all used.
+  std::ifstream in(fixture_path("dc_scan_cut.dat"), std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(read_text(text + "347829233E-5," + std::string(27, ',') + "\r\n").report.used, 34);
+}
+
+TEST(ExportReadings, TwoColumnsOfOneTitleAreNamed) {
+  const std::string twin_temperature =
+      "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),Temperature (K)\n"
+      "300,1000,1e-3,301\n";
+  const std::string twin_moment =
+      "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),Moment (emu)\n"
+      "300,1000,1e-3,2e-3\n";
+  const std::string twin_error =
+      "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),M. Std. Err. "
+      "(emu),M. Std. Err. (emu)\n300,1000,1e-3,1e-6,2e-6\n";
+  const struct {
+    std::string text;
+    ColumnRequest request;
+    int status;
+    const char* message;
+  } cases[] = {
+      {twin_temperature,
+       {},
+       1,
+       "f.dat:3: two columns are titled \"Temperature (K)\" (columns 1 and 4); say which holds the "
+       "temperature with --temperature-column 1 or --temperature-column 4"},
+      {twin_temperature,
+       {"Temperature (K)", "", "", {}, {}},
+       2,
+       "f.dat:3: two columns are titled \"Temperature (K)\" (columns 1 and 4); say which holds the "
+       "temperature with --temperature-column 1 or --temperature-column 4"},
+      {twin_moment,
+       {},
+       1,
+       "f.dat:3: two columns are titled \"Moment (emu)\" (columns 3 and 4); say which holds the "
+       "moment with --moment-column 3 or --moment-column 4"},
+      {twin_error,
+       {},
+       1,
+       "f.dat:3: two columns are titled \"M. Std. Err. (emu)\" (columns 4 and 5): the moment's "
+       "error cannot be told apart; remove or rename one of them in the file"},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = refusal_of([&] { read_text(c.text, c.request); });
+    EXPECT_EQ(refusal.status, c.status) << c.message;
+    EXPECT_EQ(refusal.message, c.message);
+  }
+  // A number chooses one of the two.
+  const FileRead chosen = read_text(twin_temperature, {"4", "", "", {}, {}});
+  ASSERT_EQ(chosen.readings.size(), 1u);
+  EXPECT_EQ(chosen.readings[0].temperature, 301.0);
+  EXPECT_EQ(read_text(twin_moment, {"", "", "4", {}, {}}).readings.at(0).moment, 2e-3);
+}
+
+TEST(ExportReadings, ANulInAMessageIsShown) {
+  // A column title holding a NUL byte: the message goes on past it, the NUL shown as \0.
+  const std::string text = std::string("[Header]\n[Data]\nTemp") + '\0' +
+                           "K,Magnetic Field (Oe),Moment (emu)\n300,1000,1e-3\n";
+  const auto refusal = refusal_of([&] { read_text(text); });
+  EXPECT_EQ(refusal.message,
+            "f.dat:3: no column \"Temperature (K)\" for the temperature; name the column with "
+            "--temperature-column (title or number from 1); columns that hold values: "
+            "\"Temp\\0K\" (1), \"Magnetic Field (Oe)\" (2), \"Moment (emu)\" (3)");
+  EXPECT_EQ(refusal.message.find('\0'), std::string::npos);
 }
 
 }  // namespace

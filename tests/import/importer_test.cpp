@@ -180,6 +180,19 @@ TEST(Importer, Refusals) {
        {},
        1,
        "a.dat: no sample mass in the header; give it with --mass (for example --mass 12.5mg)"},
+      // A mass quelvar cannot divide by in single precision: 0 there, or beyond it.
+      {{text_input("a.dat", "[Header]\nINFO,1e-47,SAMPLE_MASS\n" + rows)},
+       {},
+       1,
+       "a.dat:2: SAMPLE_MASS 1e-47 mg: 1e-50 g is 0 in single precision, the precision quelvar "
+       "divides by (the smallest normal divisor is 1.17549e-38 g); give the sample mass with "
+       "--mass (for example --mass 12.5mg)"},
+      {{text_input("a.dat", "[Header]\nINFO, WEIGHT, 1e45\n" + rows)},
+       {},
+       1,
+       "a.dat:2: WEIGHT 1e45 mg: 1e+42 g is beyond single precision, the precision quelvar "
+       "divides by (at most 3.40282e+38 g); give the sample mass with --mass (for example --mass "
+       "12.5mg)"},
       {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows),
         text_input("b.dat", "[Header]\nINFO,4.1,SAMPLE_MASS\n" + rows)},
        {},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "import/run_folder.h"
 #include "import_testing.h"
 
 namespace quelvar::importer {
@@ -88,18 +89,20 @@ TEST(RunWriter, ExistingControlFileNeedsForce) {
 TEST(RunWriter, FailureLeavesTheFolderAsItWas) {
   TemporaryFolder folder;
   write_text(folder.path() / "Quelvar.inp", "old\r\n");
-  // Something already at the second file's temporary name: its write fails after the first one's
-  // temporary has been written.
-  const std::string blocker = fmt::format(".b.dat.quelvar-import-{}.tmp", ::getpid());
-  write_text(folder.path() / blocker, "in the way");
+  // The second file's temporary cannot be made, after the first one's was written.
+  int creates = 0;
+  set_step_hook(
+      [&creates](int, std::string_view what) { return what != "create" || ++creates != 2; });
   const auto before = folder_contents(folder.path());
   const auto refusal = refusal_of([&] {
     write_run(folder.path(), {{"a.dat", "A"}, {"b.dat", "B"}, {"Quelvar.inp", "new"}}, true);
   });
+  set_step_hook(nullptr);
   EXPECT_EQ(refusal.status, 1);
-  EXPECT_NE(refusal.message.find("cannot write: File exists; nothing was changed in"),
-            std::string::npos)
-      << refusal.message;
+  EXPECT_EQ(refusal.message,
+            (folder.path() / fmt::format(".b.dat.quelvar-import-{}.tmp", ::getpid())).string() +
+                ": cannot create it: Input/output error; " + folder.path().string() +
+                " holds its old run, intact");
   EXPECT_EQ(folder_contents(folder.path()), before);
 
   // A folder that does not exist is created, with its parents.

@@ -121,7 +121,8 @@ TEST(SweepGrouping, FieldsSelection) {
   const auto refusal = refusal_of([&] {
     curves_from_sweeps(readings, sweeps, {{}, {3}}, kNames, left_out);
   });
-  EXPECT_EQ(refusal.status, 2);
+  // A field that was not measured is the data's answer, like a --grid outside a curve: status 1.
+  EXPECT_EQ(refusal.status, 1);
   EXPECT_EQ(refusal.message, "--fields: no sweep at 3 T; the fields measured are (T): 0.5, 1, 2");
 }
 
@@ -138,8 +139,8 @@ TEST(SweepGrouping, Refusals) {
     const char* message;
   } cases[] = {
       {rows(isotherm),
-       "a.dat:10: the temperature stays within 0 K over 1 row at 0 Oe: this looks like an "
-       "M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms"},
+       "a.dat:10: the temperature stays within 0 K over 1 row at 0 Oe: a sweep must move by 1 K "
+       "or more"},
       {rows(joined({sweep(280, 300, 2, 1000),
                     {{300.2, 1000}, {300.5, 1000}, {300.1, 1000}, {300.4, 1000}}})),
        // warming, then readings that wander back by less than a kelvin: one sweep, no turn
@@ -160,8 +161,104 @@ TEST(SweepGrouping, Refusals) {
   EXPECT_EQ(refusal_of([&] {
               curves_from_sweeps(still, split_into_sweeps(still), {}, kNames, left_out);
             }).message,
-            "a.dat:10-13: the temperature stays within 0.5 K over 4 rows at 1000 Oe: this looks "
-            "like an M(H) measurement (isotherms), not M(T) sweeps; import it with --isotherms");
+            "a.dat:10-13: the temperature stays within 0.5 K over 4 rows at 1000 Oe: a sweep must "
+            "move by 1 K or more");
+}
+
+std::vector<double> temperatures_of(const std::vector<Reading>& readings) {
+  std::vector<double> t;
+  for (const Reading& r : readings) t.push_back(r.temperature);
+  return t;
+}
+
+TEST(SweepGrouping, ReadingsBetweenSweepsAreSetAside) {
+  {
+    // Two readings while the magnet ramps from 1 T to 2 T at 300 K, between two sweeps.
+    auto readings = rows(joined(
+        {sweep(280, 300, 1, 10000), {{300, 15000}, {300.1, 18000}}, sweep(280, 300, 1, 20000)}));
+    const auto aside = set_aside_readings_between_sweeps(readings, kNames);
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(aside[0].line, 31);
+    EXPECT_EQ(aside[1].field, 18000.0);
+    EXPECT_EQ(readings.size(), 42u);
+    EXPECT_EQ(split_into_sweeps(readings).size(), 2u);
+  }
+  {
+    // A glitch of the field reading to -0 Oe within a sweep, and one a row before its end: the
+    // sweep stays one, without the glitches.
+    auto points = sweep(280, 300, 1, 10000);
+    points.insert(points.begin() + 10, {289.5, -0.0});
+    points.insert(points.end() - 1, {299.5, -0.0});
+    auto readings = rows(points);
+    const auto aside = set_aside_readings_between_sweeps(readings, kNames);
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(aside[0].line, 20);
+    EXPECT_EQ(aside[1].line, 31);
+    const auto sweeps = split_into_sweeps(readings);
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].end - sweeps[0].begin, 21u);
+    EXPECT_EQ(temperatures_of(readings), temperatures_of(rows(sweep(280, 300, 1, 10000))));
+  }
+  {
+    // A ramp of six readings at 300 K between two sweeps is no M(H) measurement: the sweeps
+    // hold most of the rows.
+    std::vector<std::pair<double, double>> ramp;
+    for (int k = 1; k <= 6; ++k) ramp.emplace_back(300.0 + 0.01 * k, 10000.0 + 1500.0 * k);
+    auto readings = rows(joined({sweep(280, 300, 1, 10000), ramp, sweep(300, 280, 1, 20000)}));
+    EXPECT_EQ(set_aside_readings_between_sweeps(readings, kNames).size(), 6u);
+  }
+}
+
+TEST(SweepGrouping, IsothermAdviceOnlyForMHMeasurements) {
+  // Three isotherms of eleven fields each: the advice.
+  std::vector<std::pair<double, double>> isotherms;
+  for (int i = 0; i < 3; ++i) {
+    for (int k = 0; k <= 10; ++k) isotherms.emplace_back(300.0 + 2 * i + 0.01 * k, 5000.0 * k);
+  }
+  auto mh = rows(isotherms);
+  EXPECT_EQ(refusal_of([&] { set_aside_readings_between_sweeps(mh, kNames); }).message,
+            "a.dat:10-14: the field changes from reading to reading (0 Oe to 20000 Oe) while the "
+            "temperature stays within 0.04 K, and most rows of the file are like these: it holds "
+            "M(H) measurements (isotherms), not M(T) sweeps; import it with --isotherms");
+  // A field reading that jitters by 12 Oe about 0 Oe (more than the 5 Oe tolerance) at one
+  // temperature is no M(H) measurement: no advice.
+  std::vector<std::pair<double, double>> jitter;
+  for (int k = 0; k < 30; ++k) jitter.emplace_back(300.0 + 0.001 * k, 12.0 * (k % 3 - 1));
+  auto jittery = rows(jitter);
+  EXPECT_EQ(refusal_of([&] {
+              set_aside_readings_between_sweeps(jittery, kNames);
+            }).message.find("--isotherms"),
+            std::string::npos);
+  // Three rows at three fields: no sweep, and no advice either.
+  auto few = rows({{300, 0}, {300.01, 10000}, {300.02, 20000}});
+  const auto refusal = refusal_of([&] { set_aside_readings_between_sweeps(few, kNames); });
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_EQ(refusal.message,
+            "a.dat:10: no temperature sweep: in all 3 rows the field changes before the "
+            "temperature has moved by 1 K; a sweep holds one field while the temperature moves");
+}
+
+TEST(SweepGrouping, DriftingFieldIsRefused) {
+  // 1 T drifting by 4 Oe a row over 101 rows, 250 K to 300 K: 400 Oe in all, beyond the 50 Oe
+  // the readings of one sweep may stray.
+  std::vector<std::pair<double, double>> drifting;
+  for (int k = 0; k <= 100; ++k) drifting.emplace_back(250.0 + 0.5 * k, 10000.0 + 4.0 * k);
+  auto readings = rows(drifting);
+  const auto refusal = refusal_of([&] { set_aside_readings_between_sweeps(readings, kNames); });
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_EQ(refusal.message,
+            "a.dat:10-109: the field drifts within the sweep: from 10048 Oe (lines 10-34) to "
+            "10348 Oe (lines 85-109), by 300 Oe (3 %), more than the 50 Oe that the readings of "
+            "one sweep may stray from its mean; a sweep has one field: check the field readings, "
+            "or measure again with the magnet holding its field");
+  // Readings that scatter by 24 Oe about 1 T, but hold it, are one sweep.
+  std::vector<std::pair<double, double>> scattered;
+  for (int k = 0; k <= 100; ++k) {
+    scattered.emplace_back(250.0 + 0.5 * k, 10000.0 + 24.0 * (k % 3 - 1));
+  }
+  auto held = rows(scattered);
+  EXPECT_TRUE(set_aside_readings_between_sweeps(held, kNames).empty());
+  EXPECT_EQ(split_into_sweeps(held).size(), 1u);
 }
 
 }  // namespace

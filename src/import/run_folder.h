@@ -1,0 +1,62 @@
+// Putting a run into its folder all or nothing: at every instant (a failure at any step, the
+// process killed between any two system calls) the folder holds the old run or the new run, each
+// complete, and never a mix of the two.
+//
+// How: the new curve files get names that the old Quelvar.inp does not list (curve_file_name
+// picks them), so writing them touches nothing of the old run. Every file is written under a
+// temporary name and forced to the disk; the new control file's temporary, which lists the new
+// curve files, is written before they take their names, so that it tells a later import which
+// files an interrupted one made. Then the new curve files take their names, and the rename of
+// the new control file over the old one is the single commit point (the folder forced to the disk
+// before and after). After it, the curve files of the old run that the new one does not list are
+// removed (those an import wrote: names M_vs_T_..., first line an import's), from a list written
+// before the commit for the same reason. Temporaries are named `.NAME.quelvar-import-PID.tmp`;
+// at its start an import finishes what an interrupted one (whose process is gone) left: it
+// removes the curve files that its control file's temporary lists and the folder's Quelvar.inp
+// does not, the old curve files its list names that Quelvar.inp no longer lists, and then the
+// temporaries themselves.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quelvar::importer {
+
+// Names a control file lists, in the form two names that denote one file share (quelvar reads the
+// first 30 characters of a name record, without blanks around them; on Windows case and trailing
+// points do not count; only the last part of a path is kept, so that more names are avoided than
+// needed, never fewer). Every line counts as a possible name record.
+using ListedNames = std::set<std::string>;
+ListedNames listed_names(std::string_view control_text);
+std::string listed_form(std::string_view name);
+
+// The names listed by `folder`'s Quelvar.inp, empty when there is none (or it cannot be read).
+ListedNames names_in_use(const std::filesystem::path& folder);
+
+// Refuses (ImportFailure, data) when `folder` exists and is not a folder, or holds a file of one
+// of `names` and `force` is off.
+void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                  bool force);
+
+// Writes every (name, text) into `folder` (created, with its missing parents, when missing), the
+// control file last in `files` and the commit point, as described above. Refuses (ImportFailure,
+// data) a curve file's name that the folder's Quelvar.inp lists (the folder changed since the
+// names were chosen). A failure's message says what the folder holds: the old run, intact (or
+// no run, as before), or the new run, complete; folders created here are removed again when the
+// run could not be written.
+void write_run(const std::filesystem::path& folder,
+               const std::vector<std::pair<std::string, std::string>>& files, bool force);
+
+// Test seam: called before each system step that changes the file system or forces it to the
+// disk (create, write, sync, close, rename, remove, make or remove a folder, sync a folder), with
+// the step's number from 1 and its name; when it returns false the step fails as if the system
+// had refused it (an I/O error). Empty by default.
+using StepHook = std::function<bool(int step, std::string_view what)>;
+void set_step_hook(StepHook hook);
+
+}  // namespace quelvar::importer
