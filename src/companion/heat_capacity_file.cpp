@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace quelvar::companion {
@@ -22,25 +23,43 @@ bool parse_double(std::string_view word, double* value) {
   return error == std::errc() && end == word.data() + word.size() && std::isfinite(*value);
 }
 
+constexpr std::string_view kRunPrefix = "# run ";
+
 }  // namespace
 
+std::string run_key(std::string_view control_text) {
+  std::uint64_t digest = 14695981039346656037u;  // FNV-1a, 64 bits: offset basis and prime
+  for (const char c : control_text) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 1099511628211u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
-                                      std::string_view origin) {
+                                      std::string_view origin, std::string_view key) {
   std::string text(kHeader);
   if (!origin.empty()) text.append("  from ").append(origin);
   text.push_back('\n');
-  char line[96];
+  if (!key.empty()) text.append(kRunPrefix).append(key).push_back('\n');
+  // Each number in its shortest form that reads back as the same double.
+  char number[32];
   for (const HeatCapacityPoint& point : points) {
-    const int length = std::snprintf(line, sizeof line, "%.17g %.17g %.17g\n", point.temperature,
-                                     point.value, point.sigma);
-    text.append(line, static_cast<std::size_t>(length));
+    for (const double value : {point.temperature, point.value, point.sigma}) {
+      const auto end = std::to_chars(number, number + sizeof number, value).ptr;
+      text.append(number, end).push_back(' ');
+    }
+    text.back() = '\n';
   }
   return text;
 }
 
 bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoint>* points,
-                              std::string* err) {
+                              std::string* key, std::string* err) {
   points->clear();
+  key->clear();
   std::size_t line_number = 0, begin = 0;
   while (begin < text.size()) {
     std::size_t end = text.find_first_of("\r\n", begin);
@@ -49,6 +68,10 @@ bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoi
     begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
     ++line_number;
     std::size_t at = 0;
+    if (line.substr(0, kRunPrefix.size()) == kRunPrefix) {
+      *key = std::string(line.substr(kRunPrefix.size()));
+      continue;
+    }
     const std::string_view first = next_word(line, at);
     if (first.empty() || first.front() == '#') continue;
     HeatCapacityPoint point;

@@ -19,14 +19,22 @@ struct HeatCapacityPoint {
   double sigma = 0.0;        // J kg^-1 K^-1, 0 where unknown
 };
 
-// `origin` ends the header line: where the points came from.
-std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
-                                      std::string_view origin);
+// The run a heat capacity was imported with: a 64-bit FNV-1a digest of that run's control file,
+// as 16 hexadecimal digits. A run folder is replaced all or nothing, but heat_capacity.dat takes
+// its name before the control file's commit: an import stopped in between leaves the old run
+// beside the new heat capacity, and the digest tells the two apart.
+std::string run_key(std::string_view control_text);
 
-// Reads the points back. Refused, with the line in `err`: a line that is not three finite numbers,
-// a temperature that is not above zero or not above the one before, a C_p that is not above zero,
-// a negative sigma, fewer than three points.
+// `origin` ends the first header line: where the points came from; `key` (run_key of the run's
+// control file) is the second header line, "# run KEY".
+std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
+                                      std::string_view origin, std::string_view key);
+
+// Reads the points back, and the run's key into `key` (empty when the file has none). Refused,
+// with the line in `err`: a line that is not three finite numbers, a temperature that is not above
+// zero or not above the one before, a C_p that is not above zero, a negative sigma, fewer than
+// three points.
 bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoint>* points,
-                              std::string* err);
+                              std::string* key, std::string* err);
 
 }  // namespace quelvar::companion

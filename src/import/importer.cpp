@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "companion/heat_capacity_file.h"
 #include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
@@ -117,7 +118,8 @@ std::vector<double> parse_field_list(std::string_view text) {
 
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
-                         const std::set<std::string>& names_in_use) {
+                         const std::set<std::string>& names_in_use,
+                         const ImportInput* heat_capacity) {
   ImportResult result;
   std::vector<std::string> names;
   std::vector<Reading> readings;
@@ -239,11 +241,43 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   for (const Curve& curve : result.curves) {
     texts.emplace_back(curve.file_name, curve_file_text(curve, names, unit));
   }
-  texts.emplace_back(std::string(kControlFileName),
-                     control_file_text(result.divisor, result.grid, result.curves));
+  std::string control = control_file_text(result.divisor, result.grid, result.curves);
+  if (heat_capacity != nullptr) {
+    std::unique_ptr<std::istream> stream = heat_capacity->open();
+    if (!stream || !*stream) {
+      fail_data(
+          fmt::format("{}: cannot open the file: {}", heat_capacity->name, std::strerror(errno)));
+    }
+    // The calorimeter measured the same sample unless --heat-capacity-mass says otherwise.
+    HeatCapacityRequest request = options.heat_capacity;
+    if (!request.mass_grams && !result.per_mass) {
+      request.mass_grams = result.divisor;
+      request.mass_is_the_runs = true;
+    }
+    result.heat_capacity = read_heat_capacity(*stream, heat_capacity->name, request);
+    texts.emplace_back(
+        std::string(companion::kHeatCapacityFileName),
+        companion::format_heat_capacity_file(result.heat_capacity->points, heat_capacity->name,
+                                             companion::run_key(control)));
+  }
+  // The control file last: writing it is the run's commit.
+  texts.emplace_back(std::string(kControlFileName), std::move(control));
   for (const auto& text : texts) result.written.push_back(text.first);
   return result;
 }
+
+namespace {
+
+// A file of the file system as an input: opened, in binary, when the import reads it.
+ImportInput file_input(const std::string& name) {
+  return {name, [name]() -> std::unique_ptr<std::istream> {
+            auto stream = std::make_unique<std::ifstream>(name, std::ios::binary);
+            if (!stream->is_open()) return nullptr;
+            return stream;
+          }};
+}
+
+}  // namespace
 
 ImportResult run_import(const ImportOptions& options) {
   // A folder that would refuse the control file is found before any reading.
@@ -255,15 +289,19 @@ ImportResult run_import(const ImportOptions& options) {
       fail_data(fmt::format("{}: is a folder, not an export file; give the files in it", name));
     }
   }
-  for (const std::string& name : options.files) {
-    inputs.push_back({name, [name]() -> std::unique_ptr<std::istream> {
-                        auto stream = std::make_unique<std::ifstream>(name, std::ios::binary);
-                        if (!stream->is_open()) return nullptr;
-                        return stream;
-                      }});
+  for (const std::string& name : options.files) inputs.push_back(file_input(name));
+  std::optional<ImportInput> heat_capacity;
+  if (!options.heat_capacity_file.empty()) {
+    const std::string name = options.heat_capacity_file;
+    std::error_code error;
+    if (std::filesystem::is_directory(name, error)) {
+      fail_data(fmt::format("{}: is a folder, not a heat-capacity file", name));
+    }
+    heat_capacity = file_input(name);
   }
   std::vector<std::pair<std::string, std::string>> texts;
-  ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output));
+  ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output),
+                                    heat_capacity ? &*heat_capacity : nullptr);
   write_run(options.output, texts, options.force);
   return result;
 }

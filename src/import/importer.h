@@ -14,6 +14,7 @@
 #include "import/curve.h"
 #include "import/export_readings.h"
 #include "import/grid_choice.h"
+#include "import/heat_capacity.h"
 
 namespace quelvar::importer {
 
@@ -29,6 +30,9 @@ struct ImportOptions {
   std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
   bool smooth = false;  // --smooth
+  // --heat-capacity FILE and how to read it; the mass is the run's unless the request gives one.
+  std::string heat_capacity_file;
+  HeatCapacityRequest heat_capacity;
 };
 
 // Where the divisor came from.
@@ -49,6 +53,7 @@ struct ImportResult {
   DivisorOrigin divisor_origin;
   bool per_mass = false;
   std::vector<std::string> written;  // file names written into the output folder
+  std::optional<HeatCapacityImport> heat_capacity;
 };
 
 // `--fields`: tesla values separated by commas, each above 0, no two within 1 Oe; returned in
@@ -65,9 +70,11 @@ struct ImportInput {
   std::function<std::unique_ptr<std::istream>()> open;
 };
 // `names_in_use` are the names the output folder's Quelvar.inp lists (run_folder.h), which the
-// new curve files avoid.
+// new curve files avoid. With `heat_capacity`, its zero-field heat capacity is read as well and
+// becomes heat_capacity.dat (companion/heat_capacity_file.h) among the texts.
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
-                         const std::set<std::string>& names_in_use = {});
+                         const std::set<std::string>& names_in_use = {},
+                         const ImportInput* heat_capacity = nullptr);
 
 }  // namespace quelvar::importer

@@ -94,6 +94,19 @@ int main(int argc, char** argv) {
   app.add_flag("--smooth", options.smooth,
                "smooth each raw curve before binning (penalised fit, weight by cross-validation)");
   app.add_flag("--force", options.force, "replace an existing Quelvar.inp in the output folder");
+  std::string hc_unit, molar_mass, hc_mass;
+  app.add_option("--heat-capacity", options.heat_capacity_file,
+                 "the sample's zero-field heat capacity: a calorimeter export or plain text; "
+                 "written as heat_capacity.dat for the adiabatic temperature change")
+      ->type_name("FILE");
+  app.add_option("--hc-temperature-column", options.heat_capacity.temperature_column,
+                 "temperature column of a plain heat-capacity file (kelvin): title or number");
+  app.add_option("--hc-column", options.heat_capacity.value_column,
+                 "heat-capacity column of a plain heat-capacity file: title or number");
+  app.add_option("--hc-unit", hc_unit, "unit of that column: j/kg/k, j/mol/k or uj/k");
+  app.add_option("--molar-mass", molar_mass, "molar mass in g/mol, for a heat capacity in j/mol/k");
+  app.add_option("--heat-capacity-mass", hc_mass,
+                 "mass of the piece in the calorimeter, 8.1mg (default: the run's mass)");
 
   try {
     app.parse(argc, argv);
@@ -143,6 +156,29 @@ int main(int argc, char** argv) {
     }
     if (!fields.empty()) {
       options.fields_tesla = parse_field_list(fields);
+    }
+    if (!hc_unit.empty()) {
+      options.heat_capacity.unit = parse_heat_capacity_unit(hc_unit);
+      if (!options.heat_capacity.unit) {
+        return usage_error(fmt::format("--hc-unit {}: choose j/kg/k, j/mol/k or uj/k", hc_unit));
+      }
+    }
+    if (!molar_mass.empty()) {
+      const std::optional<double> grams_per_mole = parse_number(molar_mass);
+      if (!grams_per_mole || !(*grams_per_mole > 0.0) || !std::isfinite(*grams_per_mole)) {
+        return usage_error(
+            fmt::format("--molar-mass {}: give the molar mass in g/mol, as in 157.25", molar_mass));
+      }
+      options.heat_capacity.molar_mass = grams_per_mole;
+    }
+    if (!hc_mass.empty()) options.heat_capacity.mass_grams = mass_option_grams(hc_mass);
+    const bool reads_heat_capacity = !options.heat_capacity_file.empty();
+    if (!reads_heat_capacity && (!hc_unit.empty() || !molar_mass.empty() || !hc_mass.empty() ||
+                                 !options.heat_capacity.temperature_column.empty() ||
+                                 !options.heat_capacity.value_column.empty())) {
+      return usage_error(
+          "the --hc-... options, --molar-mass and --heat-capacity-mass describe "
+          "the file of --heat-capacity: give it too");
     }
     if (!grid.empty()) {
       options.grid = parse_grid(grid);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "companion/heat_capacity_file.h"
 #include "import/failure.h"
 #include "import/run_writer.h"
 
@@ -81,8 +82,20 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                              origin.place));
       break;
   }
-  line(fmt::format("written: {} and {} curve files in {}", kControlFileName,
-                   result.written.size() - 1, folder));
+  std::size_t curve_files = result.written.size() - 1;
+  std::string beside;
+  if (const auto& hc = result.heat_capacity) {
+    --curve_files;
+    line(fmt::format(
+        "heat capacity: {}: {} points at zero field from {:g} K to {:g} K, in "
+        "J kg^-1 K^-1 ({}); {} rows, {} at other fields, {} without a value, {} "
+        "merged into a neighbour within {:g} K",
+        hc->name, hc->points.size(), hc->points.front().temperature, hc->points.back().temperature,
+        hc->conversion, hc->rows, hc->other_fields, hc->no_value, hc->merged, kMergeDistance));
+    beside = fmt::format(", with {}", companion::kHeatCapacityFileName);
+  }
+  line(fmt::format("written: {} and {} curve files{} in {}", kControlFileName, curve_files, beside,
+                   folder));
   // Bytes of the files read (column titles, header values) are quoted: a NUL among them is shown,
   // so that the summary is not cut where it is printed.
   return shown(text);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "companion/heat_capacity_file.h"
 #include "import_testing.h"
 
 namespace quelvar::importer {
@@ -110,6 +111,68 @@ TEST(EndToEnd, IsothermsAgreeWithTheModel) { check_against_model("isotherms", {"
 // on the model: the data are nearly exact, so cross-validation must smooth next to nothing.
 TEST(EndToEnd, SmoothedIsothermsAgreeWithTheModel) {
   check_against_model("isotherms", {"--isotherms", "--smooth"});
+}
+
+TEST(EndToEnd, BundledHeatCapacityIsTheGeneratorsOutputInBothEncodings) {
+  TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
+  const std::string generate = source_path("examples/export/generate.py");
+  for (const char* micro : {"latin-1", "utf-8"}) {
+    const auto generated = run_program(
+        "python3", {generate, "heat-capacity", "hc.dat", "--micro", micro}, folder.path());
+    ASSERT_EQ(generated.status, 0) << generated.error;
+    const std::string text = read_text(folder.path() / "hc.dat");
+    EXPECT_NE(text.find(std::string(micro) == std::string("utf-8") ? "Samp HC (\xC2\xB5J/K)"
+                                                                   : "Samp HC (\xB5J/K)"),
+              std::string::npos)
+        << micro;
+    if (std::string(micro) == "latin-1") {
+      EXPECT_TRUE(text == read_text(source_path("examples/export/ferromagnet_heat_capacity.dat")));
+    }
+  }
+}
+
+// The heat capacity goes into the run folder beside the run, tied to it by the run's key; the
+// options that describe it need it, and a second import replaces it with the run.
+TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
+  TemporaryFolder folder;
+  const std::vector<std::string> import = {
+      source_path("examples/export/ferromagnet_sweeps.dat"), "--heat-capacity",
+      source_path("examples/export/ferromagnet_heat_capacity.dat"), "-o", "run"};
+  const auto imported = run_program(QUELVAR_IMPORT_BINARY, import, folder.path());
+  ASSERT_EQ(imported.status, 0) << imported.error;
+  EXPECT_NE(imported.output.find("heat capacity: "), std::string::npos) << imported.output;
+  EXPECT_NE(imported.output.find(": 251 points at zero field from 149.961 K to 399.96 K"),
+            std::string::npos)
+      << imported.output;
+  EXPECT_NE(imported.output.find("3 at other fields"), std::string::npos) << imported.output;
+  EXPECT_NE(imported.output.find("with heat_capacity.dat in run"), std::string::npos);
+
+  std::vector<companion::HeatCapacityPoint> points;
+  std::string key, err;
+  ASSERT_TRUE(companion::parse_heat_capacity_file(
+      read_text(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err))
+      << err;
+  EXPECT_EQ(points.size(), 251u);
+  EXPECT_EQ(key, companion::run_key(read_text(folder.path() / "run" / "Quelvar.inp")));
+  // 2713.52 µJ/K over 12.5 mg at 149.961 K.
+  EXPECT_NEAR(points.front().value, 2713.52e-6 / 12.5e-6, 1e-9);
+
+  std::vector<std::string> again = import;
+  again.push_back("--force");
+  again.push_back("--grid");
+  again.push_back("250:1:330");
+  ASSERT_EQ(run_program(QUELVAR_IMPORT_BINARY, again, folder.path()).status, 0);
+  ASSERT_TRUE(companion::parse_heat_capacity_file(
+      read_text(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err));
+  EXPECT_EQ(key, companion::run_key(read_text(folder.path() / "run" / "Quelvar.inp")));
+
+  const auto stray = run_program(
+      QUELVAR_IMPORT_BINARY,
+      {source_path("examples/export/ferromagnet_sweeps.dat"), "--hc-unit", "j/kg/k", "-o", "x"},
+      folder.path());
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_NE(stray.error.find("give it too"), std::string::npos) << stray.error;
 }
 
 TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
