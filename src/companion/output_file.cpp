@@ -5,8 +5,6 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
-
-#include <random>
 #else
 #include <unistd.h>
 #endif
@@ -15,8 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <system_error>
 #include <vector>
+
+#include "companion/durable_file.h"
 
 namespace quelvar::companion {
 namespace {
@@ -152,43 +153,28 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
   discard();
   shown_ = shown.empty() ? destination.string() : shown;
   std::mt19937_64 generator(std::random_device{}());
-  const fs::path folder = folder_of(destination);
-  int fd = -1;
-  fs::path temporary;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder / (".quelvar-tmp-" + std::to_string(generator() % 1000000000u));
-    fd =
-        _wopen(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    *err = shown_ + ": cannot make a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  temporary_ = temporary;
-  destination_ = destination;
   std::string why;
-  bool written = write_all(fd, bytes, &why);
-  if (written && _commit(fd) != 0) {
-    why = std::strerror(errno);
-    written = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path temporary =
+        folder_of(destination) / (".quelvar-tmp-" + std::to_string(generator() % 1000000000u));
+    bool created = false;
+    const bool written = write_new_file(temporary, bytes, &created, &why);
+    if (created) temporary_ = temporary;
+    if (written) {
+      destination_ = destination;
+      return true;
+    }
+    if (created || errno != EEXIST) break;
   }
-  if (_close(fd) != 0 && written) {
-    why = std::strerror(errno);
-    written = false;
-  }
-  if (!written) {
-    discard();
-    *err = shown_ + ": cannot write: " + why;
-  }
-  return written;
+  discard();
+  *err = shown_ + ": cannot write: " + why;
+  return false;
 }
 
 bool PendingFile::commit(std::string* err) {
-  if (!MoveFileExW(temporary_.c_str(), destination_.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *err = shown_ +
-           ": cannot write: " + std::system_category().message(static_cast<int>(GetLastError()));
+  std::string why;
+  if (!rename_file(temporary_, destination_, &why)) {
+    *err = shown_ + ": cannot write: " + why;
     discard();
     return false;
   }
@@ -197,7 +183,8 @@ bool PendingFile::commit(std::string* err) {
 }
 
 void PendingFile::discard() {
-  if (!temporary_.empty()) _wunlink(temporary_.c_str());
+  std::string why;
+  if (!temporary_.empty()) remove_file(temporary_, &why);
   temporary_.clear();
 }
 
@@ -321,62 +308,51 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
                           const std::string& shown) {
   discard();
   shown_ = shown.empty() ? destination.string() : shown;
-  std::string pattern = (folder_of(destination) / ".quelvar-tmp-XXXXXX").string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    *err = shown_ + ": cannot make a temporary file beside it: " + std::strerror(errno);
-    return false;
-  }
-  temporary_ = pattern;
-  destination_ = destination;
-  // The replaced file's permissions, owner and group stay; a new file gets an ordinary new file's
-  // mode (mkstemp makes it private to its owner).
-  struct stat existing {};
-  if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    fchmod(fd, existing.st_mode & 07777);
-    if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-      // Not allowed to give the file away: it stays the writer's, as a new file would be.
-    }
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
+  std::mt19937_64 generator(std::random_device{}());
   std::string why;
-  bool written = write_all(fd, bytes, &why);
-  if (written && fsync(fd) != 0) {
-    why = std::strerror(errno);
-    written = false;
-  }
-  if (close(fd) != 0 && written) {
-    why = std::strerror(errno);
-    written = false;
+  bool written = false;
+  for (int attempt = 0; attempt < 100 && !written; ++attempt) {
+    const fs::path temporary =
+        folder_of(destination) / (".quelvar-tmp-" + std::to_string(generator() % 1000000000u));
+    bool created = false;
+    written = write_new_file(temporary, bytes, &created, &why);
+    if (created) temporary_ = temporary;
+    if (!written && (created || errno != EEXIST)) break;
   }
   if (!written) {
     discard();
     *err = shown_ + ": cannot write: " + why;
+    return false;
   }
-  return written;
+  destination_ = destination;
+  // The replaced file's permissions, owner and group stay; a new file has an ordinary new file's
+  // mode already (made with 0666 less the umask).
+  struct stat existing {};
+  if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+    chmod(temporary_.c_str(), existing.st_mode & 07777);
+    if (chown(temporary_.c_str(), existing.st_uid, existing.st_gid) != 0) {
+      // Not allowed to give the file away: it stays the writer's, as a new file would be.
+    }
+  }
+  return true;
 }
 
 bool PendingFile::commit(std::string* err) {
-  if (std::rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    *err = shown_ + ": cannot write: " + std::strerror(errno);
+  std::string why;
+  if (!rename_file(temporary_, destination_, &why)) {
+    *err = shown_ + ": cannot write: " + why;
     discard();
     return false;
   }
   temporary_.clear();
   // The rename itself to the disk: the folder's entry. A failure here leaves a complete file.
-  const int folder = open(folder_of(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
+  sync_folder(folder_of(destination_), &why);
   return true;
 }
 
 void PendingFile::discard() {
-  if (!temporary_.empty()) unlink(temporary_.c_str());
+  std::string why;
+  if (!temporary_.empty()) remove_file(temporary_, &why);
   temporary_.clear();
 }
 

@@ -30,6 +30,7 @@
 #include <iterator>
 #include <optional>
 
+#include "companion/durable_file.h"
 #include "import/failure.h"
 #include "import/run_writer.h"
 
@@ -38,26 +39,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-StepHook& step_hook() {
-  static StepHook hook;
-  return hook;
-}
-int& steps_taken() {
-  static int steps = 0;
-  return steps;
-}
-
-// Whether the next step may go ahead; errno is EIO when the seam fails it.
-bool step(std::string_view what) {
-  ++steps_taken();
-  if (step_hook() && !step_hook()(steps_taken(), what)) {
-    errno = EIO;
-    return false;
-  }
-  return true;
-}
-
-std::string system_reason() { return std::strerror(errno); }
+using companion::remove_file;
+using companion::rename_file;
+using companion::step;
+using companion::sync_folder;
+using companion::write_new_file;
 
 long long own_process() {
 #if defined(_WIN32)
@@ -177,118 +163,6 @@ std::string_view name_record(std::string_view line) {
   return line;
 }
 
-// Writes a new file at `path` (never over an existing one) and forces it to the disk. `created`
-// tells whether the file is there now.
-bool write_new_file(const fs::path& path, const std::string& text, bool& created,
-                    std::string& why) {
-  created = false;
-  if (!step("create")) {
-    why = "cannot create it: " + system_reason();
-    return false;
-  }
-#if defined(_WIN32)
-  const int fd =
-      ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-  if (fd < 0) {
-    why = "cannot create it: " + system_reason();
-    return false;
-  }
-  created = true;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const size_t piece = std::min<size_t>(text.size() - done, size_t{1} << 30);
-    if (!step("write")) {
-      ok = false;
-      break;
-    }
-#if defined(_WIN32)
-    const long long n = ::_write(fd, text.data() + done, static_cast<unsigned>(piece));
-#else
-    const long long n = ::write(fd, text.data() + done, piece);
-#endif
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (!ok) {
-    why = "cannot write it: " + system_reason();
-  } else {
-#if defined(_WIN32)
-    ok = step("sync") && ::_commit(fd) == 0;
-#else
-    ok = step("sync") && ::fsync(fd) == 0;
-#endif
-    if (!ok) why = "cannot force it to the disk: " + system_reason();
-  }
-  const bool may_close = step("close");
-  const int close_error = may_close ? 0 : errno;
-#if defined(_WIN32)
-  const bool closed = ::_close(fd) == 0 && may_close;
-#else
-  const bool closed = ::close(fd) == 0 && may_close;
-#endif
-  if (ok && !closed) {
-    if (close_error != 0) errno = close_error;
-    why = "cannot close it: " + system_reason();
-    ok = false;
-  }
-  return ok;
-}
-
-bool sync_folder(const fs::path& folder, std::string& why) {
-  if (!step("sync folder")) {
-    why = "cannot force the folder to the disk: " + system_reason();
-    return false;
-  }
-#if defined(_WIN32)
-  // Windows has no way to force a folder's entries to the disk; NTFS journals its renames.
-  (void)folder;
-  return true;
-#else
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    why = "cannot force the folder to the disk: " + system_reason();
-    return false;
-  }
-  // A file system that cannot force folders says EINVAL: there is nothing to force then.
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
-  const std::string reason = ok ? std::string() : system_reason();
-  ::close(fd);
-  if (!ok) why = "cannot force the folder to the disk: " + reason;
-  return ok;
-#endif
-}
-
-bool rename_file(const fs::path& from, const fs::path& to, std::string& why) {
-  std::error_code error;
-  if (!step("rename")) {
-    why = "cannot rename it to " + to.string() + ": " + system_reason();
-    return false;
-  }
-  fs::rename(from, to, error);
-  if (error) why = "cannot rename it to " + to.string() + ": " + error.message();
-  return !error;
-}
-
-bool remove_file(const fs::path& path, std::string& why) {
-  std::error_code error;
-  if (!step("remove")) {
-    why = "cannot remove it: " + system_reason();
-    return false;
-  }
-  fs::remove(path, error);
-  if (error) why = "cannot remove it: " + error.message();
-  return !error;
-}
-
 // One writing of a run: what it has made so far, to be undone before the commit.
 class RunWriting {
  public:
@@ -302,12 +176,12 @@ class RunWriting {
     // The control file's temporary last, and only when all else is gone: while a curve file it
     // lists remains, it stays, and tells the next import to remove that file.
     for (const fs::path& path : placed_) {
-      if (!remove_file(path, why)) left.push_back(path.string());
+      if (!remove_file(path, &why)) left.push_back(path.string());
     }
     for (const fs::path& path : temporaries_) {
-      if (path != control_temporary_ && !remove_file(path, why)) left.push_back(path.string());
+      if (path != control_temporary_ && !remove_file(path, &why)) left.push_back(path.string());
     }
-    if (!control_temporary_.empty() && (!left.empty() || !remove_file(control_temporary_, why))) {
+    if (!control_temporary_.empty() && (!left.empty() || !remove_file(control_temporary_, &why))) {
       left.push_back(control_temporary_.string());
     }
     bool folders_gone = !made_.empty();
@@ -380,7 +254,7 @@ void finish_interrupted_imports(RunWriting& writing) {
       if (!is_import_curve_name(name) || listed.count(listed_form(name)) > 0) continue;
       const fs::path path = folder / name;
       if (!fs::is_regular_file(path, error)) continue;
-      if (!remove_file(path, why)) {
+      if (!remove_file(path, &why)) {
         writing.abandon(fmt::format("{}: left by an interrupted import, {}", path.string(), why));
       }
       removed = true;
@@ -388,12 +262,12 @@ void finish_interrupted_imports(RunWriting& writing) {
   }
   others.insert(others.end(), journals.begin(), journals.end());
   for (const fs::path& path : others) {
-    if (!remove_file(path, why)) {
+    if (!remove_file(path, &why)) {
       writing.abandon(fmt::format("{}: left by an interrupted import, {}", path.string(), why));
     }
     removed = true;
   }
-  if (removed && !sync_folder(folder, why)) {
+  if (removed && !sync_folder(folder, &why)) {
     writing.abandon(fmt::format("{}: {}", writing.shown_, why));
   }
 }
@@ -422,8 +296,6 @@ ListedNames names_in_use(const std::filesystem::path& folder) {
   return listed_names(read_file(folder / kControlFileName));
 }
 
-void set_step_hook(StepHook hook) { step_hook() = std::move(hook); }
-
 void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
                   bool force) {
   std::error_code error;
@@ -443,7 +315,7 @@ void check_folder(const std::filesystem::path& folder, const std::vector<std::st
 
 void write_run(const std::filesystem::path& folder,
                const std::vector<std::pair<std::string, std::string>>& files, bool force) {
-  steps_taken() = 0;
+  companion::reset_steps();
   check_folder(folder, {std::string(kControlFileName)}, force);
   fs::path target = folder.lexically_normal();
   if (target.filename().empty() && target.has_parent_path()) target = target.parent_path();
@@ -507,7 +379,7 @@ void write_run(const std::filesystem::path& folder,
   const auto write_temporary = [&](std::string_view of, const std::string& text) {
     const fs::path temporary = target / temporary_name(of, process);
     bool created = false;
-    const bool written = write_new_file(temporary, text, created, why);
+    const bool written = write_new_file(temporary, text, &created, &why);
     if (created) writing.temporaries_.push_back(temporary);
     if (!written) writing.abandon(fmt::format("{}: {}", temporary.string(), why));
     return temporary;
@@ -529,25 +401,25 @@ void write_run(const std::filesystem::path& folder,
   if (control_text != nullptr) {
     writing.control_temporary_ = write_temporary(kControlFileName, *control_text);
   }
-  if (!sync_folder(target, why)) writing.abandon(fmt::format("{}: {}", writing.shown_, why));
+  if (!sync_folder(target, &why)) writing.abandon(fmt::format("{}: {}", writing.shown_, why));
 
   for (const auto& [temporary, name] : curves) {
-    if (!rename_file(temporary, name, why)) {
+    if (!rename_file(temporary, name, &why)) {
       writing.abandon(fmt::format("{}: {}", temporary.string(), why));
     }
     writing.temporaries_.erase(
         std::find(writing.temporaries_.begin(), writing.temporaries_.end(), temporary));
     writing.placed_.push_back(name);
   }
-  if (!sync_folder(target, why)) writing.abandon(fmt::format("{}: {}", writing.shown_, why));
+  if (!sync_folder(target, &why)) writing.abandon(fmt::format("{}: {}", writing.shown_, why));
   if (!writing.made_.empty() && writing.made_.front().has_parent_path() &&
-      !sync_folder(writing.made_.front().parent_path(), why)) {
+      !sync_folder(writing.made_.front().parent_path(), &why)) {
     writing.abandon(fmt::format("{}: {}", writing.made_.front().parent_path().string(), why));
   }
   if (control_text == nullptr) return;
 
   // The commit: from here on the folder holds the new run.
-  if (!rename_file(writing.control_temporary_, control, why)) {
+  if (!rename_file(writing.control_temporary_, control, &why)) {
     writing.abandon(fmt::format("{}: {}", writing.control_temporary_.string(), why));
   }
   const auto after_commit = [&](const std::string& message) {
@@ -556,21 +428,21 @@ void write_run(const std::filesystem::path& folder,
                                            : std::string("the old run's curve files are left "
                                                          "for the next import into it to remove")));
   };
-  if (!sync_folder(target, why)) after_commit(fmt::format("{}: {}", writing.shown_, why));
+  if (!sync_folder(target, &why)) after_commit(fmt::format("{}: {}", writing.shown_, why));
   if (replaced.empty()) return;
   for (const std::string& name : replaced) {
-    if (!remove_file(target / name, why)) {
+    if (!remove_file(target / name, &why)) {
       after_commit(fmt::format("{}: {}", (target / name).string(), why));
     }
   }
   const fs::path list = target / temporary_name(kReplacedList, process);
-  if (!remove_file(list, why)) {
+  if (!remove_file(list, &why)) {
     fail_data(
         fmt::format("{}: {}; the new run is complete in {}, and the next import into it "
                     "removes this list",
                     list.string(), why, writing.shown_));
   }
-  if (!sync_folder(target, why)) {
+  if (!sync_folder(target, &why)) {
     fail_data(
         fmt::format("{}: {}; the new run is complete in {}", writing.shown_, why, writing.shown_));
   }

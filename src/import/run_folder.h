@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "companion/durable_file.h"
+
 namespace quelvar::importer {
 
 // Names a control file lists, in the form two names that denote one file share (quelvar reads the
@@ -52,11 +54,9 @@ void check_folder(const std::filesystem::path& folder, const std::vector<std::st
 void write_run(const std::filesystem::path& folder,
                const std::vector<std::pair<std::string, std::string>>& files, bool force);
 
-// Test seam: called before each system step that changes the file system or forces it to the
-// disk (create, write, sync, close, rename, remove, make or remove a folder, sync a folder), with
-// the step's number from 1 and its name; when it returns false the step fails as if the system
-// had refused it (an I/O error). Empty by default.
-using StepHook = std::function<bool(int step, std::string_view what)>;
-void set_step_hook(StepHook hook);
+// The test seam of every system step (companion/durable_file.h): the steps of a run's writing are
+// numbered from 1 at each write_run.
+using companion::set_step_hook;
+using companion::StepHook;
 
 }  // namespace quelvar::importer

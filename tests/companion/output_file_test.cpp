@@ -20,6 +20,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "companion/durable_file.h"
 
 namespace quelvar::companion {
 namespace {
@@ -266,6 +269,41 @@ TEST_F(OutputFile, ASocketIsRefused) {
   close(fd);
 }
 #endif
+
+// Each system step of replacing a file fails in turn (the shared seam of durable_file.h): before
+// the rename the old file stays whole, after it the new one is there; never a part, and never a
+// temporary left behind.
+TEST_F(OutputFile, AFailureAtEveryStepLeavesTheOldFileOrTheNewOne) {
+  const fs::path path = folder_ / "a.json";
+  bool renamed = false;
+  for (int failing = 1;; ++failing) {
+    put(path, "old");
+    std::vector<std::string> steps;
+    reset_steps();
+    set_step_hook([&](int n, std::string_view what) {
+      steps.emplace_back(what);
+      return n != failing;
+    });
+    OutputTarget target;
+    std::string err;
+    const bool written = write(path.string(), "new contents", &target, &err);
+    set_step_hook(nullptr);
+    if (failing > static_cast<int>(steps.size())) {
+      ASSERT_TRUE(written) << err;  // no step failed: the plain case
+      EXPECT_EQ(slurp(path), "new contents");
+      break;
+    }
+    const std::string& step = steps[static_cast<std::size_t>(failing - 1)];
+    if (step == "rename") renamed = true;
+    // The folder's forcing after the rename cannot undo it: the new file stands, and is reported
+    // written.
+    const bool after_rename = step == "sync folder";
+    EXPECT_EQ(written, after_rename) << step << ": " << err;
+    EXPECT_EQ(slurp(path), after_rename ? "new contents" : "old") << step;
+    EXPECT_EQ(entries(folder_), 1u) << "a temporary is left after failing " << step;
+  }
+  EXPECT_TRUE(renamed);
+}
 
 }  // namespace
 }  // namespace quelvar::companion
