@@ -734,8 +734,8 @@ PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report
   return area_of(cr.get(), figure_of(kind, table, report));
 }
 
-std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
-                        const Report& report, std::string& error) {
+bool render_plot(PlotKind kind, PlotFormat format, const ResultTable& table, const Report& report,
+                 std::string* image, std::string* err) {
   const Figure figure = figure_of(kind, table, report);
   std::string bytes;
   SurfacePointer surface(nullptr, cairo_surface_destroy);
@@ -759,24 +759,25 @@ std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& tab
     if (format == PlotFormat::png) cairo_scale(cr.get(), kPngScale, kPngScale);
     draw_figure(cr.get(), figure);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-      error = cairo_status_to_string(cairo_status(cr.get()));
-      return {};
+      *err = cairo_status_to_string(cairo_status(cr.get()));
+      return false;
     }
   }
   if (format == PlotFormat::png) {
     const cairo_status_t status =
         cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
     if (status != CAIRO_STATUS_SUCCESS) {
-      error = cairo_status_to_string(status);
-      return {};
+      *err = cairo_status_to_string(status);
+      return false;
     }
   }
   cairo_surface_finish(surface.get());
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(cairo_surface_status(surface.get()));
-    return {};
+    *err = cairo_status_to_string(cairo_surface_status(surface.get()));
+    return false;
   }
-  return bytes;
+  *image = std::move(bytes);
+  return true;
 }
 
 }  // namespace quelvar::report

@@ -64,9 +64,9 @@ std::vector<std::optional<std::array<double, 2>>> peak_error_bars(const Report& 
 // the fit's residuals; empty when the fit is not available.
 std::vector<std::string> peak_fit_caption(const PeakFit& fit);
 
-// The plot as the bytes of a file in `format`; empty (with `error` set) when cairo fails.
-std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
-                        const Report& report, std::string& error);
+// The plot as the bytes of a file in `format`, into `image`; false (with `err`) when cairo fails.
+bool render_plot(PlotKind kind, PlotFormat format, const ResultTable& table, const Report& report,
+                 std::string* image, std::string* err);
 
 // Frees the font caches that cairo and fontconfig keep for the whole process, so that a leak
 // checker sees none at exit. Call it once after the last plot; drawing afterwards is not allowed.

@@ -32,9 +32,9 @@ void expect_copy_reads_as_the_original(const fs::path& original, const fs::path&
   if (must_complete) {
     ASSERT_EQ(first.status, 0) << first.error;
   }
-  const RunFolderRead read = read_run_folder(original, "run");
-  ASSERT_TRUE(read.run) << read.error;
-  const RunFolder& run = *read.run;
+  RunFolder run;
+  std::string err;
+  ASSERT_TRUE(read_run_folder(original, "run", &run, &err)) << err;
   fs::create_directories(copy);
   put(copy / "Quelvar.inp", copy_control_text(run, run.divisor));
   for (std::size_t f = 0; f < run.files.size(); ++f) {
@@ -181,9 +181,10 @@ TEST(EngineReading, RunsTheSamplesCannotUseAreRefusedByName) {
     if (*c.curve == 0 && std::string(c.message).find("empty") != std::string::npos) {
       put(folder.path() / "c.dat", "");
     }
-    const RunFolderRead read = read_run_folder(folder.path(), "run");
-    EXPECT_FALSE(read.run) << c.message;
-    EXPECT_NE(read.error.find(c.message), std::string::npos) << read.error;
+    RunFolder run;
+    std::string err;
+    EXPECT_FALSE(read_run_folder(folder.path(), "run", &run, &err)) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
 }
 
@@ -198,9 +199,10 @@ TEST(EngineReading, TheErrorIsTheFourthValueOfTheStatementThatMadeThePoint) {
   put(folder.path() / "c.dat", std::string(kHeader) +
                                    "1 0 280 0.5 1 0 10\r\n2 0 281 abc 9 0 0 11\r\n"
                                    "1 0 282 , 1 0 12\r\n1 0 283,,1 0 13\r\n");
-  const RunFolderRead read = read_run_folder(folder.path(), "run");
-  ASSERT_TRUE(read.run) << read.error;
-  const auto& points = read.run->files.at(0).points;
+  RunFolder run;
+  std::string err;
+  ASSERT_TRUE(read_run_folder(folder.path(), "run", &run, &err)) << err;
+  const auto& points = run.files.at(0).points;
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0].temperature, 280.0f);
   EXPECT_EQ(points[0].error, 0.5f);

@@ -140,11 +140,13 @@ TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
   }
   const auto run = testing::run_program(QUELVAR_ENGINE_BINARY, {}, folder.path());
   ASSERT_EQ(run.status, 0) << run.error;
-  const TableReadResult read = read_result_table(testing::slurp(folder.path() / "Quelvar.dat"));
-  ASSERT_TRUE(read.table) << read.error.message;
+  ResultTable table;
+  TableError err;
+  ASSERT_TRUE(read_result_table(testing::slurp(folder.path() / "Quelvar.dat"), &table, &err))
+      << err.message;
   const auto model = nlohmann::json::parse(testing::slurp(fixture / "model_peaks.json"));
   const std::vector<double> lifts{3};
-  const Report report = compute_report(*read.table, lifts);
+  const Report report = compute_report(table, lifts);
   ASSERT_EQ(report.fields.size(), 6u);
   for (std::size_t k = 1; k < 6; ++k) {
     const double field = report.fields[k].field;

@@ -26,9 +26,9 @@ std::string example_file(const std::string& name) {
 class MeanField : public ::testing::Test {
  protected:
   void SetUp() override {
-    const TableReadResult read = read_result_table(example_file("exact.dat"));
-    ASSERT_TRUE(read.table) << read.error.line << ": " << read.error.message;
-    table_ = *read.table;
+    TableError err;
+    ASSERT_TRUE(read_result_table(example_file("exact.dat"), &table_, &err))
+        << err.line << ": " << err.message;
     const std::vector<double> lifts{3, 10};
     report_ = compute_report(table_, lifts);
     model_ = nlohmann::json::parse(example_file("model_figures.json"));

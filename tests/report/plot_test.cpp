@@ -70,14 +70,22 @@ int pixels_of_colour(cairo_surface_t* image, const PlotArea& area, const Rgb& co
   return count;
 }
 
+// The plot's bytes; empty, with the test failed, when it cannot be drawn.
+std::string drawn_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
+                       const Report& report) {
+  std::string bytes, err;
+  EXPECT_TRUE(render_plot(kind, format, table, report, &bytes, &err))
+      << plot_kind_name(kind) << ": " << err;
+  return bytes;
+}
+
 TEST(Plot, EveryPngShowsEachFieldsColourInsideTheAxes) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3, 10};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string png = render_plot(kind, PlotFormat::png, table, report, error);
-    ASSERT_FALSE(png.empty()) << plot_kind_name(kind) << ": " << error;
+    const std::string png = drawn_plot(kind, PlotFormat::png, table, report);
+    ASSERT_FALSE(png.empty()) << plot_kind_name(kind);
     ASSERT_EQ(png.substr(1, 3), "PNG");
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
@@ -102,8 +110,7 @@ TEST(Plot, SampledEntropyPlotHasABandInEachFieldsTint) {
   const std::vector<double> lifts{3};
   Report report = compute_report(table, lifts);
   const auto tinted_pixels = [&](const Report& drawn, std::size_t k) {
-    std::string error;
-    const std::string png = render_plot(PlotKind::entropy, PlotFormat::png, table, drawn, error);
+    const std::string png = drawn_plot(PlotKind::entropy, PlotFormat::png, table, drawn);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     const Rgb c = field_colour(k, table.fields.size());
@@ -138,8 +145,7 @@ TEST(Plot, LegendHasAnEntryInEachFieldsColour) {
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string png = render_plot(kind, PlotFormat::png, table, report, error);
+    const std::string png = drawn_plot(kind, PlotFormat::png, table, report);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     const PlotArea axes = plot_area(kind, table, report);
@@ -274,8 +280,7 @@ TEST(Plot, PeakBarsAreTwoSigmaOfTheSampledPeak) {
     if (k != 2) uncertainty.field_sigmas[k].peak = 0.1 * report.fields[k].peak;
   }
   const auto count_colours = [&](const Report& drawn) {
-    std::string error;
-    const std::string png = render_plot(PlotKind::peak, PlotFormat::png, table, drawn, error);
+    const std::string png = drawn_plot(PlotKind::peak, PlotFormat::png, table, drawn);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     std::vector<int> counts;
@@ -347,12 +352,11 @@ TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string svg = render_plot(kind, PlotFormat::svg, table, report, error);
+    const std::string svg = drawn_plot(kind, PlotFormat::svg, table, report);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << plot_kind_name(kind);
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
-    const std::string pdf = render_plot(kind, PlotFormat::pdf, table, report, error);
+    const std::string pdf = drawn_plot(kind, PlotFormat::pdf, table, report);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << plot_kind_name(kind);
     EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
     // The text is set in DejaVu Sans, embedded in the PDF.

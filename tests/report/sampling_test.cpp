@@ -68,10 +68,10 @@ TEST(PerturbRun, OnlyPointsWithAnErrorMoveAndTheMassDrawLeavesTheMoments) {
   request.seed = 3;
   PerturbedRun plain, with_mass, again;
   std::string why;
-  ASSERT_TRUE(perturb_run(run, request, 4, plain, why)) << why;
-  ASSERT_TRUE(perturb_run(run, request, 4, again, why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &plain, &why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &again, &why)) << why;
   request.mass_error = 0.01;
-  ASSERT_TRUE(perturb_run(run, request, 4, with_mass, why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &with_mass, &why)) << why;
   EXPECT_EQ(plain.divisor, 0.0125f);
   EXPECT_NE(with_mass.divisor, 0.0125f);
   EXPECT_NEAR(with_mass.divisor, 0.0125, 0.0125 * 0.06);
@@ -108,11 +108,11 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
   for (const auto& column :
        {std::vector<double>{0, 1, 3, 1, 0}, {0, 1, 4, 1, 0}, std::vector<double>{0, 1, 5, 4, 3}}) {
     const ResultTable sample = table_of(column);
-    ASSERT_TRUE(accumulator.add(sample, compute_report(sample, lifts).fields, why)) << why;
+    ASSERT_TRUE(accumulator.add(sample, compute_report(sample, lifts).fields, &why)) << why;
   }
   ResultTable other = table_of({0, 1, 4, 1, 0});
   other.temperatures.back() = 5;
-  EXPECT_FALSE(accumulator.add(other, nominal_report.fields, why));
+  EXPECT_FALSE(accumulator.add(other, nominal_report.fields, &why));
 
   const Uncertainty u = accumulator.finish(9, 0.005);
   EXPECT_EQ(u.samples, 3u);
