@@ -1,0 +1,26 @@
+// The table the plot tests draw and build figures from.
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+#include "report/result_table.h"
+
+namespace quelvar::report::testing {
+
+// Five fields of a peaked curve growing as H^0.7 on a 2 K grid, 250 to 350 K.
+inline ResultTable sample_table() {
+  ResultTable table;
+  table.fields = {0.5, 1, 2, 3, 5};
+  for (double t = 250; t <= 350; t += 2) table.temperatures.push_back(t);
+  for (const double h : table.fields) {
+    std::vector<double> column;
+    for (const double t : table.temperatures) {
+      column.push_back(std::pow(h, 0.7) * (1 + 3 * std::exp(-(t - 300) * (t - 300) / (200 * h))));
+    }
+    table.columns.push_back(column);
+  }
+  return table;
+}
+
+}  // namespace quelvar::report::testing
