@@ -8,20 +8,20 @@ namespace {
 
 using testing::fixture_path;
 using testing::folder_contents;
-using testing::read_text;
+using testing::read_file;
 using testing::run_program;
 using testing::TemporaryFolder;
-using testing::write_text;
+using testing::write_file;
 
-testing::ProgramRun import(const std::vector<std::string>& arguments,
-                           const TemporaryFolder& folder) {
+testing::ProcessResult import(const std::vector<std::string>& arguments,
+                              const TemporaryFolder& folder) {
   return run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
 }
 
 TEST(CommandLine, HelpAndVersion) {
   TemporaryFolder folder;
   const auto help = import({"--help"}, folder);
-  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.exit_status, 0);
   // The usage line names the required -o DIR beside the files, not only the options' list.
   const std::size_t usage = help.output.find("Usage: ");
   ASSERT_NE(usage, std::string::npos) << help.output;
@@ -35,7 +35,7 @@ TEST(CommandLine, HelpAndVersion) {
   }
   EXPECT_EQ(help.error, "");
   const auto version = import({"--version"}, folder);
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "quelvar-import " QUELVAR_VERSION "\n");
 }
 
@@ -65,7 +65,7 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
-    EXPECT_EQ(run.status, 2) << c.first_line;
+    EXPECT_EQ(run.exit_status, 2) << c.first_line;
     EXPECT_EQ(run.error, std::string(c.first_line) + "\nRun with --help for more information.\n");
     EXPECT_EQ(run.output, "");
   }
@@ -76,7 +76,7 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   TemporaryFolder folder;
   const std::string vsm = fixture_path("newer_vsm.dat");
   const auto first = import({vsm, "-o", "run"}, folder);
-  ASSERT_EQ(first.status, 0) << first.error;
+  ASSERT_EQ(first.exit_status, 0) << first.error;
   EXPECT_EQ(first.error, "");
   EXPECT_NE(first.output.find("curves: 2\n"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("written: Quelvar.inp and 2 curve files in run\n"),
@@ -86,20 +86,20 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   EXPECT_EQ(written[2].first, "Quelvar.inp");
 
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
-  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.exit_status, 1);
   // The path as the system writes it: run\Quelvar.inp on Windows.
   EXPECT_EQ(again.error,
             "quelvar-import: " + (std::filesystem::path("run") / "Quelvar.inp").string() +
                 ": already exists; give --force to replace it, or another -o\n");
   EXPECT_EQ(folder_contents(folder.path() / "run"), written);
   const auto forced = import({vsm, "-o", "run", "--mass", "5mg", "--force"}, folder);
-  EXPECT_EQ(forced.status, 0) << forced.error;
-  EXPECT_EQ(read_text(folder.path() / "run" / "Quelvar.inp").substr(0, 7), "0.005\r\n");
+  EXPECT_EQ(forced.exit_status, 0) << forced.error;
+  EXPECT_EQ(read_file(folder.path() / "run" / "Quelvar.inp").substr(0, 7), "0.005\r\n");
 }
 
 TEST(CommandLine, DataErrorsExitWithOne) {
   TemporaryFolder folder;
-  write_text(folder.path() / "mh.dat",
+  write_file(folder.path() / "mh.dat",
              "[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment "
              "(emu)\n300,0,0\n300.01,10000,1\n300.02,20000,2\n");
   const struct {
@@ -114,7 +114,7 @@ TEST(CommandLine, DataErrorsExitWithOne) {
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.error, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run"));

@@ -13,7 +13,7 @@
 namespace quelvar::importer {
 namespace {
 
-using testing::read_text;
+using testing::read_file;
 using testing::run_program;
 using testing::source_path;
 using testing::TemporaryFolder;
@@ -52,7 +52,7 @@ std::vector<double> model_difference(const std::vector<double>& temperatures,
   code << "]: print(repr(model.minus_entropy_change(t, 5.0) - model.minus_entropy_change(t, "
           "1.0)))\n";
   const auto run = run_program("python3", {"-c", code.str()}, folder.path());
-  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.exit_status, 0) << run.error;
   std::vector<double> values;
   std::istringstream in(run.output);
   for (double v; in >> v;) values.push_back(v);
@@ -62,7 +62,7 @@ std::vector<double> model_difference(const std::vector<double>& temperatures,
 // The generator and the model are Python; a Windows without Python (a bare Wine prefix) cannot
 // run them, and the tests that need them say so instead of failing.
 bool python_runs(const TemporaryFolder& folder) {
-  return run_program("python3", {"--version"}, folder.path()).status == 0;
+  return run_program("python3", {"--version"}, folder.path()).exit_status == 0;
 }
 
 void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
@@ -70,15 +70,15 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
   const auto generated = run_program(
       "python3", {source_path("examples/export/generate.py"), kind, "export.dat"}, folder.path());
-  ASSERT_EQ(generated.status, 0) << generated.error;
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
   std::vector<std::string> arguments = {"export.dat", "-o", "run"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
-  ASSERT_EQ(imported.status, 0) << imported.error;
+  ASSERT_EQ(imported.exit_status, 0) << imported.error;
   const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / "run");
-  ASSERT_EQ(computed.status, 0) << computed.error;
+  ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
-  const Table table = read_table(read_text(folder.path() / "run" / "Quelvar.dat"));
+  const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
   for (size_t i = 0; i < table.fields.size(); ++i) {
     if (table.fields[i] == 1.0) one = i + 1;
@@ -118,9 +118,9 @@ TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   const auto generated =
       run_program("python3", {source_path("examples/export/generate.py"), "sweeps", "export.dat"},
                   folder.path());
-  ASSERT_EQ(generated.status, 0) << generated.error;
-  EXPECT_TRUE(read_text(folder.path() / "export.dat") ==
-              read_text(source_path("examples/export/ferromagnet_sweeps.dat")));
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  EXPECT_TRUE(read_file(folder.path() / "export.dat") ==
+              read_file(source_path("examples/export/ferromagnet_sweeps.dat")));
 }
 
 // --smooth on sweeps of 800 points with noise of 1 % of the largest moment, ten seeds: the noise's
@@ -135,7 +135,7 @@ TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
       {source_path("examples/noise/validate_smoothing.py"), ".", "--seeds", "10", "--check",
        "--import-binary", QUELVAR_IMPORT_BINARY, "--quelvar-binary", QUELVAR_BINARY},
       folder.path());
-  EXPECT_EQ(checked.status, 0) << checked.output << checked.error;
+  EXPECT_EQ(checked.exit_status, 0) << checked.output << checked.error;
   EXPECT_NE(checked.output.find("RMS error of D"), std::string::npos) << checked.output;
 }
 

@@ -19,7 +19,7 @@ struct FileRead {
   std::vector<Reading> readings;
 };
 
-FileRead read_text(const std::string& text, const ColumnRequest& request = {}) {
+FileRead read_file(const std::string& text, const ColumnRequest& request = {}) {
   FileRead read;
   std::istringstream in(text);
   read.report = read_readings(in, "f.dat", 0, request, read.readings,
@@ -86,7 +86,7 @@ TEST(ExportReadings, ValuesAndLinesOfTheFirstRows) {
   EXPECT_EQ(older.readings[0].moment, 2.018702e-02);
   EXPECT_TRUE(std::isnan(older.readings[0].moment_error));
   // Found by the fuzz target: an error of 4e86 emu was written as "inf"; it is unknown instead.
-  const FileRead huge_error = read_text(
+  const FileRead huge_error = read_file(
       "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),M. Std. Err. (emu)\n"
       "300,1000,1e-3,4e86\n301,1000,1e-3,2e-6\n");
   ASSERT_EQ(huge_error.readings.size(), 2u);
@@ -95,7 +95,7 @@ TEST(ExportReadings, ValuesAndLinesOfTheFirstRows) {
 }
 
 TEST(ExportReadings, SkippedRowsCountedByReason) {
-  const FileRead read = read_text(
+  const FileRead read = read_file(
       "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu)\n"
       "300,1000,1e-3\n"        // 4: used
       ",1000,1e-3\n"           // 5: no temperature
@@ -132,7 +132,7 @@ TEST(ExportReadings, SkippedRowsCountedByReason) {
 TEST(ExportReadings, PlainTextWithColumnsAndUnitsGiven) {
   const ColumnRequest request{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre};
   const FileRead read =
-      read_text("time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n", request);
+      read_file("time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n", request);
   ASSERT_EQ(read.readings.size(), 2u);
   EXPECT_EQ(read.readings[1].temperature, 301.0);
   EXPECT_EQ(read.readings[1].field, 5000.0);
@@ -196,7 +196,7 @@ TEST(ExportReadings, Refusals) {
        "f.dat:1: the unit of column \"M\" is not known; give it with --moment-unit"},
   };
   for (const auto& c : cases) {
-    const auto refusal = refusal_of([&] { read_text(c.text, c.request); });
+    const auto refusal = refusal_of([&] { read_file(c.text, c.request); });
     EXPECT_EQ(refusal.status, c.status) << c.message;
     EXPECT_EQ(refusal.message, c.message);
   }

@@ -12,7 +12,7 @@ namespace {
 using testing::folder_contents;
 using testing::refusal_of;
 using testing::TemporaryFolder;
-using testing::write_text;
+using testing::write_file;
 
 Curve small_curve() {
   Curve c;
@@ -71,7 +71,7 @@ TEST(RunWriter, HeaderLineStaysOneRecord) {
 
 TEST(RunWriter, ExistingControlFileNeedsForce) {
   TemporaryFolder folder;
-  write_text(folder.path() / "Quelvar.inp", "old\r\n");
+  write_file(folder.path() / "Quelvar.inp", "old\r\n");
   const std::vector<std::pair<std::string, std::string>> files = {{"a.dat", "A"},
                                                                   {"Quelvar.inp", "new"}};
   const auto refusal = refusal_of([&] { write_run(folder.path(), files, false); });
@@ -87,11 +87,11 @@ TEST(RunWriter, ExistingControlFileNeedsForce) {
 
 TEST(RunWriter, FailureLeavesTheFolderAsItWas) {
   TemporaryFolder folder;
-  write_text(folder.path() / "Quelvar.inp", "old\r\n");
+  write_file(folder.path() / "Quelvar.inp", "old\r\n");
   // Something already at the second file's temporary name: its write fails after the first one's
   // temporary has been written.
   const std::string blocker = fmt::format(".b.dat.quelvar-import-{}.tmp", ::getpid());
-  write_text(folder.path() / blocker, "in the way");
+  write_file(folder.path() / blocker, "in the way");
   const auto before = folder_contents(folder.path());
   const auto refusal = refusal_of([&] {
     write_run(folder.path(), {{"a.dat", "A"}, {"b.dat", "B"}, {"Quelvar.inp", "new"}}, true);

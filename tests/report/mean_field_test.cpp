@@ -11,16 +11,13 @@
 
 #include "report/report.h"
 #include "report/result_table.h"
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
 
 std::string example_file(const std::string& name) {
-  std::ifstream in(std::string(QUELVAR_SOURCE_DIR) + "/examples/mean_field/" + name,
-                   std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return testing::read_file(testing::source_path("examples/mean_field/" + name));
 }
 
 class MeanField : public ::testing::Test {

@@ -16,8 +16,6 @@
 namespace quelvar::report {
 namespace {
 
-using testing::sample_table;
-
 bool same_colour(const Rgb& a, const Rgb& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }

@@ -6,7 +6,7 @@
 
 #include "report/result_table.h"
 
-namespace quelvar::report::testing {
+namespace quelvar::report {
 
 // Five fields of a peaked curve growing as H^0.7 on a 2 K grid, 250 to 350 K.
 inline ResultTable sample_table() {
@@ -23,4 +23,4 @@ inline ResultTable sample_table() {
   return table;
 }
 
-}  // namespace quelvar::report::testing
+}  // namespace quelvar::report

@@ -18,8 +18,6 @@
 namespace quelvar::report {
 namespace {
 
-using testing::sample_table;
-
 struct PngReader {
   const std::string& bytes;
   std::size_t position = 0;

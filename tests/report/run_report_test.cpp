@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
@@ -26,22 +26,11 @@ constexpr const char* kTable =
 class RunReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quelvar-run-report-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    std::ofstream(folder_ / "Quelvar.dat", std::ios::binary) << kTable;
+    testing::write_file(folder_ / "Quelvar.dat", kTable);
     options_.table_path = (folder_ / "Quelvar.dat").string();
   }
-  void TearDown() override { fs::remove_all(folder_); }
-  std::string slurp(const fs::path& path) const {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-  fs::path folder_;
+  testing::TemporaryFolder temporary_;
+  const fs::path& folder_ = temporary_.path();
   ReportOptions options_;
 };
 
@@ -51,10 +40,10 @@ TEST_F(RunReport, WritesEachOutputAskedFor) {
   options_.lifts = {1};
   ReportError err;
   ASSERT_TRUE(run_report(options_, &err)) << err.message;
-  const auto json = nlohmann::json::parse(slurp(folder_ / "r.json"));
+  const auto json = nlohmann::json::parse(testing::read_file(folder_ / "r.json"));
   ASSERT_EQ(json.at("fields").size(), 2u);
   EXPECT_EQ(json.at("fields").at(1).at("peak"), 4.0);
-  EXPECT_EQ(slurp(folder_ / "r.csv").rfind("field (T),peak (J/kg/K),", 0), 0u);
+  EXPECT_EQ(testing::read_file(folder_ / "r.csv").rfind("field (T),peak (J/kg/K),", 0), 0u);
 }
 
 TEST_F(RunReport, TellsTheUsersMistakesFromTheDatas) {
@@ -94,8 +83,7 @@ TEST_F(RunReport, TellsTheUsersMistakesFromTheDatas) {
 // A fault of the table is named as path:line:column, and the outputs checked before it stay
 // unwritten.
 TEST_F(RunReport, NamesTheTablesFaultAndWritesNothing) {
-  std::ofstream(folder_ / "Quelvar.dat", std::ios::binary)
-      << "T/B 1\n290 1\n291 **********\n292 1\n";
+  testing::write_file(folder_ / "Quelvar.dat", "T/B 1\n290 1\n291 **********\n292 1\n");
   options_.json_path = (folder_ / "r.json").string();
   ReportError err;
   ASSERT_FALSE(run_report(options_, &err));
