@@ -245,16 +245,7 @@ TEST(PlotFigure, ExponentDashesTheFieldsWhoseFirstStretchIsLarge) {
 
   // The sample table grows as H^0.7 at every temperature: the share of field k is
   // (H_1 / H_k)^0.7, 0.123 at 2 T and 0.065 at 5 T over a first field of 0.1 T.
-  ResultTable table = sample_table();
-  table.fields = {0.1, 0.5, 2, 5};
-  table.columns.clear();
-  for (const double h : table.fields) {
-    std::vector<double> column;
-    for (const double t : table.temperatures) {
-      column.push_back(std::pow(h, 0.7) * (1 + 3 * std::exp(-(t - 300) * (t - 300) / 200)));
-    }
-    table.columns.push_back(column);
-  }
+  const ResultTable table = low_first_field_table();
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   EXPECT_EQ(exponent_dashed_fields(report), (std::vector<bool>{true, true, true, false}));

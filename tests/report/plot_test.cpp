@@ -182,16 +182,7 @@ TEST(Plot, PeakBarsAddTheirColourWhereSampled) {
 
 // The footnote that explains dashed exponent curves takes room below the axes.
 TEST(Plot, DashedExponentFootnoteTakesRoomBelowTheAxes) {
-  ResultTable table = sample_table();
-  table.fields = {0.1, 0.5, 2, 5};
-  table.columns.clear();
-  for (const double h : table.fields) {
-    std::vector<double> column;
-    for (const double t : table.temperatures) {
-      column.push_back(std::pow(h, 0.7) * (1 + 3 * std::exp(-(t - 300) * (t - 300) / 200)));
-    }
-    table.columns.push_back(column);
-  }
+  const ResultTable table = low_first_field_table();
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   Report none_dashed = report;
