@@ -111,10 +111,20 @@ Process::Process(const std::string& program, const ProcessOptions& options)
   startup.hStdOutput = output_file != nullptr ? output_file : output.write;
   startup.hStdError = error.write;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
-                      environment.empty() ? nullptr : environment.data(),
-                      folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
-    throw std::runtime_error("CreateProcess failed for " + program);
+  const bool started =
+      CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                     environment.empty() ? nullptr : environment.data(),
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  if (!started) {
+    // A program that cannot start (not found) ends with exit status -1, as on POSIX with 127:
+    // tests that need it skip themselves.
+    for (HANDLE handle :
+         {input.read, input.write, output.read, output.write, error.read, error.write}) {
+      CloseHandle(handle);
+    }
+    if (output_file != nullptr) CloseHandle(output_file);
+    running_->waited = true;
+    return;
   }
   CloseHandle(process.hThread);
   CloseHandle(input.read);
