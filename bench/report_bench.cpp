@@ -40,11 +40,20 @@ const std::string& table_text() {
   return text;
 }
 
+ResultTable bench_table() {
+  ResultTable table;
+  TableError err;
+  read_result_table(table_text(), &table, &err);
+  return table;
+}
+
 void BM_ReadFiguresJson(benchmark::State& state) {
   const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   for (auto _ : state) {
-    const TableReadResult read = read_result_table(table_text());
-    const Report report = compute_report(*read.table, lifts);
+    ResultTable table;
+    TableError err;
+    read_result_table(table_text(), &table, &err);
+    const Report report = compute_report(table, lifts);
     std::string json = format_json(report, "Quelvar.dat");
     benchmark::DoNotOptimize(json);
   }
@@ -54,15 +63,17 @@ BENCHMARK(BM_ReadFiguresJson)->Unit(benchmark::kMicrosecond);
 // The three stages of the line above, apart.
 void BM_ReadOnly(benchmark::State& state) {
   for (auto _ : state) {
-    TableReadResult read = read_result_table(table_text());
-    benchmark::DoNotOptimize(read);
+    ResultTable table;
+    TableError err;
+    benchmark::DoNotOptimize(read_result_table(table_text(), &table, &err));
+    benchmark::DoNotOptimize(table);
   }
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_FiguresOnly(benchmark::State& state) {
   const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-  const ResultTable table = *read_result_table(table_text()).table;
+  const ResultTable table = bench_table();
   for (auto _ : state) {
     Report report = compute_report(table, lifts);
     benchmark::DoNotOptimize(report);
@@ -72,7 +83,7 @@ BENCHMARK(BM_FiguresOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_JsonOnly(benchmark::State& state) {
   const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-  const Report report = compute_report(*read_result_table(table_text()).table, lifts);
+  const Report report = compute_report(bench_table(), lifts);
   for (auto _ : state) {
     std::string json = format_json(report, "Quelvar.dat");
     benchmark::DoNotOptimize(json);
@@ -82,11 +93,12 @@ BENCHMARK(BM_JsonOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_Plot(benchmark::State& state, PlotKind kind, PlotFormat format) {
   const std::vector<double> lifts(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-  const ResultTable table = *read_result_table(table_text()).table;
+  const ResultTable table = bench_table();
   const Report report = compute_report(table, lifts);
   std::string error;
   for (auto _ : state) {
-    std::string bytes = render_plot(kind, format, table, report, error);
+    std::string bytes;
+    render_plot(kind, format, table, report, &bytes, &error);
     benchmark::DoNotOptimize(bytes);
   }
 }

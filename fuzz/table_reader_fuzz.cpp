@@ -68,21 +68,23 @@ void check_limits(std::string_view text, const quelvar::companion::TextLimits& l
   const bool chunked_within =
       chunked.add(text.substr(0, cut), &why_chunked) && chunked.add(text.substr(cut), &why_chunked);
   check(chunked_within == within, "limit verdict in chunks");
-  const TableReadResult limited = read_result_table(text, limits);
+  ResultTable limited_table, full_table;
+  TableError limited_error, full_error;
+  const bool limited = read_result_table(text, &limited_table, &limited_error, limits);
   if (!within) {
-    check(!limited.table, "a text beyond the limits is refused");
-    check(limited.error.message.find("more than") != std::string::npos ||
-              limited.error.message.find("is longer than") != std::string::npos,
+    check(!limited, "a text beyond the limits is refused");
+    check(limited_error.message.find("more than") != std::string::npos ||
+              limited_error.message.find("is longer than") != std::string::npos,
           "the refusal names the limit");
-    check(limited.error.line >= 1 && limited.error.line <= count_lines(text) + 1,
+    check(limited_error.line >= 1 && limited_error.line <= count_lines(text) + 1,
           "the refusal names a line of the input");
     return;
   }
-  const TableReadResult full = read_result_table(text);
-  check(limited.table.has_value() == full.table.has_value(), "within the limits, read as it is");
-  if (!full.table) {
-    check(limited.error.line == full.error.line && limited.error.column == full.error.column &&
-              limited.error.message == full.error.message,
+  const bool full = read_result_table(text, &full_table, &full_error);
+  check(limited == full, "within the limits, read as it is");
+  if (!full) {
+    check(limited_error.line == full_error.line && limited_error.column == full_error.column &&
+              limited_error.message == full_error.message,
           "the same refusal within the limits");
   }
 }
@@ -97,15 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         1 + ((std::size_t{data[0]} << 4) | (data[1] >> 4)), data[2], "fuzz"};
     check_limits(text, small, (std::size_t{data[1]} * 37) % (size + 1));
   }
-  const TableReadResult read = read_result_table(text);
-  if (!read.table) {
+  ResultTable table;
+  TableError error;
+  if (!read_result_table(text, &table, &error)) {
     const std::size_t lines = count_lines(text);
-    check(read.error.line >= 1 && read.error.line <= lines + 1, "error line inside the input");
-    check(read.error.column <= size + 1, "error column inside its line");
-    check(!read.error.message.empty(), "error message");
+    check(error.line >= 1 && error.line <= lines + 1, "error line inside the input");
+    check(error.column <= size + 1, "error column inside its line");
+    check(!error.message.empty(), "error message");
     return 0;
   }
-  const ResultTable& table = *read.table;
   check(table.temperatures.size() >= kMinimumRows, "three rows");
   check(table.columns.size() == table.fields.size() && !table.fields.empty(),
         "one column per field");

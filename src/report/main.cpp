@@ -2,39 +2,28 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#else
-#include <unistd.h>
 #endif
 
-#include "companion/input_file.h"
-#include "companion/output_file.h"
-#include "report/csv_output.h"
-#include "report/engine_runs.h"
-#include "report/json_output.h"
+#include "report/run_report.h"
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 #include "report/plot.h"
-#include "report/report.h"
-#include "report/result_table.h"
-#include "report/run_folder.h"
-#include "report/sampling.h"
-#include "report/summary_text.h"
+#endif
 
 namespace {
 
-using namespace quelvar::report;
-namespace companion = quelvar::companion;
+using quelvar::report::ReportError;
+using quelvar::report::ReportOptions;
 
 constexpr const char* kProgram = "quelvar-report";
 
@@ -44,17 +33,6 @@ constexpr const char* kPlotHelp =
 #else
 constexpr const char* kPlotHelp = "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak";
 #endif
-
-int data_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  return 1;
-}
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram,
-               message.c_str());
-  return 2;
-}
 
 // An output path must name something: an empty one is a usage error. A plot prefix names three
 // to nine files, which standard output cannot hold.
@@ -95,65 +73,31 @@ std::optional<double> relative_error(const std::string& text) {
   return value * scale;
 }
 
-// The run behind the table (its folder), sampled; the uncertainty, or exit status 1 with a message.
-int add_uncertainty(Report& report, const std::string& table_path, const std::string& table_bytes,
-                    const ResultTable& table, const std::vector<double>& lifts,
-                    const SamplingRequest& request) {
-  const std::filesystem::path shown = std::filesystem::path(table_path).parent_path();
-  const RunFolderRead folder = read_run_folder(shown.empty() ? "." : shown, shown.string());
-  if (!folder.run) return data_error(folder.error);
-  SamplingOutcome outcome = sample_run(*folder.run, table_bytes, table_path, table, lifts, request);
-  if (!outcome.uncertainty) return data_error(outcome.error);
-  report.uncertainty = std::move(outcome.uncertainty);
-  return 0;
-}
-
-bool standard_error_is_a_terminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) == 1;
-#endif
-}
-
-// Where each output goes, checked before any work (companion/output_file.h says how).
-struct PlannedOutputs {
-  std::optional<companion::OutputTarget> json, csv;
-  struct Plot {
-    PlotKind kind;
-    PlotFormat format;
-    companion::OutputTarget target;
-  };
-  std::vector<Plot> plots;
-};
-
-int run(int argc, char** argv) {
+// The command line into `options`; -1 when the report is to be made, else the exit status.
+int parse_command_line(int argc, char** argv, ReportOptions* options) {
   CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
                kProgram};
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
-  std::string table_path = "Quelvar.dat";
-  std::string json_path, csv_path, plot_prefix;
-  std::vector<std::string> formats;
-  std::vector<double> lifts;
-  app.add_option("TABLE", table_path, "The result table to read")->capture_default_str();
-  app.add_option("--json", json_path,
+  app.add_option("TABLE", options->table_path, "The result table to read")->capture_default_str();
+  app.add_option("--json", options->json_path,
                  "Write the figures and the exponent table as JSON to FILE (- for standard "
                  "output)")
       ->check(output_path(false))
       ->option_text("FILE");
-  app.add_option("--csv", csv_path,
+  app.add_option("--csv", options->csv_path,
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
       ->check(output_path(false))
       ->option_text("FILE");
-  auto* plot = app.add_option("--plot", plot_prefix, kPlotHelp)
+  auto* plot = app.add_option("--plot", options->plot_prefix, kPlotHelp)
                    ->check(output_path(true))
                    ->option_text("PREFIX");
-  app.add_option("--format", formats, "Plot format, repeatable: png, svg, pdf (default: all three)")
+  app.add_option("--format", options->plot_formats,
+                 "Plot format, repeatable: png, svg, pdf (default: all three)")
       ->check(CLI::IsMember({"png", "svg", "pdf"}))
       ->needs(plot)
       ->allow_extra_args(false)  // one value per --format, so a table named after it stays a table
       ->option_text("png|svg|pdf");
-  app.add_option("--lift", lifts,
+  app.add_option("--lift", options->lifts,
                  "Temperature lift in K for the temperature-averaged entropy change, repeatable "
                  "(default: 3 and 10)")
       ->check(CLI::Validator(
@@ -168,17 +112,16 @@ int run(int argc, char** argv) {
           "K > 0", "positive finite lift"))
       ->allow_extra_args(false)
       ->option_text("K");
-  std::size_t samples = 0;
-  std::uint64_t seed = 1;
-  std::string mass_error_text, engine_path;
+  std::string mass_error_text;
   auto* sampling =
-      app.add_option("--samples", samples,
+      app.add_option("--samples", options->samples,
                      "Run quelvar N times on copies of the table's run (its folder's Quelvar.inp "
                      "and curve files) whose moments are drawn from their standard errors, and "
                      "give the standard deviation of -dS and of every figure")
           ->check(CLI::Range(std::size_t{2}, kMostSamples))
           ->option_text("N");
-  app.add_option("--seed", seed, "Seed of the draws (default 1): the same seed, the same result")
+  app.add_option("--seed", options->seed,
+                 "Seed of the draws (default 1): the same seed, the same result")
       ->needs(sampling)
       ->option_text("S");
   app.add_option("--mass-error", mass_error_text,
@@ -195,13 +138,12 @@ int run(int argc, char** argv) {
           },
           "REL", "relative error"))
       ->option_text("REL");
-  app.add_option("--engine", engine_path,
+  app.add_option("--engine", options->engine,
                  "The quelvar program to run: a path, or a name looked up on PATH (default: "
                  "quelvar beside quelvar-report, then on PATH)")
       ->needs(sampling)
       ->option_text("PATH");
-  double engine_timeout = 60;
-  app.add_option("--engine-timeout", engine_timeout,
+  app.add_option("--engine-timeout", options->engine_timeout_seconds,
                  "Stop a run of quelvar that goes on longer than SECONDS, and the report with it "
                  "(default 60)")
       ->needs(sampling)
@@ -227,7 +169,7 @@ int run(int argc, char** argv) {
     return 2;
   }
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!plot_prefix.empty()) {
+  if (!options->plot_prefix.empty()) {
     std::fprintf(stderr,
                  "%s: --plot is not available in the Windows build, which has no cairo to draw "
                  "with; use --json or --csv and plot those, or run --plot on Linux\n",
@@ -235,111 +177,8 @@ int run(int argc, char** argv) {
     return 2;
   }
 #endif
-  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-
-  // Every output is checked before any work: a missing or unwritable folder is found now, not
-  // after the samples have run.
-  std::string error;
-  PlannedOutputs outputs;
-  std::vector<std::pair<std::string, int>> descriptors;  // option, descriptor written
-  const auto plan = [&](const std::string& option, const std::string& path,
-                        std::optional<companion::OutputTarget>& target) {
-    target.emplace();
-    if (!companion::check_output(path, &*target, &error)) return false;
-    if (target->kind == companion::OutputKind::descriptor) {
-      descriptors.emplace_back(option, target->descriptor);
-    }
-    return true;
-  };
-  if (!json_path.empty() && !plan("--json", json_path, outputs.json)) return data_error(error);
-  if (!csv_path.empty() && !plan("--csv", csv_path, outputs.csv)) return data_error(error);
-  if (descriptors.size() == 2 && descriptors[0].second == descriptors[1].second) {
-    return usage_error(fmt::format(
-        "--json and --csv both write to descriptor {} ({}): one stream cannot hold both; give "
-        "one of them a file",
-        descriptors[0].second, descriptors[0].second == 1 ? "standard output" : "the same stream"));
-  }
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!plot_prefix.empty()) {
-    if (formats.empty()) formats = {"png", "svg", "pdf"};
-    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-      for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
-        if (std::find(formats.begin(), formats.end(), plot_format_name(format)) == formats.end()) {
-          continue;
-        }
-        const std::string path =
-            fmt::format("{}-{}.{}", plot_prefix, plot_kind_name(kind), plot_format_name(format));
-        std::optional<companion::OutputTarget> target;
-        if (!plan("--plot", path, target)) return data_error(error);
-        outputs.plots.push_back({kind, format, *target});
-      }
-    }
-  }
-#endif
-  SamplingRequest request;
-  if (samples > 0) {
-    request.samples = samples;
-    request.seed = seed;
-    if (!mass_error_text.empty()) request.mass_error = relative_error(mass_error_text);
-    if (!engine_path.empty()) {
-      if (!resolve_engine(engine_path, &request.engine, &error)) {
-        return usage_error("--engine " + error);
-      }
-    } else if (!find_engine(&request.engine, &error)) {
-      return data_error(error + ": give the engine with --engine PATH");
-    }
-    request.time_limit = std::chrono::milliseconds(std::llround(engine_timeout * 1000));
-    request.parallel_runs = available_processors();
-    request.show_progress = standard_error_is_a_terminal();
-  }
-
-  std::string bytes;
-  if (!companion::read_text_file(table_path, kTableLimits, &bytes, &error)) {
-    return data_error(fmt::format("{}: cannot read the table: {}", table_path, error));
-  }
-  const TableReadResult read = read_result_table(bytes);
-  if (!read.table) {
-    const TableError& fault = read.error;
-    const std::string place = fault.column > 0
-                                  ? fmt::format("{}:{}:{}", table_path, fault.line, fault.column)
-                                  : fmt::format("{}:{}", table_path, fault.line);
-    return data_error(fmt::format("{}: {}", place, fault.message));
-  }
-  const ResultTable& table = *read.table;
-  Report report = compute_report(table, lifts);
-  if (samples > 0) {
-    if (const int status = add_uncertainty(report, table_path, bytes, table, lifts, request);
-        status != 0) {
-      return status;
-    }
-  }
-
-  // Every output is made in memory first, then written, so that a failure of one leaves the
-  // files already written intact and complete.
-  const auto write = [&](const companion::OutputTarget& target, const std::string& content) {
-    if (companion::write_output(target, content, &error)) return true;
-    data_error(error);
-    return false;
-  };
-  if (outputs.json && !write(*outputs.json, format_json(report, table_path))) return 1;
-  if (outputs.csv && !write(*outputs.csv, format_csv(report))) return 1;
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  for (const PlannedOutputs::Plot& plot_file : outputs.plots) {
-    const std::string image = render_plot(plot_file.kind, plot_file.format, table, report, error);
-    if (image.empty()) {
-      return data_error(fmt::format("{}: cannot draw: {}", plot_file.target.path, error));
-    }
-    if (!write(plot_file.target, image)) return 1;
-  }
-#endif
-  if (json_path.empty() && csv_path.empty() && plot_prefix.empty()) {
-    const std::string summary = format_summary(report, table_path);
-    if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
-        std::fflush(stdout) != 0) {
-      return data_error("cannot write the summary to standard output");
-    }
-  }
-  return 0;
+  if (!mass_error_text.empty()) options->mass_error = relative_error(mass_error_text);
+  return -1;
 }
 
 }  // namespace
@@ -351,9 +190,21 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  const int status = run(argc, argv);
+  ReportOptions options;
+  int status = parse_command_line(argc, argv, &options);
+  if (status < 0) {
+    ReportError err;
+    status = 0;
+    if (!quelvar::report::run_report(options, &err)) {
+      std::fprintf(stderr,
+                   err.usage ? "%s: %s\nRun with --help for more information.\n" : "%s: %s\n",
+                   kProgram, err.message.c_str());
+      status = err.usage ? 2 : 1;
+    }
+  }
+  // The font caches live for the whole process: freed once, after the last plot.
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  release_plot_resources();
+  quelvar::report::release_plot_resources();
 #endif
   return status;
 }

@@ -3,15 +3,11 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
-#include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <memory>
-#include <span>
 #include <sstream>
 #include <vector>
 
@@ -36,62 +32,9 @@ constexpr double kMarginBottom = 44;
 constexpr double kMarginTop = 14;
 constexpr double kMarginRight = 12;
 constexpr double kCurveWidth = 1.6;
-constexpr double kTickCount = 6;  // about this many intervals between ticks on a linear axis
 // Bands of +-2 sigma: light enough that overlapping bands and the curves on them stay readable.
 constexpr double kBandOpacity = 0.25;
-constexpr double kBandSigmas = 2;
 constexpr double kErrorBarCap = 2.5;  // half the width of an error bar's end
-
-// A piece of an axis label: ordinary text or a subscript.
-struct TextPiece {
-  std::string text;
-  bool subscript = false;
-};
-using RichText = std::vector<TextPiece>;
-
-enum class Style { line, dashed, marker, band, error_bar };
-struct LegendEntry {
-  Rgb colour;
-  std::string label;
-  Style style = Style::line;
-};
-
-struct Series {
-  Rgb colour;
-  std::vector<double> x, y;  // NaN breaks the line
-  Style style = Style::line;
-};
-
-struct Axis {
-  double low = 0, high = 1;
-  bool logarithmic = false;
-  RichText title;
-};
-
-// A region between two curves, filled in a light tint of its colour under the series.
-struct Band {
-  Rgb colour;
-  std::vector<double> x, low, high;
-};
-
-// A vertical bar from low to high at x, with short ends, drawn under the series.
-struct ErrorBar {
-  Rgb colour;
-  double x = 0, low = 0, high = 0;
-};
-
-// Everything one plot shows, independent of the surface it is drawn on.
-struct Figure {
-  Axis x, y;
-  std::vector<Band> bands;
-  std::vector<ErrorBar> error_bars;
-  std::vector<Series> series;
-  std::vector<double> guides_y;  // dashed grey horizontal lines
-  std::vector<LegendEntry> legend;
-  std::vector<std::string> caption;  // lines in the top left corner of the axes
-  std::string footnote;              // below the axes, across the page
-  std::string note;                  // shown in the middle of an empty plot
-};
 
 void set_colour(cairo_t* cr, const Rgb& colour) {
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
@@ -134,52 +77,6 @@ void draw_rich_centred(cairo_t* cr, const RichText& text, double size, double x,
   }
   cairo_restore(cr);
 }
-
-// Tick labels: the shortest text of the value on the tick step's grid, with a real minus sign.
-std::string tick_label(double value, double step) {
-  const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  if (std::abs(value) < step * 1e-9) value = 0;
-  std::string text = fmt::format("{:.{}f}", value, std::max(decimals, 0));
-  if (!text.empty() && text.front() == '-') text = "\u2212" + text.substr(1);
-  return text;
-}
-
-// A step of 1, 2 or 5 times a power of ten giving about `wanted` intervals over the range: the
-// nearest by ratio, so that 126 K over 6 intervals steps by 20 K (6 labels), not by 50 K (2).
-double nice_step(double range, double wanted) {
-  const double raw = range / wanted;
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  double best = power;
-  for (const double factor : {2.0, 5.0, 10.0}) {
-    if (std::abs(std::log(factor * power / raw)) < std::abs(std::log(best / raw))) {
-      best = factor * power;
-    }
-  }
-  return best;
-}
-
-// The values digit x 10^power inside [low, high] for every digit of `digits`, in increasing order.
-// Negative powers divide by the exact power of ten, so that 0.15 is the double nearest 0.15.
-std::vector<double> log_values(double low, double high, std::span<const double> digits) {
-  std::vector<double> values;
-  const int first = static_cast<int>(std::floor(std::log10(low)));
-  const int last = static_cast<int>(std::floor(std::log10(high)));
-  for (int power = first; power <= last; ++power) {
-    for (const double digit : digits) {
-      const double value =
-          power < 0 ? digit / std::pow(10.0, -power) : digit * std::pow(10.0, power);
-      if (value >= low * (1 - 1e-12) && value <= high * (1 + 1e-12)) values.push_back(value);
-    }
-  }
-  return values;
-}
-
-std::vector<AxisTick> ticks_of(const Axis& axis) {
-  return axis.logarithmic ? log_axis_ticks(axis.low, axis.high)
-                          : linear_axis_ticks(axis.low, axis.high);
-}
-
-std::string log_tick_label(double value) { return fmt::format("{:g}", value); }
 
 double legend_width(cairo_t* cr, const Figure& figure, double available_height, int* columns) {
   if (figure.legend.empty()) {
@@ -266,34 +163,26 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   // Step 1: ticks, tick labels and axis titles.
   cairo_set_line_width(cr, 0.8);
   use_font(cr, kTickFontSize);
-  const auto x_ticks = ticks_of(figure.x);
-  const double x_step =
-      figure.x.logarithmic ? 1 : nice_step(figure.x.high - figure.x.low, kTickCount);
-  for (const AxisTick& tick : x_ticks) {
+  for (const AxisTick& tick : axis_ticks(figure.x)) {
     const double px = map.page_x(tick.value);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     cairo_move_to(cr, px, area.bottom);
     cairo_line_to(cr, px, area.bottom + (tick.labelled ? 4 : 2));
     cairo_stroke(cr);
     if (!tick.labelled) continue;
-    const std::string label =
-        figure.x.logarithmic ? log_tick_label(tick.value) : tick_label(tick.value, x_step);
+    const std::string label = tick_label(figure.x, tick.value);
     cairo_move_to(cr, px - text_width(cr, label) / 2, area.bottom + 14);
     cairo_show_text(cr, label.c_str());
   }
-  const auto y_ticks = ticks_of(figure.y);
-  const double y_step =
-      figure.y.logarithmic ? 1 : nice_step(figure.y.high - figure.y.low, kTickCount);
   double widest_label = 0;
-  for (const AxisTick& tick : y_ticks) {
+  for (const AxisTick& tick : axis_ticks(figure.y)) {
     const double py = map.page_y(tick.value);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
     cairo_move_to(cr, area.left, py);
     cairo_line_to(cr, area.left - (tick.labelled ? 4 : 2), py);
     cairo_stroke(cr);
     if (!tick.labelled) continue;
-    const std::string label =
-        figure.y.logarithmic ? log_tick_label(tick.value) : tick_label(tick.value, y_step);
+    const std::string label = tick_label(figure.y, tick.value);
     const double width = text_width(cr, label);
     widest_label = std::max(widest_label, width);
     cairo_move_to(cr, area.left - 6 - width, py + 3.2);
@@ -438,172 +327,6 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   }
 }
 
-// A linear range around [low, high] ending on tick steps; a flat range is widened.
-Axis padded_axis(double low, double high, RichText title) {
-  if (!(high > low)) {
-    const double spread = std::max(std::abs(low) * 0.1, 1.0);
-    low -= spread;
-    high += spread;
-  }
-  const double step = nice_step(high - low, kTickCount);
-  return {std::floor(low / step) * step, std::ceil(high / step) * step, false, std::move(title)};
-}
-
-std::string field_label(double field) { return fmt::format("0\u2013{:g} T", field); }
-
-const RichText kTemperatureTitle{{"T (K)", false}};
-
-// With a sampled report, a band of +-2 sigma around each curve.
-Figure entropy_figure(const ResultTable& table, const Report& report) {
-  Figure figure;
-  double low = 0, high = 0;
-  const Uncertainty* uncertainty = report.uncertainty ? &*report.uncertainty : nullptr;
-  for (std::size_t k = 0; k < table.fields.size(); ++k) {
-    Series series{field_colour(k, table.fields.size()), table.temperatures, table.columns[k],
-                  Style::line};
-    for (const double v : series.y) {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
-    if (uncertainty != nullptr && uncertainty->sigma.size() == table.temperatures.size()) {
-      Band band{series.colour, table.temperatures, {}, {}};
-      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
-        const double spread = kBandSigmas * uncertainty->sigma[r][k];
-        band.low.push_back(table.columns[k][r] - spread);
-        band.high.push_back(table.columns[k][r] + spread);
-        low = std::min(low, band.low.back());
-        high = std::max(high, band.high.back());
-      }
-      figure.bands.push_back(std::move(band));
-    }
-    figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
-    figure.series.push_back(std::move(series));
-  }
-  if (!figure.bands.empty()) {
-    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
-  }
-  figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
-  figure.y = padded_axis(
-      low, high,
-      {{"\u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
-  return figure;
-}
-
-// The exponent axis always shows 0 to 2.5 (the guides and the region between them); it widens to
-// the data up to -1 and 4, beyond which values are clipped (they come from a vanishing entropy
-// change, where the logarithm amplifies noise). Fields whose first stretch weighs too much are
-// dashed, and a footnote says why.
-Figure exponent_figure(const Report& report) {
-  Figure figure;
-  const ExponentTable& exponent = report.exponent;
-  const std::vector<bool> dashed = exponent_dashed_fields(report);
-  double low = 0, high = 2.5;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  for (std::size_t k = 0; k < exponent.fields.size(); ++k) {
-    const Style style = k < dashed.size() && dashed[k] ? Style::dashed : Style::line;
-    Series series{field_colour(k, exponent.fields.size()), exponent.temperatures, {}, style};
-    for (const auto& row : exponent.n) {
-      series.y.push_back(row[k] ? *row[k] : nan);
-      if (row[k]) {
-        low = std::min(low, std::max(*row[k], -1.0));
-        high = std::max(high, std::min(*row[k], 4.0));
-      }
-    }
-    figure.legend.push_back({series.colour, field_label(exponent.fields[k]), style});
-    figure.series.push_back(std::move(series));
-  }
-  if (std::find(dashed.begin(), dashed.end(), true) != dashed.end()) {
-    figure.footnote = fmt::format(
-        "Dashed: fields whose first stretch (the rectangle from 0 to {:g} T) is more than {:g} % "
-        "of the value at the peak; their n near the transition is an artefact of that rectangle, "
-        "not a property of the material.",
-        exponent.fields.front(), kLargeFirstStretchShare * 100);
-  }
-  figure.x = {exponent.temperatures.front(), exponent.temperatures.back(), false,
-              kTemperatureTitle};
-  figure.y =
-      padded_axis(low, high, {{"n = d ln|\u0394S", false}, {"M", true}, {"| / d ln H", false}});
-  figure.guides_y = {1.0, 2.0};
-  return figure;
-}
-
-// Each field's peak as a marker in its colour (with its bar of +-2 sigma when sampled), the
-// power-law fit as a dashed line and its parameters in the corner.
-Figure peak_figure(const Report& report) {
-  Figure figure;
-  std::vector<double> fields, shown;  // the fields and every value the y axis must hold
-  const std::vector<std::optional<std::array<double, 2>>> bars = peak_error_bars(report);
-  const std::size_t count = report.fields.size();
-  for (std::size_t k = 0; k < count; ++k) {
-    const FieldFigures& f = report.fields[k];
-    if (!(f.field > 0 && f.peak > 0)) continue;
-    const Rgb colour = field_colour(k, count);
-    figure.series.push_back({colour, {f.field}, {f.peak}, Style::marker});
-    figure.legend.push_back({colour, field_label(f.field), Style::marker});
-    fields.push_back(f.field);
-    shown.push_back(f.peak);
-    if (k < bars.size() && bars[k]) {
-      const auto [low, high] = *bars[k];
-      figure.error_bars.push_back({colour, f.field, low, high});
-      shown.push_back(high);
-      if (low > 0) shown.push_back(low);
-    }
-  }
-  const RichText x_title{{"\u03bc", false}, {"0", true}, {"H (T)", false}};
-  const RichText y_title{
-      {"peak \u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
-  if (fields.empty()) {
-    figure.x = {0.1, 10, true, x_title};
-    figure.y = {0.1, 10, true, y_title};
-    figure.note = "no field with a positive peak";
-    return figure;
-  }
-  // Log ranges a little wider than the data (a factor 1.25 each way, more when flat).
-  const auto log_range = [](const std::vector<double>& values, RichText title) {
-    double low = *std::min_element(values.begin(), values.end()) / 1.25;
-    double high = *std::max_element(values.begin(), values.end()) * 1.25;
-    if (high / low < 3) {
-      const double widen = std::sqrt(3 / (high / low));
-      low /= widen;
-      high *= widen;
-    }
-    return Axis{low, high, true, std::move(title)};
-  };
-  figure.x = log_range(fields, x_title);
-  figure.y = log_range(shown, y_title);
-  if (report.peak_fit.a && report.peak_fit.n) {
-    const double a = *report.peak_fit.a;
-    const double n = *report.peak_fit.n;
-    Series fit{{0, 0, 0}, {}, {}, Style::dashed};
-    for (int i = 0; i <= 50; ++i) {
-      const double h = figure.x.low * std::pow(figure.x.high / figure.x.low, i / 50.0);
-      fit.x.push_back(h);
-      fit.y.push_back(a * std::pow(h, n));
-    }
-    figure.series.push_back(std::move(fit));
-    figure.legend.push_back({{0, 0, 0}, "fit a H\u207f", Style::dashed});
-    figure.caption = peak_fit_caption(report.peak_fit);
-  } else {
-    figure.legend.push_back({{0.5, 0.5, 0.5}, "no fit (fewer than 3 fields)", Style::dashed});
-  }
-  if (!figure.error_bars.empty()) {
-    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
-  }
-  return figure;
-}
-
-Figure figure_of(PlotKind kind, const ResultTable& table, const Report& report) {
-  switch (kind) {
-    case PlotKind::entropy:
-      return entropy_figure(table, report);
-    case PlotKind::exponent:
-      return exponent_figure(report);
-    case PlotKind::peak:
-      return peak_figure(report);
-  }
-  return {};
-}
-
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
@@ -614,114 +337,6 @@ using ContextPointer = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 }  // namespace
 
-const char* plot_kind_name(PlotKind kind) {
-  switch (kind) {
-    case PlotKind::entropy:
-      return "entropy";
-    case PlotKind::exponent:
-      return "exponent";
-    case PlotKind::peak:
-      return "peak";
-  }
-  return "";
-}
-
-const char* plot_format_name(PlotFormat format) {
-  switch (format) {
-    case PlotFormat::png:
-      return "png";
-    case PlotFormat::svg:
-      return "svg";
-    case PlotFormat::pdf:
-      return "pdf";
-  }
-  return "";
-}
-
-std::vector<AxisTick> linear_axis_ticks(double low, double high) {
-  std::vector<AxisTick> ticks;
-  const double step = nice_step(high - low, kTickCount);
-  for (double k = std::ceil(low / step - 1e-9); k * step <= high + step * 1e-9; k += 1) {
-    ticks.push_back({k * step, true});
-  }
-  return ticks;
-}
-
-std::vector<AxisTick> log_axis_ticks(double low, double high) {
-  static constexpr double kOne[] = {1};
-  static constexpr double kOneTwoFive[] = {1, 2, 5};
-  static constexpr double kMost[] = {1, 1.5, 2, 3, 4, 5, 6, 8};
-  static constexpr double kEvery[] = {1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 7, 8, 9};
-  static constexpr double kDigits[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-  const std::span<const double> label_sets[] = {kOne, kOneTwoFive, kMost, kEvery};
-  const double length = std::log10(high / low);
-  std::vector<double> labels;
-  for (const std::span<const double> digits : label_sets) {
-    labels = log_values(low, high, digits);
-    if (labels.empty()) continue;
-    double end_gap = std::max(std::log10(labels.front() / low), std::log10(high / labels.back()));
-    double inner_gap = 0;
-    for (std::size_t i = 1; i < labels.size(); ++i) {
-      inner_gap = std::max(inner_gap, std::log10(labels[i] / labels[i - 1]));
-    }
-    if (end_gap <= 0.2 * length && inner_gap <= 0.45 * length) break;
-  }
-  std::vector<AxisTick> ticks;
-  for (const double value : log_values(low, high, kDigits)) ticks.push_back({value, false});
-  for (const double label : labels) {
-    const auto same = std::find_if(ticks.begin(), ticks.end(), [label](const AxisTick& tick) {
-      return std::abs(tick.value - label) <= 1e-12 * label;
-    });
-    if (same != ticks.end()) {
-      same->labelled = true;
-    } else {
-      ticks.push_back({label, true});
-    }
-  }
-  std::sort(ticks.begin(), ticks.end(),
-            [](const AxisTick& a, const AxisTick& b) { return a.value < b.value; });
-  return ticks;
-}
-
-std::vector<bool> exponent_dashed_fields(const Report& report) {
-  std::vector<bool> dashed;
-  for (const FirstStretch& stretch : report.first_stretch) {
-    dashed.push_back(stretch.share && *stretch.share > kLargeFirstStretchShare);
-  }
-  return dashed;
-}
-
-std::vector<std::optional<std::array<double, 2>>> peak_error_bars(const Report& report) {
-  std::vector<std::optional<std::array<double, 2>>> bars(report.fields.size());
-  if (!report.uncertainty) return bars;
-  const std::vector<FieldSigma>& sigmas = report.uncertainty->field_sigmas;
-  for (std::size_t k = 0; k < bars.size() && k < sigmas.size(); ++k) {
-    if (!sigmas[k].peak) continue;
-    const double spread = kBandSigmas * *sigmas[k].peak;
-    bars[k] = std::array<double, 2>{report.fields[k].peak - spread, report.fields[k].peak + spread};
-  }
-  return bars;
-}
-
-std::vector<std::string> peak_fit_caption(const PeakFit& fit) {
-  if (!fit.a || !fit.n) return {};
-  std::vector<std::string> lines{
-      fmt::format("peak = a H\u207f over {} fields", fit.fields_used),
-      fmt::format("a = {:#.4g} J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)", *fit.a)};
-  if (fit.n_standard_error) {
-    // The error to two significant digits and n to the same decimals, at least three; an error
-    // below the sixth decimal (points on the line, but for rounding) is shown as 0.000.
-    const double error = *fit.n_standard_error;
-    int decimals = error > 0 ? std::max(1 - static_cast<int>(std::floor(std::log10(error))), 3) : 3;
-    if (decimals > 6) decimals = 3;
-    lines.push_back(fmt::format("n = {:.{}f} \u00b1 {:.{}f} (standard error of the fit)", *fit.n,
-                                decimals, error, decimals));
-  } else {
-    lines.push_back(fmt::format("n = {:.3f}", *fit.n));
-  }
-  return lines;
-}
-
 void release_plot_resources() {
   cairo_debug_reset_static_data();
   FcFini();
@@ -731,12 +346,12 @@ PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report
   SurfacePointer surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1),
                          cairo_surface_destroy);
   ContextPointer cr(cairo_create(surface.get()), cairo_destroy);
-  return area_of(cr.get(), figure_of(kind, table, report));
+  return area_of(cr.get(), plot_figure(kind, table, report));
 }
 
-std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
-                        const Report& report, std::string& error) {
-  const Figure figure = figure_of(kind, table, report);
+bool render_plot(PlotKind kind, PlotFormat format, const ResultTable& table, const Report& report,
+                 std::string* image, std::string* err) {
+  const Figure figure = plot_figure(kind, table, report);
   std::string bytes;
   SurfacePointer surface(nullptr, cairo_surface_destroy);
   switch (format) {
@@ -759,24 +374,25 @@ std::string render_plot(PlotKind kind, PlotFormat format, const ResultTable& tab
     if (format == PlotFormat::png) cairo_scale(cr.get(), kPngScale, kPngScale);
     draw_figure(cr.get(), figure);
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) {
-      error = cairo_status_to_string(cairo_status(cr.get()));
-      return {};
+      *err = cairo_status_to_string(cairo_status(cr.get()));
+      return false;
     }
   }
   if (format == PlotFormat::png) {
     const cairo_status_t status =
         cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
     if (status != CAIRO_STATUS_SUCCESS) {
-      error = cairo_status_to_string(status);
-      return {};
+      *err = cairo_status_to_string(status);
+      return false;
     }
   }
   cairo_surface_finish(surface.get());
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    error = cairo_status_to_string(cairo_surface_status(surface.get()));
-    return {};
+    *err = cairo_status_to_string(cairo_surface_status(surface.get()));
+    return false;
   }
-  return bytes;
+  *image = std::move(bytes);
+  return true;
 }
 
 }  // namespace quelvar::report

@@ -64,11 +64,11 @@ std::string quoted(std::string_view token) {
   return fmt::format("\"{}...\"", token.substr(0, kShown));
 }
 
-// Converts a whole token to a finite double, or says why it cannot.
-std::optional<double> parse_number(std::string_view token, std::string& why) {
+// Converts a whole token to a finite double; false, saying why, when it cannot.
+bool parse_number(std::string_view token, double* number, std::string* err) {
   if (token.find('*') != std::string_view::npos) {
-    why = "value printed as asterisks (it did not fit its column when the table was written)";
-    return std::nullopt;
+    *err = "value printed as asterisks (it did not fit its column when the table was written)";
+    return false;
   }
   // from_chars takes no plus sign; one is allowed before a number that has no other sign.
   std::string_view digits = token;
@@ -79,33 +79,38 @@ std::optional<double> parse_number(std::string_view token, std::string& why) {
   const bool signed_twice =
       digits.size() < token.size() && !digits.empty() && digits.front() == '-';
   if (error == std::errc::result_out_of_range && end == last && !signed_twice) {
-    why = fmt::format("{} is beyond the range of numbers", quoted(token));
-    return std::nullopt;
+    *err = fmt::format("{} is beyond the range of numbers", quoted(token));
+    return false;
   }
   if (error != std::errc() || end != last || signed_twice) {
-    why = fmt::format("{} is not a number", quoted(token));
-    return std::nullopt;
+    *err = fmt::format("{} is not a number", quoted(token));
+    return false;
   }
   if (!std::isfinite(value)) {
-    why = fmt::format("{} is not a finite number", quoted(token));
-    return std::nullopt;
+    *err = fmt::format("{} is not a finite number", quoted(token));
+    return false;
   }
   if (std::abs(value) > kLargestMagnitude) {
-    why = fmt::format("{} is too large (the report takes magnitudes up to 1e100)", quoted(token));
-    return std::nullopt;
+    *err = fmt::format("{} is too large (the report takes magnitudes up to 1e100)", quoted(token));
+    return false;
   }
-  return value;
-}
-
-TableReadResult failure(std::size_t line, std::size_t column, std::string message) {
-  TableReadResult result;
-  result.error = {line, column, std::move(message)};
-  return result;
+  *number = value;
+  return true;
 }
 
 }  // namespace
 
-TableReadResult read_result_table(std::string_view text, const companion::TextLimits& limits) {
+std::string TableError::located(const std::string& path) const {
+  return column > 0 ? fmt::format("{}:{}:{}: {}", path, line, column, message)
+                    : fmt::format("{}:{}: {}", path, line, message);
+}
+
+bool read_result_table(std::string_view text, ResultTable* result, TableError* err,
+                       const companion::TextLimits& limits) {
+  const auto failure = [err](std::size_t line, std::size_t column, std::string message) {
+    *err = {line, column, std::move(message)};
+    return false;
+  };
   companion::TextLimitCheck within(limits);
   if (std::string why; !within.add(text, &why)) return failure(within.line(), 0, why);
   const std::vector<Line> lines = split_lines(text);
@@ -127,19 +132,20 @@ TableReadResult read_result_table(std::string_view text, const companion::TextLi
   }
   for (std::size_t k = 1; k < header.tokens.size(); ++k) {
     const Token& token = header.tokens[k];
-    const auto field = parse_number(token.text, why);
-    if (!field) return failure(header.number, token.column, fmt::format("field {}: {}", k, why));
-    if (*field < 0) {
+    double field = 0;
+    if (!parse_number(token.text, &field, &why))
+      return failure(header.number, token.column, fmt::format("field {}: {}", k, why));
+    if (field < 0) {
       return failure(header.number, token.column,
                      fmt::format("field {} is negative: fields are magnitudes in tesla", k));
     }
-    if (!table.fields.empty() && !(*field > table.fields.back())) {
+    if (!table.fields.empty() && !(field > table.fields.back())) {
       return failure(
           header.number, token.column,
           fmt::format("field {} does not increase: the fields must be listed in increasing order",
                       k));
     }
-    table.fields.push_back(*field);
+    table.fields.push_back(field);
   }
   table.columns.resize(table.fields.size());
 
@@ -147,10 +153,10 @@ TableReadResult read_result_table(std::string_view text, const companion::TextLi
   for (std::size_t r = 1; r < lines.size(); ++r) {
     const Line& line = lines[r];
     const Token& first = line.tokens.front();
-    const auto temperature = parse_number(first.text, why);
-    if (!temperature)
+    double temperature = 0;
+    if (!parse_number(first.text, &temperature, &why))
       return failure(line.number, first.column, fmt::format("temperature: {}", why));
-    if (!table.temperatures.empty() && !(*temperature > table.temperatures.back())) {
+    if (!table.temperatures.empty() && !(temperature > table.temperatures.back())) {
       return failure(
           line.number, first.column,
           fmt::format(
@@ -171,20 +177,19 @@ TableReadResult read_result_table(std::string_view text, const companion::TextLi
     }
     for (std::size_t k = 0; k < table.fields.size(); ++k) {
       const Token& token = line.tokens[k + 1];
-      const auto value = parse_number(token.text, why);
-      if (!value) return failure(line.number, token.column, why);
-      table.columns[k].push_back(*value);
+      double value = 0;
+      if (!parse_number(token.text, &value, &why)) return failure(line.number, token.column, why);
+      table.columns[k].push_back(value);
     }
-    table.temperatures.push_back(*temperature);
+    table.temperatures.push_back(temperature);
   }
   if (table.temperatures.size() < kMinimumRows) {
     return failure(lines.back().number, 0,
                    fmt::format("only {} row(s): at least {} temperatures are needed",
                                table.temperatures.size(), kMinimumRows));
   }
-  TableReadResult result;
-  result.table = std::move(table);
-  return result;
+  *result = std::move(table);
+  return true;
 }
 
 }  // namespace quelvar::report

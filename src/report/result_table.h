@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,11 +27,10 @@ struct TableError {
   std::size_t line = 0;
   std::size_t column = 0;
   std::string message;
-};
 
-struct TableReadResult {
-  std::optional<ResultTable> table;
-  TableError error;  // meaningful only when `table` is empty
+  // "path:line:column: message", the column left out when it is 0: the place as editors and
+  // grep -n write it.
+  std::string located(const std::string& path) const;
 };
 
 // The fewest rows a table must have for its figures to mean anything.
@@ -60,7 +58,8 @@ inline constexpr companion::TextLimits kTableLimits = {
     "quelvar writes tables of at most 61609 bytes and lines of at most 608 bytes; the report "
     "reads 64 times as many bytes and lines 16 times as long"};
 
-// Reads a table from its bytes. Records end in LF, CR LF or a lone CR; values are separated by
+// Reads a table from its bytes into `table`; false, with the place and reason in `err`, when it
+// cannot. Records end in LF, CR LF or a lone CR; values are separated by
 // blanks or tabs; blank lines are passed over. A text beyond `limits` is refused, naming the line
 // where it passes them. The first line is the header: "T/B" then one field
 // per column. Every further line is a row: the temperature, then exactly one value per field.
@@ -72,7 +71,7 @@ inline constexpr companion::TextLimits kTableLimits = {
 // header that does not start with "T/B" or names no field, fields that are negative or not
 // increasing, temperatures that do not increase, fewer than kMinimumRows rows. Never throws on bad
 // input (only on lack of memory).
-TableReadResult read_result_table(std::string_view text,
-                                  const companion::TextLimits& limits = kTableLimits);
+bool read_result_table(std::string_view text, ResultTable* table, TableError* err,
+                       const companion::TextLimits& limits = kTableLimits);
 
 }  // namespace quelvar::report

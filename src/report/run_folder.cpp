@@ -78,11 +78,11 @@ std::vector<PointRead> read_points(EngineFileReader& reader) {
 
 }  // namespace
 
-RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::string& shown) {
-  RunFolderRead result;
-  const auto refuse = [&](std::string message) {
-    result.error = std::move(message);
-    return result;
+bool read_run_folder(const std::filesystem::path& folder, const std::string& shown,
+                     RunFolder* result, std::string* err) {
+  const auto refuse = [err](std::string message) {
+    *err = std::move(message);
+    return false;
   };
   const std::filesystem::path control_path = folder / kControlFileName;
   const std::string control_shown = (std::filesystem::path(shown) / kControlFileName).string();
@@ -178,8 +178,8 @@ RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::st
     }
     run.files.push_back({path, name, read_points(curve_reader)});
   }
-  result.run = std::move(run);
-  return result;
+  *result = std::move(run);
+  return true;
 }
 
 std::string copy_curve_name(std::size_t index) { return fmt::format("curve{:02}.dat", index + 1); }

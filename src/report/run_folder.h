@@ -56,20 +56,17 @@ struct RunFolder {
   std::vector<CurveFileRead> files;
 };
 
-struct RunFolderRead {
-  std::optional<RunFolder> run;
-  std::string error;  // when `run` is empty: the place and what is wrong, for a message
-};
-
-// Reads `folder`'s control file and the curve files it names, statement by statement as the
-// engine does (engine_reading.h). `shown` is the folder as messages name it. Refused, with the
+// Reads `folder`'s control file and the curve files it names into `run`, statement by statement as
+// the engine does (engine_reading.h). `shown` is the folder as messages name it. Refused, with the
 // file and record: a control file the engine would stop on (a missing or malformed divisor, grid
 // or field record, a field record without its name record); a blank file name (the engine would
 // ask for it), a name that denotes a device, the control file itself, a curve file that cannot be
 // read, is empty or passes kRunFileLimits (so does a control file); and a curve file whose first
 // line does not name a "moment error" column, as the files of quelvar-import do: its fourth column
 // would not be the moment's standard error.
-RunFolderRead read_run_folder(const std::filesystem::path& folder, const std::string& shown);
+// False, with `err` naming the place and what is wrong, when the run is refused.
+bool read_run_folder(const std::filesystem::path& folder, const std::string& shown, RunFolder* run,
+                     std::string* err);
 
 // The name of file `index` (from 0) in a copy of the run: "curve01.dat" and on.
 std::string copy_curve_name(std::size_t index);

@@ -26,12 +26,12 @@ constexpr std::size_t kProgressWidth = 30;
 
 // Writes the copy's control file and curve files into `folder` and removes an older table.
 bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const PerturbedRun& copy,
-                std::string& why) {
+                std::string* err) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::filesystem::remove(folder / kTableName, error);
   const auto put = [&](const std::string& name, const std::string& text) {
-    return companion::write_scratch_file(folder / name, text, &why);
+    return companion::write_scratch_file(folder / name, text, err);
   };
   if (!put(kControlFileName, copy_control_text(run, copy.divisor))) return false;
   for (std::size_t f = 0; f < run.files.size(); ++f) {
@@ -90,15 +90,15 @@ void clear_progress() {
 }  // namespace
 
 bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
-                 PerturbedRun& copy, std::string& why) {
+                 PerturbedRun* copy, std::string* err) {
   NormalDraws draws(request.seed, sample);
   const double mass_draw = draws.next();
-  copy.divisor = run.divisor;
+  copy->divisor = run.divisor;
   if (request.mass_error) {
-    copy.divisor = static_cast<float>(static_cast<double>(run.divisor) *
-                                      (1 + *request.mass_error * mass_draw));
+    copy->divisor = static_cast<float>(static_cast<double>(run.divisor) *
+                                       (1 + *request.mass_error * mass_draw));
   }
-  copy.moments.assign(run.files.size(), {});
+  copy->moments.assign(run.files.size(), {});
   for (std::size_t f = 0; f < run.files.size(); ++f) {
     for (std::size_t i = 0; i < run.files[f].points.size(); ++i) {
       const PointRead& point = run.files[f].points[i];
@@ -109,26 +109,25 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
                                     static_cast<double>(*point.error) * draw);
       }
       if (!std::isfinite(moment)) {
-        why = fmt::format(
+        *err = fmt::format(
             "{}: point {}: the moment drawn from its error ({:g}) is beyond single "
             "precision",
             run.files[f].name, i + 1, static_cast<double>(*point.error));
         return false;
       }
-      copy.moments[f].push_back(moment);
+      copy->moments[f].push_back(moment);
     }
   }
   return true;
 }
 
-SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
-                           const std::string& table_name, const ResultTable& table,
-                           std::span<const double> lifts, const SamplingRequest& request) {
-  SamplingOutcome outcome;
+bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::string& table_name,
+                const ResultTable& table, std::span<const double> lifts,
+                const SamplingRequest& request, Uncertainty* uncertainty, std::string* err) {
   std::string why;
-  const auto fail = [&](std::string message) {
-    outcome.error = std::move(message);
-    return outcome;
+  const auto fail = [err](std::string message) {
+    *err = std::move(message);
+    return false;
   };
   bool any_error = request.mass_error.has_value();
   for (const CurveFileRead& file : run.files) {
@@ -152,7 +151,7 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
   };
   EnginePool pool(request.engine, request.time_limit, interrupts);
   // The table of a run that ended with status 0, into `bytes`; false with the reason in `why`.
-  const auto table_of = [&](const std::string& which, std::size_t slot, std::string& bytes) {
+  const auto table_of = [&](const std::string& which, std::size_t slot, std::string* bytes) {
     const std::filesystem::path path = slot_folder(slot) / kTableName;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
@@ -161,7 +160,7 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
           which, request.engine.string(), kTableName);
       return false;
     }
-    if (!companion::read_text_file(path.string(), kTableLimits, &bytes, &why)) {
+    if (!companion::read_text_file(path.string(), kTableLimits, bytes, &why)) {
       why = fmt::format("{}: cannot read its table: {}", which, why);
       return false;
     }
@@ -171,13 +170,13 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
   // Step 1: the unperturbed copy must give the table itself.
   {
     const std::string which = "the unperturbed copy of the run";
-    if (!write_copy(slot_folder(0), run, unperturbed(run), why)) return fail(why);
+    if (!write_copy(slot_folder(0), run, unperturbed(run), &why)) return fail(why);
     if (!pool.start(0, slot_folder(0), &why)) return fail(why);
     EngineRunEnd end;
     if (!pool.wait_for_one(&end)) return fail("interrupted");
     if (!end.completed) return fail(run_failure(which, end));
     std::string bytes;
-    if (!table_of(which, 0, bytes)) return fail(why);
+    if (!table_of(which, 0, &bytes)) return fail(why);
     if (bytes != table_bytes) {
       return fail(fmt::format(
           "{}: is not the table quelvar makes of its folder's {} and curve files as they are now "
@@ -207,8 +206,8 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
       const std::size_t sample = next_to_start++;
       const std::size_t slot = free_slots.back();
       PerturbedRun copy;
-      if (!perturb_run(run, request, sample, copy, why) ||
-          !write_copy(slot_folder(slot), run, copy, why) ||
+      if (!perturb_run(run, request, sample, &copy, &why) ||
+          !write_copy(slot_folder(slot), run, copy, &why) ||
           !pool.start(sample, slot_folder(slot), &why)) {
         return stop(fmt::format("sample {}: {}", sample + 1, why));
       }
@@ -224,17 +223,17 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
     const std::string which = fmt::format("sample {} (seed {})", sample + 1, request.seed);
     if (!end.completed) return stop(run_failure(which, end));
     std::string bytes;
-    if (!table_of(which, slot, bytes)) return stop(why);
-    TableReadResult read = read_result_table(bytes);
-    if (!read.table) {
-      return stop(fmt::format("{}: its table cannot be read: line {}: {}", which, read.error.line,
-                              read.error.message));
+    if (!table_of(which, slot, &bytes)) return stop(why);
+    ResultTable sample_table;
+    if (TableError fault; !read_result_table(bytes, &sample_table, &fault)) {
+      return stop(fmt::format("{}: its table cannot be read: line {}: {}", which, fault.line,
+                              fault.message));
     }
-    Report report = compute_report(*read.table, lifts);
-    finished.emplace(sample, std::make_pair(std::move(*read.table), std::move(report.fields)));
+    Report report = compute_report(sample_table, lifts);
+    finished.emplace(sample, std::make_pair(std::move(sample_table), std::move(report.fields)));
     for (auto it = finished.find(next_to_add); it != finished.end();
          it = finished.find(next_to_add)) {
-      if (!accumulator.add(it->second.first, it->second.second, why)) {
+      if (!accumulator.add(it->second.first, it->second.second, &why)) {
         return stop(fmt::format("sample {}: {}", next_to_add + 1, why));
       }
       finished.erase(it);
@@ -244,8 +243,8 @@ SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
     if (progress) show_progress(done, request.samples);
   }
   if (progress) clear_progress();
-  outcome.uncertainty = accumulator.finish(request.seed, request.mass_error);
-  return outcome;
+  *uncertainty = accumulator.finish(request.seed, request.mass_error);
+  return true;
 }
 
 }  // namespace quelvar::report

@@ -24,25 +24,20 @@ struct SamplingRequest {
   std::filesystem::path engine;                 // absolute (the runs start in other folders)
   std::chrono::milliseconds time_limit{60000};  // of one run, beyond which it is stopped
   std::size_t parallel_runs = 1;
-  bool show_progress = false;  // a bar on standard error
-};
-
-struct SamplingOutcome {
-  std::optional<Uncertainty> uncertainty;
-  std::string error;  // when `uncertainty` is empty: a message naming the place
+  bool show_progress = false;  // a bar on standard error, when it is a terminal
 };
 
 // The moments and divisor of one copy. Sample `sample` (from 0) draws, in this order, one normal
 // for the divisor (drawn even without a mass error, so that asking for one leaves the moments'
 // draws as they were), then one per point of each file in the order of `run.files`; a point
 // without a positive error keeps its moment. Values are rounded to single precision, as the
-// engine stores them. False (with `why`) when a drawn value is beyond single precision.
+// engine stores them. False (with `err`) when a drawn value is beyond single precision.
 struct PerturbedRun {
   float divisor = 0;
   std::vector<std::vector<float>> moments;  // per file, per point
 };
 bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
-                 PerturbedRun& copy, std::string& why);
+                 PerturbedRun* copy, std::string* err);
 
 // Refuses a run none of whose points has an error when no mass error is asked for. Runs the
 // engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
@@ -53,8 +48,9 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
 // termination ends the runs, removes the temporary folder and ends the program by that signal. The
 // figures of each sample are computed for `lifts`; the result does not depend on the order in which
 // the runs end.
-SamplingOutcome sample_run(const RunFolder& run, std::string_view table_bytes,
-                           const std::string& table_name, const ResultTable& table,
-                           std::span<const double> lifts, const SamplingRequest& request);
+// False, with `err` naming the place (the run, the sample and its seed), when a run fails.
+bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::string& table_name,
+                const ResultTable& table, std::span<const double> lifts,
+                const SamplingRequest& request, Uncertainty* uncertainty, std::string* err);
 
 }  // namespace quelvar::report

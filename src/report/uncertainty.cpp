@@ -58,10 +58,10 @@ UncertaintyAccumulator::UncertaintyAccumulator(const ResultTable& nominal_table,
 }
 
 bool UncertaintyAccumulator::add(const ResultTable& table, const std::vector<FieldFigures>& figures,
-                                 std::string& why) {
+                                 std::string* err) {
   if (table.fields != nominal_table_.fields || table.temperatures != nominal_table_.temperatures ||
       figures.size() != nominal_figures_.size()) {
-    why = "its table has other fields or temperatures than the run's";
+    *err = "its table has other fields or temperatures than the run's";
     return false;
   }
   ++samples_;

@@ -52,8 +52,8 @@ class UncertaintyAccumulator {
   UncertaintyAccumulator(const ResultTable& nominal_table,
                          const std::vector<FieldFigures>& nominal_figures);
 
-  // False (with `why`) when the sample's table does not have the nominal table's shape.
-  bool add(const ResultTable& table, const std::vector<FieldFigures>& figures, std::string& why);
+  // False (with `err`) when the sample's table does not have the nominal table's shape.
+  bool add(const ResultTable& table, const std::vector<FieldFigures>& figures, std::string* err);
 
   // Needs at least two samples.
   Uncertainty finish(std::uint64_t seed, std::optional<double> mass_error) const;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/test_files.h"
+
 namespace quelvar::companion {
 namespace {
 
@@ -36,15 +38,8 @@ TEST(TextLimitCheck, CountsBytesAndLinesAsTheReadersDo) {
 
 class InputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quelvar-companion-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-  fs::path folder_;
+  testing::TemporaryFolder temporary_;
+  const fs::path& folder_ = temporary_.path();
 };
 
 TEST_F(InputFile, AFileWithinItsLimitsIsReadWhole) {

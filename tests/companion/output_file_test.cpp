@@ -23,34 +23,18 @@
 #include <vector>
 
 #include "companion/durable_file.h"
+#include "support/test_files.h"
 
 namespace quelvar::companion {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 class OutputFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quelvar-companion-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   std::size_t entries(const fs::path& folder) const {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++count;
@@ -61,7 +45,8 @@ class OutputFile : public ::testing::Test {
              std::string* err) {
     return check_output(path, target, err) && write_output(*target, bytes, err);
   }
-  fs::path folder_;
+  testing::TemporaryFolder temporary_;
+  const fs::path& folder_ = temporary_.path();
 };
 
 TEST_F(OutputFile, AMissingOrRegularFileIsReplacedWholeLeavingNoTemporary) {
@@ -70,29 +55,29 @@ TEST_F(OutputFile, AMissingOrRegularFileIsReplacedWholeLeavingNoTemporary) {
   std::string err;
   ASSERT_TRUE(write(path.string(), "first", &target, &err)) << err;
   EXPECT_EQ(target.kind, OutputKind::file);
-  EXPECT_EQ(slurp(path), "first");
-  put(path, std::string(100000, 'x'));
+  EXPECT_EQ(read_file(path), "first");
+  write_file(path, std::string(100000, 'x'));
   ASSERT_TRUE(write(path.string(), "second", &target, &err)) << err;
-  EXPECT_EQ(slurp(path), "second");
+  EXPECT_EQ(read_file(path), "second");
   EXPECT_EQ(entries(folder_), 1u);
 }
 
 TEST_F(OutputFile, PendingFileLeavesTheDestinationUntilCommitted) {
   const fs::path path = folder_ / "Quelvar.inp";
-  put(path, "old");
+  write_file(path, "old");
   std::string err;
   {
     PendingFile file;
     ASSERT_TRUE(file.prepare(path, "new", &err)) << err;
-    EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(read_file(path), "old");
     EXPECT_EQ(entries(folder_), 2u);
   }  // not committed: the temporary goes
   EXPECT_EQ(entries(folder_), 1u);
-  EXPECT_EQ(slurp(path), "old");
+  EXPECT_EQ(read_file(path), "old");
   PendingFile file;
   ASSERT_TRUE(file.prepare(path, "new", &err)) << err;
   ASSERT_TRUE(file.commit(&err)) << err;
-  EXPECT_EQ(slurp(path), "new");
+  EXPECT_EQ(read_file(path), "new");
   EXPECT_EQ(entries(folder_), 1u);
 }
 
@@ -107,7 +92,7 @@ TEST_F(OutputFile, RefusalsComeBeforeAnyWrite) {
                      (folder_ / "no" / "such").string() + " does not exist");
   EXPECT_FALSE(check_output(folder_.string(), &target, &err));
   EXPECT_EQ(err, folder_.string() + ": is a folder, not a file");
-  put(folder_ / "plain", "x");
+  write_file(folder_ / "plain", "x");
   EXPECT_FALSE(check_output((folder_ / "plain" / "x.json").string(), &target, &err));
   EXPECT_EQ(entries(folder_), 1u);
 }
@@ -124,7 +109,7 @@ TEST_F(OutputFile, ScratchFilesAreWrittenInPlace) {
   std::string err;
   ASSERT_TRUE(write_scratch_file(folder_ / "s.dat", "abc", &err)) << err;
   ASSERT_TRUE(write_scratch_file(folder_ / "s.dat", "d", &err)) << err;
-  EXPECT_EQ(slurp(folder_ / "s.dat"), "d");
+  EXPECT_EQ(read_file(folder_ / "s.dat"), "d");
   EXPECT_FALSE(write_scratch_file(folder_ / "no" / "s.dat", "d", &err));
 }
 
@@ -162,7 +147,7 @@ TEST_F(OutputFile, AFifoIsWrittenThroughToItsReader) {
   const fs::path fifo = folder_ / "pipe";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::string received;
-  std::thread reader([&] { received = slurp(fifo); });
+  std::thread reader([&] { received = read_file(fifo); });
   OutputTarget target;
   std::string err;
   const std::string bytes(200000, 'y');  // more than a pipe holds
@@ -180,7 +165,7 @@ TEST_F(OutputFile, AFifoIsWrittenThroughToItsReader) {
 TEST_F(OutputFile, ALinkIsFollowedToItsFinalTargetAndStaysALink) {
   fs::create_directories(folder_ / "results");
   fs::create_directories(folder_ / "store");
-  put(folder_ / "store" / "run42.json", "old");
+  write_file(folder_ / "store" / "run42.json", "old");
   fs::create_symlink("../store/run42.json", folder_ / "results" / "latest.json");
   fs::create_symlink("results/latest.json", folder_ / "current.json");  // a link to the link
   OutputTarget target;
@@ -190,7 +175,7 @@ TEST_F(OutputFile, ALinkIsFollowedToItsFinalTargetAndStaysALink) {
   EXPECT_TRUE(fs::is_symlink(folder_ / "current.json"));
   EXPECT_TRUE(fs::is_symlink(folder_ / "results" / "latest.json"));
   EXPECT_EQ(fs::read_symlink(folder_ / "results" / "latest.json"), "../store/run42.json");
-  EXPECT_EQ(slurp(folder_ / "store" / "run42.json"), "new");
+  EXPECT_EQ(read_file(folder_ / "store" / "run42.json"), "new");
   EXPECT_EQ(entries(folder_ / "store"), 1u);
   EXPECT_EQ(entries(folder_ / "results"), 1u);
 
@@ -198,7 +183,7 @@ TEST_F(OutputFile, ALinkIsFollowedToItsFinalTargetAndStaysALink) {
   fs::create_symlink("store/run43.json", folder_ / "next.json");
   ASSERT_TRUE(write((folder_ / "next.json").string(), "made", &target, &err)) << err;
   EXPECT_TRUE(fs::is_symlink(folder_ / "next.json"));
-  EXPECT_EQ(slurp(folder_ / "store" / "run43.json"), "made");
+  EXPECT_EQ(read_file(folder_ / "store" / "run43.json"), "made");
 
   // A loop is refused.
   fs::create_symlink("loop-b", folder_ / "loop-a");
@@ -209,7 +194,7 @@ TEST_F(OutputFile, ALinkIsFollowedToItsFinalTargetAndStaysALink) {
 
 TEST_F(OutputFile, AReplacedFileKeepsItsPermissions) {
   const fs::path path = folder_ / "shared.csv";
-  put(path, "old");
+  write_file(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   OutputTarget target;
   std::string err;
@@ -277,7 +262,7 @@ TEST_F(OutputFile, AFailureAtEveryStepLeavesTheOldFileOrTheNewOne) {
   const fs::path path = folder_ / "a.json";
   bool renamed = false;
   for (int failing = 1;; ++failing) {
-    put(path, "old");
+    write_file(path, "old");
     std::vector<std::string> steps;
     reset_steps();
     set_step_hook([&](int n, std::string_view what) {
@@ -290,7 +275,7 @@ TEST_F(OutputFile, AFailureAtEveryStepLeavesTheOldFileOrTheNewOne) {
     set_step_hook(nullptr);
     if (failing > static_cast<int>(steps.size())) {
       ASSERT_TRUE(written) << err;  // no step failed: the plain case
-      EXPECT_EQ(slurp(path), "new contents");
+      EXPECT_EQ(read_file(path), "new contents");
       break;
     }
     const std::string& step = steps[static_cast<std::size_t>(failing - 1)];
@@ -299,7 +284,7 @@ TEST_F(OutputFile, AFailureAtEveryStepLeavesTheOldFileOrTheNewOne) {
     // written.
     const bool after_rename = step == "sync folder";
     EXPECT_EQ(written, after_rename) << step << ": " << err;
-    EXPECT_EQ(slurp(path), after_rename ? "new contents" : "old") << step;
+    EXPECT_EQ(read_file(path), after_rename ? "new contents" : "old") << step;
     EXPECT_EQ(entries(folder_), 1u) << "a temporary is left after failing " << step;
   }
   EXPECT_TRUE(renamed);

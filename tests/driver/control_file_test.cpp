@@ -69,7 +69,7 @@ TEST(BuildGrid, OverflowingTemperatureStopsTheRun) {
 }
 
 TEST(ReadGrid, ExtraWordsAfterTheDivisorAreSkipped) {
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   testing::WorkingDirectory here(directory.path());
   testing::write_file("Quelvar.inp", "1.25 extra words\r\n300 0.5 302\r\n");
   auto state = std::make_unique<RunState>();

@@ -21,7 +21,7 @@ struct Loaded {
 
 // Loads `contents` as curve 1 with the given scale factor.
 Loaded load(const std::string& contents, float scale = 1.0f) {
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   testing::WorkingDirectory here(directory.path());
   testing::write_file("c.txt", contents);
   Loaded loaded;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/capture.h"
-#include "support/process_runner.h"
+#include "support/quelvar_run.h"
 
 namespace quelvar {
 namespace {

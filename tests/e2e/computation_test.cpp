@@ -10,7 +10,7 @@
 #include "runtime/termination.h"
 #include "support/capture.h"
 #include "support/expected_text.h"
-#include "support/process_runner.h"
+#include "support/quelvar_run.h"
 
 namespace quelvar {
 namespace {

@@ -18,7 +18,7 @@
 #include "runtime/termination.h"
 #include "support/capture.h"
 #include "support/expected_text.h"
-#include "support/process_runner.h"
+#include "support/quelvar_run.h"
 
 namespace quelvar {
 namespace {
@@ -136,7 +136,7 @@ const char* const kInputs[] = {"Quelvar.inp", "a.txt", "b.txt"};
 
 // The worked run in a fresh directory, with an old longer "Quelvar.dat" in place.
 RunOutcome worked_run_with(Call kind, int fail_at, int error) {
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   testing::WorkingDirectory here(directory.path());
   for (const char* name : kInputs)
     testing::write_file(name, read_file(source_path(std::string("examples/worked_run/") + name)));

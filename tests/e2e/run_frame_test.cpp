@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/process_runner.h"
+#include "support/quelvar_run.h"
 
 namespace quelvar {
 namespace {

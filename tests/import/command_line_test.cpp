@@ -8,20 +8,20 @@ namespace {
 
 using testing::fixture_path;
 using testing::folder_contents;
-using testing::read_text;
+using testing::read_file;
 using testing::run_program;
 using testing::TemporaryFolder;
-using testing::write_text;
+using testing::write_file;
 
-testing::ProgramRun import(const std::vector<std::string>& arguments,
-                           const TemporaryFolder& folder) {
+testing::ProcessResult import(const std::vector<std::string>& arguments,
+                              const TemporaryFolder& folder) {
   return run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
 }
 
 TEST(CommandLine, HelpAndVersion) {
   TemporaryFolder folder;
   const auto help = import({"--help"}, folder);
-  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.exit_status, 0);
   // The usage line names the required -o DIR beside the files, not only the options' list.
   const std::size_t usage = help.output.find("Usage: ");
   ASSERT_NE(usage, std::string::npos) << help.output;
@@ -35,7 +35,7 @@ TEST(CommandLine, HelpAndVersion) {
   }
   EXPECT_EQ(help.error, "");
   const auto version = import({"--version"}, folder);
-  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, "quelvar-import " QUELVAR_VERSION "\n");
 }
 
@@ -65,7 +65,7 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
-    EXPECT_EQ(run.status, 2) << c.first_line;
+    EXPECT_EQ(run.exit_status, 2) << c.first_line;
     EXPECT_EQ(run.error, std::string(c.first_line) + "\nRun with --help for more information.\n");
     EXPECT_EQ(run.output, "");
   }
@@ -76,7 +76,7 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   TemporaryFolder folder;
   const std::string vsm = fixture_path("newer_vsm.dat");
   const auto first = import({vsm, "-o", "run"}, folder);
-  ASSERT_EQ(first.status, 0) << first.error;
+  ASSERT_EQ(first.exit_status, 0) << first.error;
   EXPECT_EQ(first.error, "");
   EXPECT_NE(first.output.find("curves: 2\n"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("written: Quelvar.inp and 2 curve files in run\n"),
@@ -86,20 +86,20 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   EXPECT_EQ(written[2].first, "Quelvar.inp");
 
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
-  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.exit_status, 1);
   // The path as the system writes it: run\Quelvar.inp on Windows.
   EXPECT_EQ(again.error,
             "quelvar-import: " + (std::filesystem::path("run") / "Quelvar.inp").string() +
                 ": already exists; give --force to replace it, or another -o\n");
   EXPECT_EQ(folder_contents(folder.path() / "run"), written);
   const auto forced = import({vsm, "-o", "run", "--mass", "5mg", "--force"}, folder);
-  EXPECT_EQ(forced.status, 0) << forced.error;
-  EXPECT_EQ(read_text(folder.path() / "run" / "Quelvar.inp").substr(0, 7), "0.005\r\n");
+  EXPECT_EQ(forced.exit_status, 0) << forced.error;
+  EXPECT_EQ(read_file(folder.path() / "run" / "Quelvar.inp").substr(0, 7), "0.005\r\n");
 }
 
 TEST(CommandLine, DataErrorsExitWithOne) {
   TemporaryFolder folder;
-  write_text(folder.path() / "mh.dat",
+  write_file(folder.path() / "mh.dat",
              "[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment "
              "(emu)\n300,0,0\n300.01,10000,1\n300.02,20000,2\n");
   const struct {
@@ -115,7 +115,7 @@ TEST(CommandLine, DataErrorsExitWithOne) {
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.error, c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run"));
@@ -150,9 +150,9 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
                    std::to_string(5000 * k) + "," + std::to_string(1e-3 * k) + "\n";
     }
   }
-  write_text(folder.path() / "isotherms.dat", export_text(isotherms));
-  write_text(folder.path() / "zero.dat", export_text(sweeps_rows({0})));
-  write_text(folder.path() / "two.dat",
+  write_file(folder.path() / "isotherms.dat", export_text(isotherms));
+  write_file(folder.path() / "zero.dat", export_text(sweeps_rows({0})));
+  write_file(folder.path() / "two.dat",
              export_text(sweeps_rows({10000})) +
                  "[Header]\nINFO,3,SAMPLE_MASS\n[Data]\nTemperature (K),Magnetic Field "
                  "(Oe),Moment (emu)\n" +
@@ -162,8 +162,8 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
     utf16 += c;
     utf16 += '\0';
   }
-  write_text(folder.path() / "utf16.dat", utf16);
-  write_text(folder.path() / "nul.dat", std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") +
+  write_file(folder.path() / "utf16.dat", utf16);
+  write_file(folder.path() / "nul.dat", std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") +
                                             '\0' +
                                             "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
   std::filesystem::create_directory(folder.path() / "exports");
@@ -222,7 +222,7 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
   };
   for (const auto& c : cases) {
     const auto run = import(c.arguments, folder);
-    EXPECT_EQ(run.status, c.status) << c.error;
+    EXPECT_EQ(run.exit_status, c.status) << c.error;
     EXPECT_EQ(run.error, c.error);
     EXPECT_EQ(run.output, "");
   }
@@ -239,9 +239,9 @@ TEST(CommandLine, StrayAndCutRowsAreCountedInTheSummary) {
   const size_t middle = second.find("\n290,") + 1;  // a glitch to -0 Oe before the 290 K row
   rows += second.substr(0, middle) + "290,-0,0\n" + second.substr(middle);
   rows += "301,20000,2.0";  // cut inside its moment: no line end
-  write_text(folder.path() / "sweeps.dat", export_text(rows));
+  write_file(folder.path() / "sweeps.dat", export_text(rows));
   const auto run = import({"sweeps.dat", "-o", "run"}, folder);
-  ASSERT_EQ(run.status, 0) << run.error;
+  ASSERT_EQ(run.exit_status, 0) << run.error;
   EXPECT_NE(run.output.find("  sweeps.dat: 45 rows, 42 used, 3 skipped\n"
                             "    1 cut short (first at line 49)\n"
                             "    2 between sweeps (first at line 26)\n"),

@@ -14,7 +14,7 @@
 namespace quelvar::importer {
 namespace {
 
-using testing::read_text;
+using testing::read_file;
 using testing::run_program;
 using testing::source_path;
 using testing::TemporaryFolder;
@@ -53,7 +53,7 @@ std::vector<double> model_difference(const std::vector<double>& temperatures,
   code << "]: print(repr(model.minus_entropy_change(t, 5.0) - model.minus_entropy_change(t, "
           "1.0)))\n";
   const auto run = run_program("python3", {"-c", code.str()}, folder.path());
-  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.exit_status, 0) << run.error;
   std::vector<double> values;
   std::istringstream in(run.output);
   for (double v; in >> v;) values.push_back(v);
@@ -63,7 +63,7 @@ std::vector<double> model_difference(const std::vector<double>& temperatures,
 // The generator and the model are Python; a Windows without Python (a bare Wine prefix) cannot
 // run them, and the tests that need them say so instead of failing.
 bool python_runs(const TemporaryFolder& folder) {
-  return run_program("python3", {"--version"}, folder.path()).status == 0;
+  return run_program("python3", {"--version"}, folder.path()).exit_status == 0;
 }
 
 void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
@@ -71,15 +71,15 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
   const auto generated = run_program(
       "python3", {source_path("examples/export/generate.py"), kind, "export.dat"}, folder.path());
-  ASSERT_EQ(generated.status, 0) << generated.error;
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
   std::vector<std::string> arguments = {"export.dat", "-o", "run"};
   arguments.insert(arguments.end(), options.begin(), options.end());
   const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
-  ASSERT_EQ(imported.status, 0) << imported.error;
+  ASSERT_EQ(imported.exit_status, 0) << imported.error;
   const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / "run");
-  ASSERT_EQ(computed.status, 0) << computed.error;
+  ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
-  const Table table = read_table(read_text(folder.path() / "run" / "Quelvar.dat"));
+  const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
   for (size_t i = 0; i < table.fields.size(); ++i) {
     if (table.fields[i] == 1.0) one = i + 1;
@@ -120,14 +120,14 @@ TEST(EndToEnd, BundledHeatCapacityIsTheGeneratorsOutputInBothEncodings) {
   for (const char* micro : {"latin-1", "utf-8"}) {
     const auto generated = run_program(
         "python3", {generate, "heat-capacity", "hc.dat", "--micro", micro}, folder.path());
-    ASSERT_EQ(generated.status, 0) << generated.error;
-    const std::string text = read_text(folder.path() / "hc.dat");
+    ASSERT_EQ(generated.exit_status, 0) << generated.error;
+    const std::string text = read_file(folder.path() / "hc.dat");
     EXPECT_NE(text.find(std::string(micro) == std::string("utf-8") ? "Samp HC (\xC2\xB5J/K)"
                                                                    : "Samp HC (\xB5J/K)"),
               std::string::npos)
         << micro;
     if (std::string(micro) == "latin-1") {
-      EXPECT_TRUE(text == read_text(source_path("examples/export/ferromagnet_heat_capacity.dat")));
+      EXPECT_TRUE(text == read_file(source_path("examples/export/ferromagnet_heat_capacity.dat")));
     }
   }
 }
@@ -140,7 +140,7 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
       source_path("examples/export/ferromagnet_sweeps.dat"), "--heat-capacity",
       source_path("examples/export/ferromagnet_heat_capacity.dat"), "-o", "run"};
   const auto imported = run_program(QUELVAR_IMPORT_BINARY, import, folder.path());
-  ASSERT_EQ(imported.status, 0) << imported.error;
+  ASSERT_EQ(imported.exit_status, 0) << imported.error;
   EXPECT_NE(imported.output.find("heat capacity: "), std::string::npos) << imported.output;
   EXPECT_NE(imported.output.find(": 251 points at zero field from 149.961 K to 399.96 K"),
             std::string::npos)
@@ -151,10 +151,10 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   std::vector<companion::HeatCapacityPoint> points;
   std::string key, err;
   ASSERT_TRUE(companion::parse_heat_capacity_file(
-      read_text(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err))
+      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err))
       << err;
   EXPECT_EQ(points.size(), 251u);
-  EXPECT_EQ(key, companion::run_key(read_text(folder.path() / "run" / "Quelvar.inp")));
+  EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
   // 2713.52 µJ/K over 12.5 mg at 149.961 K.
   EXPECT_NEAR(points.front().value, 2713.52e-6 / 12.5e-6, 1e-9);
 
@@ -162,16 +162,16 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   again.push_back("--force");
   again.push_back("--grid");
   again.push_back("250:1:330");
-  ASSERT_EQ(run_program(QUELVAR_IMPORT_BINARY, again, folder.path()).status, 0);
+  ASSERT_EQ(run_program(QUELVAR_IMPORT_BINARY, again, folder.path()).exit_status, 0);
   ASSERT_TRUE(companion::parse_heat_capacity_file(
-      read_text(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err));
-  EXPECT_EQ(key, companion::run_key(read_text(folder.path() / "run" / "Quelvar.inp")));
+      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err));
+  EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
 
   const auto stray = run_program(
       QUELVAR_IMPORT_BINARY,
       {source_path("examples/export/ferromagnet_sweeps.dat"), "--hc-unit", "j/kg/k", "-o", "x"},
       folder.path());
-  EXPECT_EQ(stray.status, 2);
+  EXPECT_EQ(stray.exit_status, 2);
   EXPECT_NE(stray.error.find("give it too"), std::string::npos) << stray.error;
 }
 
@@ -181,9 +181,9 @@ TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {
   const auto generated =
       run_program("python3", {source_path("examples/export/generate.py"), "sweeps", "export.dat"},
                   folder.path());
-  ASSERT_EQ(generated.status, 0) << generated.error;
-  EXPECT_TRUE(read_text(folder.path() / "export.dat") ==
-              read_text(source_path("examples/export/ferromagnet_sweeps.dat")));
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  EXPECT_TRUE(read_file(folder.path() / "export.dat") ==
+              read_file(source_path("examples/export/ferromagnet_sweeps.dat")));
 }
 
 // --smooth on sweeps of 800 points with noise of 1 % of the largest moment, ten seeds: the noise's
@@ -198,7 +198,7 @@ TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
       {source_path("examples/noise/validate_smoothing.py"), ".", "--seeds", "10", "--check",
        "--import-binary", QUELVAR_IMPORT_BINARY, "--quelvar-binary", QUELVAR_BINARY},
       folder.path());
-  EXPECT_EQ(checked.status, 0) << checked.output << checked.error;
+  EXPECT_EQ(checked.exit_status, 0) << checked.output << checked.error;
   EXPECT_NE(checked.output.find("RMS error of D"), std::string::npos) << checked.output;
 }
 

@@ -20,7 +20,7 @@ struct FileRead {
   std::vector<Reading> readings;
 };
 
-FileRead read_text(const std::string& text, const ColumnRequest& request = {}) {
+FileRead read_export_text(const std::string& text, const ColumnRequest& request = {}) {
   FileRead read;
   std::istringstream in(text);
   read.report = read_readings(in, "f.dat", 0, request, read.readings,
@@ -87,7 +87,7 @@ TEST(ExportReadings, ValuesAndLinesOfTheFirstRows) {
   EXPECT_EQ(older.readings[0].moment, 2.018702e-02);
   EXPECT_TRUE(std::isnan(older.readings[0].moment_error));
   // Found by the fuzz target: an error of 4e86 emu was written as "inf"; it is unknown instead.
-  const FileRead huge_error = read_text(
+  const FileRead huge_error = read_export_text(
       "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu),M. Std. Err. (emu)\n"
       "300,1000,1e-3,4e86\n301,1000,1e-3,2e-6\n");
   ASSERT_EQ(huge_error.readings.size(), 2u);
@@ -96,7 +96,7 @@ TEST(ExportReadings, ValuesAndLinesOfTheFirstRows) {
 }
 
 TEST(ExportReadings, SkippedRowsCountedByReason) {
-  const FileRead read = read_text(
+  const FileRead read = read_export_text(
       "[Header]\n[Data]\nTemperature (K),Magnetic Field (Oe),Moment (emu)\n"
       "300,1000,1e-3\n"        // 4: used
       ",1000,1e-3\n"           // 5: no temperature
@@ -133,7 +133,7 @@ TEST(ExportReadings, SkippedRowsCountedByReason) {
 TEST(ExportReadings, PlainTextWithColumnsAndUnitsGiven) {
   const ColumnRequest request{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre};
   const FileRead read =
-      read_text("time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n", request);
+      read_export_text("time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n", request);
   ASSERT_EQ(read.readings.size(), 2u);
   EXPECT_EQ(read.readings[1].temperature, 301.0);
   EXPECT_EQ(read.readings[1].field, 5000.0);
@@ -197,7 +197,7 @@ TEST(ExportReadings, Refusals) {
        "f.dat:1: the unit of column \"M\" is not known; give it with --moment-unit"},
   };
   for (const auto& c : cases) {
-    const auto refusal = refusal_of([&] { read_text(c.text, c.request); });
+    const auto refusal = refusal_of([&] { read_export_text(c.text, c.request); });
     EXPECT_EQ(refusal.status, c.status) << c.message;
     EXPECT_EQ(refusal.message, c.message);
   }
@@ -220,7 +220,8 @@ TEST(ExportReadings, ARowCutInsideItsMomentIsNeverUsed) {
   // The same rows with their last line whole are all used.
   std::ifstream in(fixture_path("dc_scan_cut.dat"), std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(read_text(text + "347829233E-5," + std::string(27, ',') + "\r\n").report.used, 34);
+  EXPECT_EQ(read_export_text(text + "347829233E-5," + std::string(27, ',') + "\r\n").report.used,
+            34);
 }
 
 TEST(ExportReadings, TwoColumnsOfOneTitleAreNamed) {
@@ -261,22 +262,22 @@ TEST(ExportReadings, TwoColumnsOfOneTitleAreNamed) {
        "error cannot be told apart; remove or rename one of them in the file"},
   };
   for (const auto& c : cases) {
-    const auto refusal = refusal_of([&] { read_text(c.text, c.request); });
+    const auto refusal = refusal_of([&] { read_export_text(c.text, c.request); });
     EXPECT_EQ(refusal.status, c.status) << c.message;
     EXPECT_EQ(refusal.message, c.message);
   }
   // A number chooses one of the two.
-  const FileRead chosen = read_text(twin_temperature, {"4", "", "", {}, {}});
+  const FileRead chosen = read_export_text(twin_temperature, {"4", "", "", {}, {}});
   ASSERT_EQ(chosen.readings.size(), 1u);
   EXPECT_EQ(chosen.readings[0].temperature, 301.0);
-  EXPECT_EQ(read_text(twin_moment, {"", "", "4", {}, {}}).readings.at(0).moment, 2e-3);
+  EXPECT_EQ(read_export_text(twin_moment, {"", "", "4", {}, {}}).readings.at(0).moment, 2e-3);
 }
 
 TEST(ExportReadings, ANulInAMessageIsShown) {
   // A column title holding a NUL byte: the message goes on past it, the NUL shown as \0.
   const std::string text = std::string("[Header]\n[Data]\nTemp") + '\0' +
                            "K,Magnetic Field (Oe),Moment (emu)\n300,1000,1e-3\n";
-  const auto refusal = refusal_of([&] { read_text(text); });
+  const auto refusal = refusal_of([&] { read_export_text(text); });
   EXPECT_EQ(refusal.message,
             "f.dat:3: no column \"Temperature (K)\" for the temperature; name the column with "
             "--temperature-column (title or number from 1); columns that hold values: "

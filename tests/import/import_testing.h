@@ -1,5 +1,5 @@
-// Helpers of the import tests: fixtures, in-memory files, whole imports without a folder, and
-// runs of the built programs in a temporary folder.
+// Helpers of the import tests: fixtures, in-memory files and whole imports without a folder.
+// Temporary folders, files and runs of the built programs come from the tests' shared support.
 #pragma once
 
 #include <filesystem>
@@ -9,13 +9,19 @@
 
 #include "import/failure.h"
 #include "import/importer.h"
+#include "support/process_runner.h"
+#include "support/test_files.h"
 
 namespace quelvar::importer::testing {
 
+using quelvar::testing::ProcessResult;
+using quelvar::testing::read_file;
+using quelvar::testing::run_program;
+using quelvar::testing::source_path;
+using quelvar::testing::TemporaryFolder;
+using quelvar::testing::write_file;
+
 std::string fixture_path(const std::string& name);
-std::string source_path(const std::string& relative);
-std::string read_text(const std::filesystem::path& path);
-void write_text(const std::filesystem::path& path, const std::string& text);
 
 // A file whose bytes are `text`, named `name` in messages.
 ImportInput text_input(const std::string& name, const std::string& text);
@@ -44,26 +50,6 @@ Refusal refusal_of(Body body) {
   }
   return {0, "(no refusal)"};
 }
-
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct ProgramRun {
-  int status = -1;
-  std::string output, error;
-};
-// Runs `program` with `arguments` in `folder`, standard input empty.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& folder);
 
 // The folder's files (names and bytes), for before/after comparisons.
 std::vector<std::pair<std::string, std::string>> folder_contents(

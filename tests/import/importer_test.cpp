@@ -54,7 +54,7 @@ TEST(Importer, EachFamilyBecomesARun) {
 }
 
 TEST(Importer, CurveFileOfTheDcScan) {
-  const auto p = plan({text_input("dc_scan.dat", testing::read_text(fixture_path("dc_scan.dat")))});
+  const auto p = plan({text_input("dc_scan.dat", testing::read_file(fixture_path("dc_scan.dat")))});
   const std::string& text = p.text("M_vs_T_2000Oe_c.dat");
   // The row at 290 K (line 11) has no moment: 9 points. The first written is the coldest, line 16:
   // ",370000540.000,277.5,2000.40,,2.0870613E-02,4.174E-06,..."

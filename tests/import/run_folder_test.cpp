@@ -27,11 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::fixture_path;
 using testing::folder_contents;
-using testing::read_text;
+using testing::read_file;
 using testing::refusal_of;
 using testing::run_program;
 using testing::TemporaryFolder;
-using testing::write_text;
+using testing::write_file;
 
 using Contents = std::vector<std::pair<std::string, std::string>>;
 
@@ -68,10 +68,10 @@ struct Scene {
   fs::path run() const { return folder.path() / "run"; }
   fs::path in(const std::string& name) const { return folder.path() / name; }
   void write_export(const std::string& name, const std::string& mass_mg) const {
-    std::string text = read_text(fixture_path("newer_vsm.dat"));
+    std::string text = read_file(fixture_path("newer_vsm.dat"));
     const size_t at = text.find("INFO,3.9,SAMPLE_MASS");
     text.replace(at, 20, "INFO," + mass_mg + ",SAMPLE_MASS");
-    write_text(in(name), text);
+    write_file(in(name), text);
   }
   ImportResult import(const std::string& export_name, const fs::path& output, bool force) const {
     ImportOptions options;
@@ -202,7 +202,7 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
       SCOPED_TRACE(fmt::format("step {}{}", n, onwards ? " onwards" : ""));
       fs::remove_all(scene.run());
       fs::create_directory(scene.run());
-      for (const auto& [name, text] : old_run) write_text(scene.run() / name, text);
+      for (const auto& [name, text] : old_run) write_file(scene.run() / name, text);
       std::string message;
       std::string failed;
       {
@@ -233,7 +233,7 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
       // compared byte for byte above).
       if (engine_ran.insert(held).second) {
         const auto engine = run_program(QUELVAR_BINARY, {}, scene.run());
-        EXPECT_EQ(engine.status, 0) << engine.error;
+        EXPECT_EQ(engine.exit_status, 0) << engine.error;
         fs::remove(scene.run() / "Quelvar.dat");
       }
       // The next import leaves the new run alone: no temporary, no orphan of either run.
@@ -250,7 +250,7 @@ TEST(RunFolder, FoldersMadeForAFailedImportAreRemovedAgain) {
   Scene scene;
   scene.write_export("a.dat", "3.9");
   fs::create_directories(scene.in("deep/a"));
-  write_text(scene.in("deep/a/keep.txt"), "mine");
+  write_file(scene.in("deep/a/keep.txt"), "mine");
   for (const std::string& steps :
        {std::string("make folder"), std::string("write"), std::string("rename")}) {
     SCOPED_TRACE(steps);
@@ -295,11 +295,11 @@ TEST(RunFolder, OnlyTheOldRunsImportedCurveFilesAreRemoved) {
   scene.write_export("a.dat", "3.9");
   scene.import("a.dat", scene.run(), false);
   // A hand-made curve file that the control file lists too, and a file of the user's.
-  std::string control = read_text(scene.run() / "Quelvar.inp");
+  std::string control = read_file(scene.run() / "Quelvar.inp");
   control += "2 1\r\nmine.dat\r\n";
-  write_text(scene.run() / "Quelvar.inp", control);
-  write_text(scene.run() / "mine.dat", "header\r\n1 2 300 0 1 0 1\r\n");
-  write_text(scene.run() / "notes.txt", "notes");
+  write_file(scene.run() / "Quelvar.inp", control);
+  write_file(scene.run() / "mine.dat", "header\r\n1 2 300 0 1 0 1\r\n");
+  write_file(scene.run() / "notes.txt", "notes");
   scene.import("a.dat", scene.run(), true);
   const Contents now = folder_contents(scene.run());
   std::vector<std::string> names;
@@ -317,18 +317,18 @@ TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
   // its control file's temporary lists, and its list of old files after its commit... of a run
   // that is not there: nothing the folder's Quelvar.inp lists goes.
   const std::string dead = ".quelvar-import-2147483646.tmp";
-  write_text(scene.run() / ("." + std::string("M_vs_T_7000Oe_w.dat") + dead), "half");
-  write_text(scene.run() / "M_vs_T_7000Oe_w.dat", "orphan");
-  write_text(scene.run() / (".Quelvar.inp" + dead),
+  write_file(scene.run() / ("." + std::string("M_vs_T_7000Oe_w.dat") + dead), "half");
+  write_file(scene.run() / "M_vs_T_7000Oe_w.dat", "orphan");
+  write_file(scene.run() / (".Quelvar.inp" + dead),
              "1\r\n1 1 2\r\n0.7 1\r\nM_vs_T_7000Oe_w.dat\r\n0.1 1\r\nM_vs_T_1000Oe_w.dat\r\n");
-  write_text(scene.run() / (".replaced" + dead), "M_vs_T_5000Oe_w.dat\r\n");
+  write_file(scene.run() / (".replaced" + dead), "M_vs_T_5000Oe_w.dat\r\n");
   // A temporary of a process that still runs stays.
 #if !defined(_WIN32)
   const std::string live = fmt::format(".x.quelvar-import-{}.tmp", ::getppid());
 #else
   const std::string live;
 #endif
-  if (!live.empty()) write_text(scene.run() / live, "busy");
+  if (!live.empty()) write_file(scene.run() / live, "busy");
   scene.import("a.dat", scene.run(), true);
   Contents expected;
   for (const auto& [name, text] : folder_contents(scene.run())) {
@@ -348,10 +348,10 @@ TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
 std::string table_of(const Contents& run, const fs::path& scratch) {
   fs::remove_all(scratch);
   fs::create_directories(scratch);
-  for (const auto& [name, text] : run) write_text(scratch / name, text);
+  for (const auto& [name, text] : run) write_file(scratch / name, text);
   const auto engine = run_program(QUELVAR_BINARY, {}, scratch);
-  EXPECT_EQ(engine.status, 0) << engine.error;
-  return read_text(scratch / "Quelvar.dat");
+  EXPECT_EQ(engine.exit_status, 0) << engine.error;
+  return read_file(scratch / "Quelvar.dat");
 }
 
 // The import killed (SIGKILL) just before each of its system steps, in a child process.
@@ -380,7 +380,7 @@ TEST(RunFolder, KilledBeforeEveryStepLeavesOneCompleteRun) {
       fs::remove_all(scene.run());
       if (had_run) {
         fs::create_directory(scene.run());
-        for (const auto& [name, text] : old_run) write_text(scene.run() / name, text);
+        for (const auto& [name, text] : old_run) write_file(scene.run() / name, text);
       }
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
@@ -412,8 +412,8 @@ TEST(RunFolder, KilledBeforeEveryStepLeavesOneCompleteRun) {
       }
       if (!held.empty()) {
         const auto engine = run_program(QUELVAR_BINARY, {}, scene.run());
-        EXPECT_EQ(engine.status, 0) << engine.error;
-        EXPECT_EQ(read_text(scene.run() / "Quelvar.dat"), held == "old" ? old_table : new_table);
+        EXPECT_EQ(engine.exit_status, 0) << engine.error;
+        EXPECT_EQ(read_file(scene.run() / "Quelvar.dat"), held == "old" ? old_table : new_table);
         fs::remove(scene.run() / "Quelvar.dat");
       }
       // The next import finishes the job: the new run, nothing else.
@@ -435,7 +435,7 @@ TEST(RunFolder, KilledAtRandomInstantsLeavesOneCompleteRun) {
   const auto program_import = [&](const std::string& output) {
     const auto run =
         run_program(QUELVAR_IMPORT_BINARY, {"b.dat", "-o", output, "--force"}, scene.folder.path());
-    EXPECT_EQ(run.status, 0) << run.error;
+    EXPECT_EQ(run.exit_status, 0) << run.error;
   };
   copy_folder(scene.run(), scene.in("reference"));
   program_import("reference");
@@ -457,7 +457,7 @@ TEST(RunFolder, KilledAtRandomInstantsLeavesOneCompleteRun) {
   const auto restore = [&]() {
     fs::remove_all(scene.run());
     fs::create_directory(scene.run());
-    for (const auto& [name, text] : old_run) write_text(scene.run() / name, text);
+    for (const auto& [name, text] : old_run) write_file(scene.run() / name, text);
   };
   // How long a whole import takes here.
   restore();

@@ -13,7 +13,7 @@ namespace {
 using testing::folder_contents;
 using testing::refusal_of;
 using testing::TemporaryFolder;
-using testing::write_text;
+using testing::write_file;
 
 Curve small_curve() {
   Curve c;
@@ -72,7 +72,7 @@ TEST(RunWriter, HeaderLineStaysOneRecord) {
 
 TEST(RunWriter, ExistingControlFileNeedsForce) {
   TemporaryFolder folder;
-  write_text(folder.path() / "Quelvar.inp", "old\r\n");
+  write_file(folder.path() / "Quelvar.inp", "old\r\n");
   const std::vector<std::pair<std::string, std::string>> files = {{"a.dat", "A"},
                                                                   {"Quelvar.inp", "new"}};
   const auto refusal = refusal_of([&] { write_run(folder.path(), files, false); });
@@ -88,7 +88,7 @@ TEST(RunWriter, ExistingControlFileNeedsForce) {
 
 TEST(RunWriter, FailureLeavesTheFolderAsItWas) {
   TemporaryFolder folder;
-  write_text(folder.path() / "Quelvar.inp", "old\r\n");
+  write_file(folder.path() / "Quelvar.inp", "old\r\n");
   // The second file's temporary cannot be made, after the first one's was written.
   int creates = 0;
   set_step_hook(

@@ -12,7 +12,7 @@ namespace {
 using testing::capture_run;
 
 std::string write_table(const RunState& state, const std::string& old_contents = "") {
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   testing::WorkingDirectory here(directory.path());
   if (!old_contents.empty()) testing::write_file("Quelvar.dat", old_contents);
   auto run = capture_run([&] { write_result_table(state); });

@@ -23,7 +23,7 @@
 #include "runtime/termination.h"
 #include "support/capture.h"
 #include "support/expected_text.h"
-#include "support/process_runner.h"
+#include "support/quelvar_run.h"
 
 namespace quelvar {
 namespace {
@@ -247,7 +247,7 @@ TEST(ConsoleUnit, UsualRecordsSurviveInterruptedAndPartialWrites) {
 }
 
 TEST(ConsoleUnit, LineEndComesAfterTheReportAndAfterFilesAreClosed) {
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   testing::WorkingDirectory working(directory.path());
   int file_handle = -1, output_fd = -1, error_fd = -1;
   auto run = capture_run([&] {
@@ -439,7 +439,7 @@ TEST(ConsoleUnitProcess, WholeRunIntoAClosedPipeEndsAsItWouldHaveEnded) {
   ASSERT_EQ(clean.exit_status, 0) << clean.error;
   ASSERT_NE(clean.output.find("\r\n"), std::string::npos) << "the run must write several lines";
 
-  testing::TemporaryDirectory directory;
+  testing::TemporaryFolder directory;
   for (const auto& [name, bytes] : small_run().files)
     testing::write_file(directory.file(name), bytes);
   int ends[2];

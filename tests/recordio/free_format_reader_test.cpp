@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::capture_run;
-using testing::TemporaryDirectory;
+using testing::TemporaryFolder;
 using testing::WorkingDirectory;
 using testing::write_file;
 
@@ -61,7 +61,7 @@ struct Trace {
 // Writes `bytes` as a curve file, opens it on the curve unit and executes the statement into
 // `targets` `executions` times (the curve loader's retry), then reads the rest one value at a time.
 Trace run_statement(const std::string& bytes, std::span<float* const> targets, int executions = 1) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   write_file(kCurveFile, bytes);
   Trace trace;
@@ -434,7 +434,7 @@ TEST(FreeFormatReader, EndOfFile) {
 
 // Runs `body` on a curve file holding `bytes`, with reports captured.
 testing::CapturedRun run_reporting(const std::string& bytes, const std::function<void()>& body) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   write_file(kCurveFile, bytes);
   return capture_run([&] {

@@ -22,7 +22,7 @@ namespace quelvar {
 namespace {
 
 using testing::capture_run;
-using testing::TemporaryDirectory;
+using testing::TemporaryFolder;
 using testing::WorkingDirectory;
 using testing::write_file;
 
@@ -405,7 +405,7 @@ std::vector<std::uint64_t> trace_of(Reader reader, std::uint64_t seed) {
 }
 
 TEST(FreeFormatShortcut, StatementsGiveTheGeneralResult) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   std::mt19937_64 random(1717);
   int failures = 0;
@@ -434,7 +434,7 @@ TEST(FreeFormatShortcut, StatementsGiveTheGeneralResult) {
 // Values cut by the fetch boundary at every offset, with each ending: the shortcut leaves the cut
 // value to the general rules, which read on after the refill.
 TEST(FreeFormatShortcut, ValuesAcrossTheFetchBoundary) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   for (const char* ending : {" ", ",", "/", "\r\n", "\n", "\r", "\t"}) {
     for (std::size_t pad = 1000; pad <= 1030; ++pad) {
@@ -458,7 +458,7 @@ TEST(FreeFormatShortcut, ValuesAcrossTheFetchBoundary) {
 // Records longer than the buffer: a chunk without any line feed is scanned with end checks, and a
 // chunk whose last line feed comes early has its later values scanned with them.
 TEST(FreeFormatShortcut, RecordsLongerThanTheBuffer) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   std::string long_record;
   for (int i = 0; i < 400; ++i) long_record += std::to_string(i) + ".25 ";

@@ -23,7 +23,7 @@ namespace {
 
 using testing::capture_run;
 using testing::read_file;
-using testing::TemporaryDirectory;
+using testing::TemporaryFolder;
 
 // Expected texts are written with ␣ for each blank that matters.
 std::string blanks(std::string text) { return testing::with_blanks(std::move(text)); }
@@ -124,7 +124,7 @@ TEST(FixedField, EdgeCases) {
 
 // Runs statements with unit 20 connected to a fresh file and returns the file's bytes.
 std::string file_after(const std::function<void(int unit)>& statements) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   const std::string path = directory.file("records.dat");
   const auto run = capture_run([&] {
     open_unit(20, path);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using testing::capture_run;
-using testing::TemporaryDirectory;
+using testing::TemporaryFolder;
 using testing::WorkingDirectory;
 using testing::write_file;
 
@@ -32,7 +32,7 @@ std::string padded(const std::string& text) {
 std::string report(int number) { return testing::io_report(number, "READ", kCurveFile); }
 
 testing::CapturedRun run_on_file(const std::string& bytes, const std::function<void()>& body) {
-  TemporaryDirectory directory;
+  TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
   write_file(kCurveFile, bytes);
   return capture_run([&] {

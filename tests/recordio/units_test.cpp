@@ -120,7 +120,7 @@ class Units : public ::testing::Test {
   std::string contents(const std::string& name) const { return read_file(path(name)); }
 
  private:
-  testing::TemporaryDirectory directory_;
+  testing::TemporaryFolder directory_;
   testing::WorkingDirectory working_{directory_.path()};
 };
 

@@ -2,130 +2,38 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <spawn.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #endif
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
-extern char** environ;
-#endif
+#include "support/process_runner.h"
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int status = -1;
-  std::string output, error;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void put(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::ProcessResult;
+using testing::read_file;
+using testing::write_file;
 
 // A fresh folder per test; the program runs inside it.
 class Cli : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("quelvar-report-cli-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+  ProcessResult run(const std::vector<std::string>& arguments) {
+    return testing::run_program(QUELVAR_REPORT_BINARY, arguments, folder_);
   }
-  void TearDown() override { fs::remove_all(folder_); }
 
-#if defined(_WIN32)
-  // Started with CreateProcess in the folder, its standard output and error going to files.
-  ProgramRun run(const std::vector<std::string>& arguments) {
-    std::string command = std::string("\"") + QUELVAR_REPORT_BINARY + "\"";
-    for (const std::string& argument : arguments) command += " \"" + argument + "\"";
-    const fs::path out = folder_ / ".stdout", err = folder_ / ".stderr";
-    SECURITY_ATTRIBUTES inherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const auto create = [&](const fs::path& path) {
-      return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    const HANDLE out_handle = create(out), err_handle = create(err);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out_handle;
-    startup.hStdError = err_handle;
-    PROCESS_INFORMATION process = {};
-    const std::string folder = folder_.string();
-    const bool started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
-    CloseHandle(out_handle);
-    CloseHandle(err_handle);
-    ProgramRun result;
-    if (!started) return result;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 0;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    result.status = static_cast<int>(status);
-    result.output = slurp(out);
-    result.error = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-#else
-  ProgramRun run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), QUELVAR_REPORT_BINARY);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const fs::path out = folder_ / ".stdout", err = folder_ / ".stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string previous = fs::current_path();
-    fs::current_path(folder_);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramRun result;
-    if (spawned != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.output = slurp(out);
-    result.error = slurp(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
-  }
-#endif
-
-  fs::path folder_;
+  testing::TemporaryFolder temporary_;
+  const fs::path& folder_ = temporary_.path();
 };
 
 constexpr const char* kTable =
@@ -137,19 +45,19 @@ constexpr const char* kTable =
     " 294.000      .00000     2.50000     3.00000\r\n";
 
 TEST_F(Cli, HelpAndVersion) {
-  const ProgramRun help = run({"--help"});
-  EXPECT_EQ(help.status, 0);
+  const ProcessResult help = run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
   for (const char* option : {"--json", "--csv", "--plot", "--format", "--lift", "TABLE"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(help.error, "");
-  const ProgramRun version = run({"--version"});
-  EXPECT_EQ(version.status, 0);
+  const ProcessResult version = run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.output, std::string("quelvar-report ") + QUELVAR_VERSION + "\n");
 }
 
 TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
-  put(folder_ / "Quelvar.dat", kTable);
+  write_file(folder_ / "Quelvar.dat", kTable);
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
       {"--format", "png"},
@@ -166,8 +74,8 @@ TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
       {"--plot", "-"},
       {"--json", "-", "--csv", "-"}};
   for (const auto& arguments : cases) {
-    const ProgramRun result = run(arguments);
-    EXPECT_EQ(result.status, 2) << arguments[0];
+    const ProcessResult result = run(arguments);
+    EXPECT_EQ(result.exit_status, 2) << arguments[0];
     EXPECT_EQ(result.error.rfind("quelvar-report: ", 0), 0u) << result.error;
     EXPECT_NE(result.error.find("\nRun with --help for more information.\n"), std::string::npos)
         << result.error;
@@ -177,22 +85,22 @@ TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
 }
 
 TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
-  const ProgramRun missing = run({});
-  EXPECT_EQ(missing.status, 1);
+  const ProcessResult missing = run({});
+  EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.error.rfind("quelvar-report: Quelvar.dat: cannot read the table: ", 0), 0u)
       << missing.error;
 
-  put(folder_ / "bad.dat",
-      "   T/B       1.0000\r\n 300.000  **********\r\n 301.000     1.0\r\n 302.000 1\r\n");
-  const ProgramRun bad = run({"bad.dat", "--json", "out.json"});
-  EXPECT_EQ(bad.status, 1);
+  write_file(folder_ / "bad.dat",
+             "   T/B       1.0000\r\n 300.000  **********\r\n 301.000     1.0\r\n 302.000 1\r\n");
+  const ProcessResult bad = run({"bad.dat", "--json", "out.json"});
+  EXPECT_EQ(bad.exit_status, 1);
   EXPECT_EQ(bad.error.rfind("quelvar-report: bad.dat:2:11: value printed as asterisks", 0), 0u)
       << bad.error;
   EXPECT_FALSE(fs::exists(folder_ / "out.json"));
 
-  put(folder_ / "Quelvar.dat", kTable);
-  const ProgramRun unwritable = run({"--csv", "no/such/folder/out.csv"});
-  EXPECT_EQ(unwritable.status, 1);
+  write_file(folder_ / "Quelvar.dat", kTable);
+  const ProcessResult unwritable = run({"--csv", "no/such/folder/out.csv"});
+  EXPECT_EQ(unwritable.exit_status, 1);
   EXPECT_EQ(unwritable.error,
             "quelvar-report: no/such/folder/out.csv: cannot write there: the folder "
             "no/such/folder does not exist\n");
@@ -201,15 +109,15 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
 // `-` is standard output, which then holds that output alone (no summary is printed when an
 // output is asked for).
 TEST_F(Cli, DashWritesAnOutputToStandardOutput) {
-  put(folder_ / "Quelvar.dat", kTable);
-  const ProgramRun json = run({"--json", "-"});
-  EXPECT_EQ(json.status, 0) << json.error;
+  write_file(folder_ / "Quelvar.dat", kTable);
+  const ProcessResult json = run({"--json", "-"});
+  EXPECT_EQ(json.exit_status, 0) << json.error;
   EXPECT_EQ(json.error, "");
   EXPECT_EQ(nlohmann::json::parse(json.output)["fields"].size(), 3u);
-  const ProgramRun csv = run({"--csv", "-", "--json", "f.json"});
-  EXPECT_EQ(csv.status, 0) << csv.error;
+  const ProcessResult csv = run({"--csv", "-", "--json", "f.json"});
+  EXPECT_EQ(csv.exit_status, 0) << csv.error;
   EXPECT_EQ(csv.output.rfind("field (T),", 0), 0u) << csv.output;
-  EXPECT_EQ(nlohmann::json::parse(slurp(folder_ / "f.json"))["fields"].size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(read_file(folder_ / "f.json"))["fields"].size(), 3u);
 }
 
 // A table larger than any run's, or with a line longer than any record, is refused at once,
@@ -217,7 +125,7 @@ TEST_F(Cli, DashWritesAnOutputToStandardOutput) {
 TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
   std::ofstream(folder_ / "huge.dat", std::ios::binary) << "   T/B       1.0000\r\n";
   fs::resize_file(folder_ / "huge.dat", std::uintmax_t{2} << 30);  // sparse: 2 GiB
-  put(folder_ / "long.dat", "   T/B       1.0000\r\n" + std::string(20000, ' ') + "1 2\r\n");
+  write_file(folder_ / "long.dat", "   T/B       1.0000\r\n" + std::string(20000, ' ') + "1 2\r\n");
   std::vector<std::pair<std::string, std::string>> cases = {
       {"huge.dat",
        "huge.dat: cannot read the table: more than 3942976 bytes (quelvar writes "
@@ -229,9 +137,9 @@ TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
 #endif
   for (const auto& [table, message] : cases) {
     const auto started = std::chrono::steady_clock::now();
-    const ProgramRun refused = run({table});
+    const ProcessResult refused = run({table});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << table;
-    EXPECT_EQ(refused.status, 1) << table;
+    EXPECT_EQ(refused.exit_status, 1) << table;
     EXPECT_EQ(refused.error.rfind("quelvar-report: " + message, 0), 0u) << refused.error;
   }
 }
@@ -241,11 +149,11 @@ TEST_F(Cli, ATableBeyondAnyRunsIsRefusedAtOnce) {
 // results/latest.json -> run42.json was replaced by a file. The device here is a null device of
 // the test's own (made where the system allows it), so that a fault cannot replace the system's.
 TEST_F(Cli, DevicesAndFifosAreWrittenThroughAndLinksStayLinks) {
-  put(folder_ / "Quelvar.dat", kTable);
+  write_file(folder_ / "Quelvar.dat", kTable);
   const fs::path null = folder_ / "null";
   if (mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
-    const ProgramRun written = run({"--json", null.string(), "--csv", null.string()});
-    EXPECT_EQ(written.status, 0) << written.error;
+    const ProcessResult written = run({"--json", null.string(), "--csv", null.string()});
+    EXPECT_EQ(written.exit_status, 0) << written.error;
     EXPECT_TRUE(fs::is_character_file(null));
   }
   // A FIFO whose reader is there: the output goes through it.
@@ -253,8 +161,8 @@ TEST_F(Cli, DevicesAndFifosAreWrittenThroughAndLinksStayLinks) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  const ProgramRun piped = run({"--csv", fifo.string()});
-  EXPECT_EQ(piped.status, 0) << piped.error;
+  const ProcessResult piped = run({"--csv", fifo.string()});
+  EXPECT_EQ(piped.exit_status, 0) << piped.error;
   char buffer[65536];
   const ssize_t count = read(reader, buffer, sizeof buffer);
   close(reader);
@@ -263,34 +171,35 @@ TEST_F(Cli, DevicesAndFifosAreWrittenThroughAndLinksStayLinks) {
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(count)).rfind("field (T),", 0), 0u);
 
   fs::create_directories(folder_ / "results");
-  put(folder_ / "results" / "run42.json", "old");
+  write_file(folder_ / "results" / "run42.json", "old");
   fs::create_symlink("run42.json", folder_ / "results" / "latest.json");
-  const ProgramRun linked = run({"--json", "results/latest.json"});
-  EXPECT_EQ(linked.status, 0) << linked.error;
+  const ProcessResult linked = run({"--json", "results/latest.json"});
+  EXPECT_EQ(linked.exit_status, 0) << linked.error;
   EXPECT_TRUE(fs::is_symlink(folder_ / "results" / "latest.json"));
-  EXPECT_EQ(nlohmann::json::parse(slurp(folder_ / "results" / "run42.json"))["fields"].size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(read_file(folder_ / "results" / "run42.json"))["fields"].size(),
+            3u);
 }
 #endif
 
 // A repeatable option takes one value each time it is given, so a table named after it is still
 // the table and not a second lift or format.
 TEST_F(Cli, TableNamedAfterARepeatableOptionIsTheTable) {
-  put(folder_ / "other.dat", kTable);
-  const ProgramRun lift = run({"--lift", "2", "other.dat"});
-  EXPECT_EQ(lift.status, 0) << lift.error;
+  write_file(folder_ / "other.dat", kTable);
+  const ProcessResult lift = run({"--lift", "2", "other.dat"});
+  EXPECT_EQ(lift.exit_status, 0) << lift.error;
   EXPECT_EQ(lift.output.rfind("other.dat: 3 field(s)", 0), 0u) << lift.output;
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  const ProgramRun format = run({"--plot", "p", "--format", "svg", "other.dat"});
-  EXPECT_EQ(format.status, 0) << format.error;
+  const ProcessResult format = run({"--plot", "p", "--format", "svg", "other.dat"});
+  EXPECT_EQ(format.exit_status, 0) << format.error;
   EXPECT_TRUE(fs::exists(folder_ / "p-entropy.svg"));
   EXPECT_FALSE(fs::exists(folder_ / "p-entropy.png"));
 #endif
 }
 
 TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
-  put(folder_ / "Quelvar.dat", kTable);
-  const ProgramRun summary = run({"--lift", "2"});
-  EXPECT_EQ(summary.status, 0) << summary.error;
+  write_file(folder_ / "Quelvar.dat", kTable);
+  const ProcessResult summary = run({"--lift", "2"});
+  EXPECT_EQ(summary.exit_status, 0) << summary.error;
   EXPECT_EQ(
       summary.output.rfind("Quelvar.dat: 3 field(s), 5 temperatures from 290 K to 294 K\n", 0), 0u)
       << summary.output;
@@ -298,32 +207,32 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   EXPECT_EQ(summary.output.find("TEC(3 K)"), std::string::npos);
 
   // An older output is replaced as a whole.
-  put(folder_ / "f.json", std::string(100000, 'x'));
+  write_file(folder_ / "f.json", std::string(100000, 'x'));
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   // The Windows build has no plots: --plot is refused with the reason, before anything is written.
-  const ProgramRun refused = run({"--json", "f.json", "--plot", "p", "--format", "svg"});
-  EXPECT_EQ(refused.status, 2);
+  const ProcessResult refused = run({"--json", "f.json", "--plot", "p", "--format", "svg"});
+  EXPECT_EQ(refused.exit_status, 2);
   EXPECT_EQ(refused.error.rfind("quelvar-report: --plot is not available in the Windows build", 0),
             0u)
       << refused.error;
-  EXPECT_EQ(slurp(folder_ / "f.json"), std::string(100000, 'x'));
-  const ProgramRun files = run({"--json", "f.json", "--csv", "f.csv"});
+  EXPECT_EQ(read_file(folder_ / "f.json"), std::string(100000, 'x'));
+  const ProcessResult files = run({"--json", "f.json", "--csv", "f.csv"});
   constexpr std::size_t kPlotFiles = 0;
 #else
-  const ProgramRun files = run(
+  const ProcessResult files = run(
       {"--json", "f.json", "--csv", "f.csv", "--plot", "p", "--format", "svg", "--format", "png"});
   constexpr std::size_t kPlotFiles = 6;
 #endif
-  EXPECT_EQ(files.status, 0) << files.error;
+  EXPECT_EQ(files.exit_status, 0) << files.error;
   EXPECT_EQ(files.output, "");
   EXPECT_EQ(files.error, "");
-  const auto json = nlohmann::json::parse(slurp(folder_ / "f.json"));
+  const auto json = nlohmann::json::parse(read_file(folder_ / "f.json"));
   EXPECT_EQ(json["table"], "Quelvar.dat");
   EXPECT_EQ(json["fields"].size(), 3u);
   EXPECT_EQ(json["fields"][0]["tec"].size(), 2u);  // the default lifts, 3 and 10 K
   EXPECT_EQ(json["fields"][0]["tec"][0]["lift"], 3.0);
   EXPECT_EQ(json["fields"][0]["tec"][1]["lift"], 10.0);
-  EXPECT_EQ(slurp(folder_ / "f.csv").rfind("field (T),", 0), 0u);
+  EXPECT_EQ(read_file(folder_ / "f.csv").rfind("field (T),", 0), 0u);
   for (const char* kind : {"entropy", "exponent", "peak"}) {
     const bool drawn = kPlotFiles > 0;
     EXPECT_EQ(fs::exists(folder_ / (std::string("p-") + kind + ".svg")), drawn) << kind;

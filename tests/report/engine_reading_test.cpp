@@ -12,17 +12,18 @@
 #include <cstdint>
 #include <random>
 
-#include "program_runs.h"
 #include "recordio/value_conversion.h"
 #include "report/run_folder.h"
+#include "support/process_runner.h"
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::put;
+using testing::read_file;
 using testing::run_program;
-using testing::slurp;
+using testing::write_file;
 
 // The run in `original` through the engine, and a copy of it written from read_run_folder (the
 // moments unchanged) through the engine: the same exit status and the same table.
@@ -30,22 +31,22 @@ void expect_copy_reads_as_the_original(const fs::path& original, const fs::path&
                                        bool must_complete = false) {
   const auto first = run_program(QUELVAR_ENGINE_BINARY, {}, original);
   if (must_complete) {
-    ASSERT_EQ(first.status, 0) << first.error;
+    ASSERT_EQ(first.exit_status, 0) << first.error;
   }
-  const RunFolderRead read = read_run_folder(original, "run");
-  ASSERT_TRUE(read.run) << read.error;
-  const RunFolder& run = *read.run;
+  RunFolder run;
+  std::string err;
+  ASSERT_TRUE(read_run_folder(original, "run", &run, &err)) << err;
   fs::create_directories(copy);
-  put(copy / "Quelvar.inp", copy_control_text(run, run.divisor));
+  write_file(copy / "Quelvar.inp", copy_control_text(run, run.divisor));
   for (std::size_t f = 0; f < run.files.size(); ++f) {
     std::vector<float> moments;
     for (const PointRead& p : run.files[f].points) moments.push_back(p.moment);
-    put(copy / copy_curve_name(f), copy_curve_text(run.files[f], moments));
+    write_file(copy / copy_curve_name(f), copy_curve_text(run.files[f], moments));
   }
   const auto second = run_program(QUELVAR_ENGINE_BINARY, {}, copy);
-  EXPECT_EQ(first.status, second.status) << first.error << "\n---\n" << second.error;
-  if (first.status == 0) {
-    EXPECT_EQ(slurp(original / "Quelvar.dat"), slurp(copy / "Quelvar.dat"));
+  EXPECT_EQ(first.exit_status, second.exit_status) << first.error << "\n---\n" << second.error;
+  if (first.exit_status == 0) {
+    EXPECT_EQ(read_file(original / "Quelvar.dat"), read_file(copy / "Quelvar.dat"));
   }
 }
 
@@ -58,12 +59,13 @@ std::string plain_point(int i, double field) {
 }
 
 TEST(EngineReading, CopyOfAnAwkwardRunGivesTheSameTable) {
-  testing::ScratchFolder folder("awkward-run");
+  testing::TemporaryFolder folder;
   const fs::path original = folder.path() / "original";
   fs::create_directories(original / "sub");
   // Control file: values running onto the next record, text after values, 1+3-style exponents,
   // a name with blanks before it and a file in a subfolder; the same file named twice.
-  put(original / "Quelvar.inp",
+  write_file(
+      original / "Quelvar.inp",
       "2.5 the divisor\r\n288.0 1.0\r\n300 extra\r\n.5,1.0\r\n  a.dat\r\n1 1+0\r\nsub/b.dat\n"
       "1.5 1\r\nc.dat\r\n2 2\r\na.dat\r\n25-1 1\r\nd.dat");
   std::string a = kHeader;
@@ -80,22 +82,22 @@ TEST(EngineReading, CopyOfAnAwkwardRunGivesTheSameTable) {
   a += "1 2 306.5 4 5 6 24.7\rjunk\n";            // a lone CR: junk goes with the terminator
   a += "'quoted words'\r\n(in parentheses)\r\n";  // each fails once and is passed over
   for (int i = 15; i < 20; ++i) a += plain_point(i, 0.5);
-  put(original / "a.dat", a);
+  write_file(original / "a.dat", a);
   std::string b = kHeader;
   // 60 points from high to low temperature: the first 50 are read, and turned around.
   for (int i = 59; i >= 0; --i) {
     b += fmt::format("{} 0 {} 0.002 1 0 {}\r\n", i, 270 + i, 80 - 0.3 * i);
   }
-  put(original / "sub/b.dat", b);
+  write_file(original / "sub/b.dat", b);
   std::string c = kHeader;
   for (int i = 0; i < 20; ++i)
     c += fmt::format("{}\t0\t{}\r\n0\t0\t0\t{}\r\n", i, 280 + 2 * i,
                      90 - 0.5 * i);  // points over two records
-  put(original / "c.dat", c);
+  write_file(original / "c.dat", c);
   std::string d = kHeader;
   for (int i = 0; i < 20; ++i) d += plain_point(i, 2.5);
   d.resize(d.size() - 2);  // the last record without its line end
-  put(original / "d.dat", d);
+  write_file(original / "d.dat", d);
   expect_copy_reads_as_the_original(original, folder.path() / "copy", true);
 }
 
@@ -107,7 +109,7 @@ TEST(EngineReading, CopiesOfRandomCurveFilesGiveTheSameTables) {
                                           "'x' ",  "(1) ", "\r\n", "\r",     "\t",   "1+2 ",
                                           "-0 ",   "1e3 ", "x1 ",  "7.25; ", ",,"};
   for (int trial = 0; trial < 25; ++trial) {
-    testing::ScratchFolder folder("random-run-" + std::to_string(trial));
+    testing::TemporaryFolder folder;
     const fs::path original = folder.path() / "original";
     fs::create_directories(original);
     std::string control = "1.5\r\n290 1 300\r\n";
@@ -128,10 +130,10 @@ TEST(EngineReading, CopiesOfRandomCurveFilesGiveTheSameTables) {
         }
         curve += random() % 7 == 0 ? "\n" : "\r\n";
       }
-      put(original / fmt::format("c{}.dat", f), curve);
+      write_file(original / fmt::format("c{}.dat", f), curve);
       control += fmt::format("{} 1\r\nc{}.dat\r\n", f + 1, f);
     }
-    put(original / "Quelvar.inp", control);
+    write_file(original / "Quelvar.inp", control);
     SCOPED_TRACE(trial);
     expect_copy_reads_as_the_original(original, folder.path() / "copy");
   }
@@ -175,32 +177,34 @@ TEST(EngineReading, RunsTheSamplesCannotUseAreRefusedByName) {
        "run/c.dat:1: the first line names no \"moment error\" column"},
   };
   for (const Case& c : cases) {
-    testing::ScratchFolder folder("refused");
-    put(folder.path() / "Quelvar.inp", c.control);
-    if (*c.curve != 0) put(folder.path() / "c.dat", c.curve);
+    testing::TemporaryFolder folder;
+    write_file(folder.path() / "Quelvar.inp", c.control);
+    if (*c.curve != 0) write_file(folder.path() / "c.dat", c.curve);
     if (*c.curve == 0 && std::string(c.message).find("empty") != std::string::npos) {
-      put(folder.path() / "c.dat", "");
+      write_file(folder.path() / "c.dat", "");
     }
-    const RunFolderRead read = read_run_folder(folder.path(), "run");
-    EXPECT_FALSE(read.run) << c.message;
-    EXPECT_NE(read.error.find(c.message), std::string::npos) << read.error;
+    RunFolder run;
+    std::string err;
+    EXPECT_FALSE(read_run_folder(folder.path(), "run", &run, &err)) << c.message;
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
   }
 }
 
 // What the curve statement does with its fourth value: the error when the statement that made
 // the point assigned it; a null fourth value is no error.
 TEST(EngineReading, TheErrorIsTheFourthValueOfTheStatementThatMadeThePoint) {
-  testing::ScratchFolder folder("errors");
-  put(folder.path() / "Quelvar.inp", "1\r\n290 1 300\r\n0.5 1\r\nc.dat\r\n");
+  testing::TemporaryFolder folder;
+  write_file(folder.path() / "Quelvar.inp", "1\r\n290 1 300\r\n0.5 1\r\nc.dat\r\n");
   // Point 2's statement stores 281 as its temperature and fails at abc; the retry reads 9 0 0 11
   // (temperature 0, error 11) and takes 1 0 282 from the next record, whose rest it skips.
   // Point 3's fourth value is null (two commas).
-  put(folder.path() / "c.dat", std::string(kHeader) +
-                                   "1 0 280 0.5 1 0 10\r\n2 0 281 abc 9 0 0 11\r\n"
-                                   "1 0 282 , 1 0 12\r\n1 0 283,,1 0 13\r\n");
-  const RunFolderRead read = read_run_folder(folder.path(), "run");
-  ASSERT_TRUE(read.run) << read.error;
-  const auto& points = read.run->files.at(0).points;
+  write_file(folder.path() / "c.dat", std::string(kHeader) +
+                                          "1 0 280 0.5 1 0 10\r\n2 0 281 abc 9 0 0 11\r\n"
+                                          "1 0 282 , 1 0 12\r\n1 0 283,,1 0 13\r\n");
+  RunFolder run;
+  std::string err;
+  ASSERT_TRUE(read_run_folder(folder.path(), "run", &run, &err)) << err;
+  const auto& points = run.files.at(0).points;
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[0].temperature, 280.0f);
   EXPECT_EQ(points[0].error, 0.5f);

@@ -8,7 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #if !defined(_WIN32)
-#include "program_runs.h"
+#include "support/process_runner.h"
+#include "support/test_files.h"
 #endif
 #include "report/json_output.h"
 #include "report/report.h"
@@ -134,17 +135,19 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
 TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
   const std::filesystem::path fixture =
       std::filesystem::path(QUELVAR_SOURCE_DIR) / "tests/report/fixtures/mean_field_half_tesla";
-  testing::ScratchFolder folder("first-stretch-mean-field");
+  testing::TemporaryFolder folder;
   for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
     std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
   }
   const auto run = testing::run_program(QUELVAR_ENGINE_BINARY, {}, folder.path());
-  ASSERT_EQ(run.status, 0) << run.error;
-  const TableReadResult read = read_result_table(testing::slurp(folder.path() / "Quelvar.dat"));
-  ASSERT_TRUE(read.table) << read.error.message;
-  const auto model = nlohmann::json::parse(testing::slurp(fixture / "model_peaks.json"));
+  ASSERT_EQ(run.exit_status, 0) << run.error;
+  ResultTable table;
+  TableError err;
+  ASSERT_TRUE(read_result_table(testing::read_file(folder.path() / "Quelvar.dat"), &table, &err))
+      << err.message;
+  const auto model = nlohmann::json::parse(testing::read_file(fixture / "model_peaks.json"));
   const std::vector<double> lifts{3};
-  const Report report = compute_report(*read.table, lifts);
+  const Report report = compute_report(table, lifts);
   ASSERT_EQ(report.fields.size(), 6u);
   for (std::size_t k = 1; k < 6; ++k) {
     const double field = report.fields[k].field;

@@ -11,24 +11,21 @@
 
 #include "report/report.h"
 #include "report/result_table.h"
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
 
 std::string example_file(const std::string& name) {
-  std::ifstream in(std::string(QUELVAR_SOURCE_DIR) + "/examples/mean_field/" + name,
-                   std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  return testing::read_file(testing::source_path("examples/mean_field/" + name));
 }
 
 class MeanField : public ::testing::Test {
  protected:
   void SetUp() override {
-    const TableReadResult read = read_result_table(example_file("exact.dat"));
-    ASSERT_TRUE(read.table) << read.error.line << ": " << read.error.message;
-    table_ = *read.table;
+    TableError err;
+    ASSERT_TRUE(read_result_table(example_file("exact.dat"), &table_, &err))
+        << err.line << ": " << err.message;
     const std::vector<double> lifts{3, 10};
     report_ = compute_report(table_, lifts);
     model_ = nlohmann::json::parse(example_file("model_figures.json"));

@@ -12,25 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "plot_sample_table.h"
 #include "report/colour_map.h"
 
 namespace quelvar::report {
 namespace {
-
-// Five fields of a peaked curve growing as H^0.7 on a 2 K grid, 250 to 350 K.
-ResultTable sample_table() {
-  ResultTable table;
-  table.fields = {0.5, 1, 2, 3, 5};
-  for (double t = 250; t <= 350; t += 2) table.temperatures.push_back(t);
-  for (const double h : table.fields) {
-    std::vector<double> column;
-    for (const double t : table.temperatures) {
-      column.push_back(std::pow(h, 0.7) * (1 + 3 * std::exp(-(t - 300) * (t - 300) / (200 * h))));
-    }
-    table.columns.push_back(column);
-  }
-  return table;
-}
 
 struct PngReader {
   const std::string& bytes;
@@ -70,14 +56,22 @@ int pixels_of_colour(cairo_surface_t* image, const PlotArea& area, const Rgb& co
   return count;
 }
 
+// The plot's bytes; empty, with the test failed, when it cannot be drawn.
+std::string drawn_plot(PlotKind kind, PlotFormat format, const ResultTable& table,
+                       const Report& report) {
+  std::string bytes, err;
+  EXPECT_TRUE(render_plot(kind, format, table, report, &bytes, &err))
+      << plot_kind_name(kind) << ": " << err;
+  return bytes;
+}
+
 TEST(Plot, EveryPngShowsEachFieldsColourInsideTheAxes) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3, 10};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string png = render_plot(kind, PlotFormat::png, table, report, error);
-    ASSERT_FALSE(png.empty()) << plot_kind_name(kind) << ": " << error;
+    const std::string png = drawn_plot(kind, PlotFormat::png, table, report);
+    ASSERT_FALSE(png.empty()) << plot_kind_name(kind);
     ASSERT_EQ(png.substr(1, 3), "PNG");
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
@@ -102,8 +96,7 @@ TEST(Plot, SampledEntropyPlotHasABandInEachFieldsTint) {
   const std::vector<double> lifts{3};
   Report report = compute_report(table, lifts);
   const auto tinted_pixels = [&](const Report& drawn, std::size_t k) {
-    std::string error;
-    const std::string png = render_plot(PlotKind::entropy, PlotFormat::png, table, drawn, error);
+    const std::string png = drawn_plot(PlotKind::entropy, PlotFormat::png, table, drawn);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     const Rgb c = field_colour(k, table.fields.size());
@@ -138,8 +131,7 @@ TEST(Plot, LegendHasAnEntryInEachFieldsColour) {
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string png = render_plot(kind, PlotFormat::png, table, report, error);
+    const std::string png = drawn_plot(kind, PlotFormat::png, table, report);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     const PlotArea axes = plot_area(kind, table, report);
@@ -152,121 +144,10 @@ TEST(Plot, LegendHasAnEntryInEachFieldsColour) {
   }
 }
 
-// Axis ticks as values: which are labelled decides whether a reader can read the plot.
-std::vector<double> labelled_values(const std::vector<AxisTick>& ticks) {
-  std::vector<double> values;
-  for (const AxisTick& tick : ticks) {
-    if (tick.labelled) values.push_back(tick.value);
-  }
-  return values;
-}
-
-void expect_values(const std::vector<double>& got, const std::vector<double>& want,
-                   const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_NEAR(got[i], want[i], 1e-9 * want[i]) << what;
-}
-
-TEST(Plot, LogAxisLabelsReachBothEndsOfTheAxis) {
-  const struct {
-    double low, high;
-    std::vector<double> labels;
-  } cases[] = {
-      // 0.5 to 5 T widened by 1.25: 1, 2, 5 per decade leaves no long stretch unlabelled.
-      {0.4, 6.25, {0.5, 1, 2, 5}},
-      // Peaks from 1.48 to 9.4: 2, 5, 10 would leave the lowest fifth unlabelled: 1.5 comes in.
-      {1.185, 11.78, {1.5, 2, 3, 4, 5, 6, 8, 10}},
-      // 0.05 to 5 T: powers of ten alone leave 1 to 6.25 bare.
-      {0.04, 6.25, {0.05, 0.1, 0.2, 0.5, 1, 2, 5}},
-      // Three decades: the powers of ten suffice.
-      {0.001, 1, {0.001, 0.01, 0.1, 1}},
-      // The narrowest axis the peak plot draws (a factor 3): the densest set, from 2.5.
-      {2.1, 6.3, {2.5, 3, 4, 5, 6}},
-  };
-  for (const auto& c : cases) {
-    const std::vector<AxisTick> ticks = log_axis_ticks(c.low, c.high);
-    const std::string what = std::to_string(c.low) + " to " + std::to_string(c.high);
-    expect_values(labelled_values(ticks), c.labels, what);
-    // Unlabelled ticks at every digit times a power of ten inside the axis, all in order.
-    std::size_t digit_ticks = 0;
-    for (std::size_t i = 0; i < ticks.size(); ++i) {
-      EXPECT_GE(ticks[i].value, c.low * (1 - 1e-12)) << what;
-      EXPECT_LE(ticks[i].value, c.high * (1 + 1e-12)) << what;
-      if (i > 0) {
-        EXPECT_LT(ticks[i - 1].value, ticks[i].value) << what;
-      }
-      const double mantissa =
-          ticks[i].value / std::pow(10.0, std::floor(std::log10(ticks[i].value)));
-      if (std::abs(mantissa - std::round(mantissa)) < 1e-9) ++digit_ticks;
-    }
-    std::size_t digits_inside = 0;
-    for (int power = -4; power <= 2; ++power) {
-      for (int digit = 1; digit <= 9; ++digit) {
-        const double value = digit * std::pow(10.0, power);
-        if (value >= c.low * (1 - 1e-12) && value <= c.high * (1 + 1e-12)) ++digits_inside;
-      }
-    }
-    EXPECT_EQ(digit_ticks, digits_inside) << what;
-  }
-}
-
-TEST(Plot, LinearAxisStepsGiveAboutSixLabels) {
-  const struct {
-    double low, high;
-    std::vector<double> labels;
-  } cases[] = {
-      // A 2 K grid from 212 K to 338 K: steps of 20 K, not 50 K with two labels.
-      {212, 338, {220, 240, 260, 280, 300, 320}},
-      {0, 2.5, {0, 0.5, 1, 1.5, 2, 2.5}},
-      {200, 400, {200, 250, 300, 350, 400}},
-      {0, 12, {0, 2, 4, 6, 8, 10, 12}},
-  };
-  for (const auto& c : cases) {
-    expect_values(labelled_values(linear_axis_ticks(c.low, c.high)), c.labels,
-                  std::to_string(c.low) + " to " + std::to_string(c.high));
-  }
-}
-
-// A field is dashed on the exponent plot when its first stretch is more than 10 % of its value at
-// the peak; a field without a share (a zero at its peak row) is not.
-TEST(Plot, ExponentDashesTheFieldsWhoseFirstStretchIsLarge) {
-  Report shares;
-  for (const std::optional<double> share :
-       {std::optional<double>(1.0), std::optional<double>(0.1), std::optional<double>(0.1000001),
-        std::optional<double>(0.05), std::optional<double>()}) {
-    shares.first_stretch.push_back({share, std::nullopt});
-  }
-  EXPECT_EQ(exponent_dashed_fields(shares), (std::vector<bool>{true, false, true, false, false}));
-
-  // The sample table grows as H^0.7 at every temperature: the share of field k is
-  // (H_1 / H_k)^0.7, 0.123 at 2 T and 0.065 at 5 T over a first field of 0.1 T.
-  ResultTable table = sample_table();
-  table.fields = {0.1, 0.5, 2, 5};
-  table.columns.clear();
-  for (const double h : table.fields) {
-    std::vector<double> column;
-    for (const double t : table.temperatures) {
-      column.push_back(std::pow(h, 0.7) * (1 + 3 * std::exp(-(t - 300) * (t - 300) / 200)));
-    }
-    table.columns.push_back(column);
-  }
-  const std::vector<double> lifts{3};
-  const Report report = compute_report(table, lifts);
-  EXPECT_EQ(exponent_dashed_fields(report), (std::vector<bool>{true, true, true, false}));
-  // The dashes are explained below the axes, which leaves them less room than without.
-  Report none_dashed = report;
-  for (FirstStretch& stretch : none_dashed.first_stretch) stretch.share = 0.01;
-  EXPECT_LT(plot_area(PlotKind::exponent, table, report).bottom,
-            plot_area(PlotKind::exponent, table, none_dashed).bottom - 10);
-}
-
-TEST(Plot, PeakBarsAreTwoSigmaOfTheSampledPeak) {
+TEST(Plot, PeakBarsAddTheirColourWhereSampled) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3};
   Report report = compute_report(table, lifts);
-  for (const auto& bar : peak_error_bars(report)) EXPECT_FALSE(bar);  // not sampled
-
   Uncertainty uncertainty;
   uncertainty.samples = 10;
   uncertainty.field_sigmas.resize(table.fields.size());
@@ -274,8 +155,7 @@ TEST(Plot, PeakBarsAreTwoSigmaOfTheSampledPeak) {
     if (k != 2) uncertainty.field_sigmas[k].peak = 0.1 * report.fields[k].peak;
   }
   const auto count_colours = [&](const Report& drawn) {
-    std::string error;
-    const std::string png = render_plot(PlotKind::peak, PlotFormat::png, table, drawn, error);
+    const std::string png = drawn_plot(PlotKind::peak, PlotFormat::png, table, drawn);
     PngReader reader{png};
     cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
     std::vector<int> counts;
@@ -288,58 +168,27 @@ TEST(Plot, PeakBarsAreTwoSigmaOfTheSampledPeak) {
   };
   const std::vector<int> unsampled = count_colours(report);
   report.uncertainty = uncertainty;
-  const auto bars = peak_error_bars(report);
   const std::vector<int> sampled = count_colours(report);
-  ASSERT_EQ(bars.size(), table.fields.size());
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
     if (k == 2) {
       // No sigma, no bar.
-      EXPECT_FALSE(bars[k]);
       EXPECT_EQ(sampled[k], unsampled[k]);
       continue;
     }
-    ASSERT_TRUE(bars[k]) << k;
-    EXPECT_DOUBLE_EQ((*bars[k])[0], 0.8 * report.fields[k].peak);
-    EXPECT_DOUBLE_EQ((*bars[k])[1], 1.2 * report.fields[k].peak);
     // A bar 1 pt wide spanning 40 % of the peak adds well over a hundred pixels of its colour.
     EXPECT_GT(sampled[k], unsampled[k] + 100) << k;
   }
 }
 
-TEST(Plot, PeakFitCaptionGivesTheExponentToItsStandardError) {
-  PeakFit fit;
-  fit.a = 2.69891;
-  fit.n = 0.799342;
-  fit.n_standard_error = 0.02134;
-  fit.fields_used = 6;
-  EXPECT_EQ(peak_fit_caption(fit),
-            (std::vector<std::string>{"peak = a H\u207f over 6 fields",
-                                      "a = 2.699 J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)",
-                                      "n = 0.799 \u00b1 0.021 (standard error of the fit)"}));
-  // A smaller error shows more of n: two significant digits of the error.
-  fit.n_standard_error = 0.000428;
-  EXPECT_EQ(peak_fit_caption(fit).back(), "n = 0.79934 \u00b1 0.00043 (standard error of the fit)");
-  // Points on the line but for rounding: no sixteen zeros; a keeps its four digits.
-  fit.a = 4;
-  fit.n = 0.7;
-  fit.n_standard_error = 1e-16;
-  const std::vector<std::string> exact = peak_fit_caption(fit);
-  EXPECT_EQ(exact.at(1), "a = 4.000 J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)");
-  EXPECT_EQ(exact.at(2), "n = 0.700 \u00b1 0.000 (standard error of the fit)");
-  EXPECT_TRUE(peak_fit_caption(PeakFit{}).empty());
-}
-
-TEST(Plot, FieldColoursAreDistinctAndDarkestFirst) {
-  // Lightness (the channel sum, roughly) grows along the map, so the lowest field is darkest.
-  for (const std::size_t count : {2u, 5u, 50u}) {
-    double previous = -1;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Rgb c = field_colour(k, count);
-      const double lightness = 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue;
-      EXPECT_GT(lightness, previous) << count << " fields, field " << k;
-      previous = lightness;
-    }
-  }
+// The footnote that explains dashed exponent curves takes room below the axes.
+TEST(Plot, DashedExponentFootnoteTakesRoomBelowTheAxes) {
+  const ResultTable table = low_first_field_table();
+  const std::vector<double> lifts{3};
+  const Report report = compute_report(table, lifts);
+  Report none_dashed = report;
+  for (FirstStretch& stretch : none_dashed.first_stretch) stretch.share = 0.01;
+  EXPECT_LT(plot_area(PlotKind::exponent, table, report).bottom,
+            plot_area(PlotKind::exponent, table, none_dashed).bottom - 10);
 }
 
 TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
@@ -347,12 +196,11 @@ TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
   const std::vector<double> lifts{3};
   const Report report = compute_report(table, lifts);
   for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
-    std::string error;
-    const std::string svg = render_plot(kind, PlotFormat::svg, table, report, error);
+    const std::string svg = drawn_plot(kind, PlotFormat::svg, table, report);
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << plot_kind_name(kind);
     EXPECT_NE(svg.find("<svg"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
-    const std::string pdf = render_plot(kind, PlotFormat::pdf, table, report, error);
+    const std::string pdf = drawn_plot(kind, PlotFormat::pdf, table, report);
     EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u) << plot_kind_name(kind);
     EXPECT_NE(pdf.find("%%EOF"), std::string::npos);
     // The text is set in DejaVu Sans, embedded in the PDF.

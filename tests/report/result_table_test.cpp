@@ -18,10 +18,22 @@ constexpr const char* kCoreTable =
     " 301.000      .00000     -.25000\r\n"
     " 302.000     -.00001    12.34567\r\n";
 
+// read_result_table's three results together.
+struct TableRead {
+  bool read = false;
+  ResultTable table;
+  TableError error;
+};
+TableRead read_table(std::string_view text, const companion::TextLimits& limits = kTableLimits) {
+  TableRead result;
+  result.read = read_result_table(text, &result.table, &result.error, limits);
+  return result;
+}
+
 TEST(ResultTable, ReadsTheCoreLayout) {
-  const auto read = read_result_table(kCoreTable);
-  ASSERT_TRUE(read.table) << read.error.message;
-  const ResultTable& table = *read.table;
+  const auto read = read_table(kCoreTable);
+  ASSERT_TRUE(read.read) << read.error.message;
+  const ResultTable& table = read.table;
   EXPECT_EQ(table.fields, (std::vector<double>{0.5, 1.0}));
   EXPECT_EQ(table.temperatures, (std::vector<double>{300.0, 301.0, 302.0}));
   EXPECT_EQ(table.columns[0], (std::vector<double>{1.0, 0.0, -0.00001}));
@@ -40,23 +52,23 @@ TEST(ResultTable, ReadsWithinItsLimitsOnly) {
     largest += "\r\n";
   }
   ASSERT_EQ(largest.size(), kLargestEngineTable);
-  const auto read = read_result_table(largest);
-  ASSERT_TRUE(read.table) << read.error.message;
-  EXPECT_EQ(read.table->temperatures.size(), 100u);
+  const auto read = read_table(largest);
+  ASSERT_TRUE(read.read) << read.error.message;
+  EXPECT_EQ(read.table.temperatures.size(), 100u);
 
   const companion::TextLimits limits = {400, 33, "r"};
-  ASSERT_TRUE(read_result_table(kCoreTable, limits).table);
+  ASSERT_TRUE(read_table(kCoreTable, limits).read);
   const auto long_line =
-      read_result_table(std::string(kCoreTable).substr(0, 66) + std::string(34, '1'), limits);
-  ASSERT_FALSE(long_line.table);
+      read_table(std::string(kCoreTable).substr(0, 66) + std::string(34, '1'), limits);
+  ASSERT_FALSE(long_line.read);
   EXPECT_EQ(long_line.error.line, 3u);
   EXPECT_EQ(long_line.error.column, 0u);
   EXPECT_EQ(long_line.error.message, "line 3 is longer than 33 bytes (r)");
-  const auto large = read_result_table(std::string(401, '\n'), limits);
-  ASSERT_FALSE(large.table);
+  const auto large = read_table(std::string(401, '\n'), limits);
+  ASSERT_FALSE(large.read);
   EXPECT_EQ(large.error.message, "more than 400 bytes (r)");
-  const auto large_default = read_result_table(std::string(kTableLimits.max_bytes + 1, '\n'));
-  ASSERT_FALSE(large_default.table);
+  const auto large_default = read_table(std::string(kTableLimits.max_bytes + 1, '\n'));
+  ASSERT_FALSE(large_default.read);
   EXPECT_EQ(large_default.error.message.rfind("more than 3942976 bytes (quelvar writes tables", 0),
             0u);
 }
@@ -74,11 +86,11 @@ TEST(ResultTable, ReadsAnyRecordEndBlankLinesAndDigits) {
        "\xEF\xBB\xBFT/B +1e0\n1 2.000000000000\n2e0 +3\n3 4E0\n"},
   };
   for (const Case& c : cases) {
-    const auto read = read_result_table(c.text);
-    ASSERT_TRUE(read.table) << c.why << ": " << read.error.message;
-    EXPECT_EQ(read.table->fields, std::vector<double>{1.0}) << c.why;
-    EXPECT_EQ(read.table->temperatures, (std::vector<double>{1, 2, 3})) << c.why;
-    EXPECT_EQ(read.table->columns[0], (std::vector<double>{2, 3, 4})) << c.why;
+    const auto read = read_table(c.text);
+    ASSERT_TRUE(read.read) << c.why << ": " << read.error.message;
+    EXPECT_EQ(read.table.fields, std::vector<double>{1.0}) << c.why;
+    EXPECT_EQ(read.table.temperatures, (std::vector<double>{1, 2, 3})) << c.why;
+    EXPECT_EQ(read.table.columns[0], (std::vector<double>{2, 3, 4})) << c.why;
   }
 }
 
@@ -91,10 +103,10 @@ TEST(ResultTable, ReadsManyRowsAndFields) {
     for (int k = 1; k <= 60; ++k) text += " " + std::to_string(r * k);
     text += "\n";
   }
-  const auto read = read_result_table(text);
-  ASSERT_TRUE(read.table) << read.error.message;
-  EXPECT_EQ(read.table->temperatures.size(), 5000u);
-  EXPECT_EQ(read.table->columns[59][4999], 4999.0 * 60);
+  const auto read = read_table(text);
+  ASSERT_TRUE(read.read) << read.error.message;
+  EXPECT_EQ(read.table.temperatures.size(), 5000u);
+  EXPECT_EQ(read.table.columns[59][4999], 4999.0 * 60);
 }
 
 TEST(ResultTable, NamesLineAndColumnOfEachFault) {
@@ -137,13 +149,19 @@ TEST(ResultTable, NamesLineAndColumnOfEachFault) {
       {"a lone sign", "T/B 1\n1 1\n2 -\n3 1\n", 3, 3, "not a number"},
   };
   for (const Case& c : cases) {
-    const auto read = read_result_table(c.text);
-    ASSERT_FALSE(read.table) << c.why;
+    const auto read = read_table(c.text);
+    ASSERT_FALSE(read.read) << c.why;
     EXPECT_EQ(read.error.line, c.line) << c.why << ": " << read.error.message;
     EXPECT_EQ(read.error.column, c.column) << c.why << ": " << read.error.message;
     EXPECT_NE(read.error.message.find(c.message_part), std::string::npos)
         << c.why << ": " << read.error.message;
   }
+}
+
+// The place of a fault as editors and grep -n write it: the column only where the fault has one.
+TEST(ResultTable, LocatesAFaultAsPathLineAndColumn) {
+  EXPECT_EQ((TableError{3, 11, "bad"}).located("run/Quelvar.dat"), "run/Quelvar.dat:3:11: bad");
+  EXPECT_EQ((TableError{2, 0, "short"}).located("t.dat"), "t.dat:2: short");
 }
 
 }  // namespace

@@ -14,19 +14,18 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "program_runs.h"
 #include "report/normal_draws.h"
 #include "report/report.h"
+#include "support/process_runner.h"
+#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::finish_program;
-using testing::put;
+using testing::read_file;
 using testing::run_program;
-using testing::slurp;
-using testing::start_program;
+using testing::write_file;
 using Clock = std::chrono::steady_clock;
 
 TEST(NormalDraws, DependOnSeedAndSampleOnly) {
@@ -68,10 +67,10 @@ TEST(PerturbRun, OnlyPointsWithAnErrorMoveAndTheMassDrawLeavesTheMoments) {
   request.seed = 3;
   PerturbedRun plain, with_mass, again;
   std::string why;
-  ASSERT_TRUE(perturb_run(run, request, 4, plain, why)) << why;
-  ASSERT_TRUE(perturb_run(run, request, 4, again, why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &plain, &why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &again, &why)) << why;
   request.mass_error = 0.01;
-  ASSERT_TRUE(perturb_run(run, request, 4, with_mass, why)) << why;
+  ASSERT_TRUE(perturb_run(run, request, 4, &with_mass, &why)) << why;
   EXPECT_EQ(plain.divisor, 0.0125f);
   EXPECT_NE(with_mass.divisor, 0.0125f);
   EXPECT_NEAR(with_mass.divisor, 0.0125, 0.0125 * 0.06);
@@ -108,11 +107,11 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
   for (const auto& column :
        {std::vector<double>{0, 1, 3, 1, 0}, {0, 1, 4, 1, 0}, std::vector<double>{0, 1, 5, 4, 3}}) {
     const ResultTable sample = table_of(column);
-    ASSERT_TRUE(accumulator.add(sample, compute_report(sample, lifts).fields, why)) << why;
+    ASSERT_TRUE(accumulator.add(sample, compute_report(sample, lifts).fields, &why)) << why;
   }
   ResultTable other = table_of({0, 1, 4, 1, 0});
   other.temperatures.back() = 5;
-  EXPECT_FALSE(accumulator.add(other, nominal_report.fields, why));
+  EXPECT_FALSE(accumulator.add(other, nominal_report.fields, &why));
 
   const Uncertainty u = accumulator.finish(9, 0.005);
   EXPECT_EQ(u.samples, 3u);
@@ -142,35 +141,34 @@ class Sampling : public ::testing::Test {
         QUELVAR_IMPORT_BINARY,
         {std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_sweeps.dat", "-o", "run"},
         folder_.path());
-    ASSERT_EQ(import.status, 0) << import.error;
+    ASSERT_EQ(import.exit_status, 0) << import.error;
     const auto engine = run_program(QUELVAR_ENGINE_BINARY, {}, run_);
-    ASSERT_EQ(engine.status, 0) << engine.error;
+    ASSERT_EQ(engine.exit_status, 0) << engine.error;
   }
-  testing::ProgramRun report(std::vector<std::string> arguments) {
+  testing::ProcessResult report(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--engine", QUELVAR_ENGINE_BINARY});
     return run_program(QUELVAR_REPORT_BINARY, arguments, folder_.path());
   }
-  testing::ScratchFolder folder_{std::string("sampling-") +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  testing::TemporaryFolder folder_;
   fs::path run_ = folder_.path() / "run";
 };
 
 TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
   const auto first = report(
       {"run/Quelvar.dat", "--samples", "20", "--seed", "7", "--json", "a.json", "--csv", "a.csv"});
-  ASSERT_EQ(first.status, 0) << first.error;
+  ASSERT_EQ(first.exit_status, 0) << first.error;
   EXPECT_EQ(first.error, "");  // no progress bar: standard error is not a terminal
   const auto second = report(
       {"run/Quelvar.dat", "--samples", "20", "--seed", "7", "--json", "b.json", "--csv", "b.csv"});
-  ASSERT_EQ(second.status, 0) << second.error;
+  ASSERT_EQ(second.exit_status, 0) << second.error;
   const auto third = report({"run/Quelvar.dat", "--samples", "20", "--seed", "8", "--json",
                              "c.json", "--mass-error", "0.5%"});
-  ASSERT_EQ(third.status, 0) << third.error;
-  EXPECT_EQ(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "b.json"));
-  EXPECT_EQ(slurp(folder_.path() / "a.csv"), slurp(folder_.path() / "b.csv"));
-  EXPECT_NE(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "c.json"));
+  ASSERT_EQ(third.exit_status, 0) << third.error;
+  EXPECT_EQ(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "b.json"));
+  EXPECT_EQ(read_file(folder_.path() / "a.csv"), read_file(folder_.path() / "b.csv"));
+  EXPECT_NE(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "c.json"));
 
-  const auto json = nlohmann::json::parse(slurp(folder_.path() / "a.json"));
+  const auto json = nlohmann::json::parse(read_file(folder_.path() / "a.json"));
   const auto& u = json["uncertainty"];
   EXPECT_EQ(u["samples"], 20);
   EXPECT_EQ(u["seed"], 7);
@@ -202,27 +200,28 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
       EXPECT_GT(sigma[width_figure].get<double>(), 0);
     }
   }
-  EXPECT_EQ(nlohmann::json::parse(slurp(folder_.path() / "c.json"))["uncertainty"]["mass_error"],
-            0.005);
-  const std::string csv = slurp(folder_.path() / "a.csv");
+  EXPECT_EQ(
+      nlohmann::json::parse(read_file(folder_.path() / "c.json"))["uncertainty"]["mass_error"],
+      0.005);
+  const std::string csv = read_file(folder_.path() / "a.csv");
   EXPECT_NE(csv.find(",peak sigma (J/kg/K),t_peak sigma (K),fwhm sigma (K),rcp sigma (J/kg),"
                      "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),reasons\n"),
             std::string::npos)
       << csv.substr(0, 400);
 
   const auto summary = report({"run/Quelvar.dat", "--samples", "5"});
-  ASSERT_EQ(summary.status, 0) << summary.error;
+  ASSERT_EQ(summary.exit_status, 0) << summary.error;
   EXPECT_NE(summary.output.find("peak         \u00b1"), std::string::npos) << summary.output;
   EXPECT_NE(summary.output.find("\nUncertainty: sigma is the standard deviation over 5 runs"),
             std::string::npos);
 }
 
 TEST_F(Sampling, ATableThatIsNotTheRunsIsRefused) {
-  std::string table = slurp(run_ / "Quelvar.dat");
+  std::string table = read_file(run_ / "Quelvar.dat");
   table[table.find('.', 100) + 1] ^= 1;  // one digit of the table
-  put(run_ / "Quelvar.dat", table);
+  write_file(run_ / "Quelvar.dat", table);
   const auto result = report({"run/Quelvar.dat", "--samples", "10"});
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error.rfind("quelvar-report: run/Quelvar.dat: is not the table quelvar makes "
                                "of its folder's Quelvar.inp and curve files",
                                0),
@@ -235,7 +234,7 @@ TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
   for (const auto& entry : fs::directory_iterator(run_)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("M_vs_T_", 0) != 0) continue;
-    std::string text = slurp(entry.path());
+    std::string text = read_file(entry.path());
     std::string zeroed = text.substr(0, text.find('\n') + 1);
     for (std::size_t at = zeroed.size(); at < text.size();) {
       const std::size_t end = text.find('\n', at) + 1;
@@ -247,18 +246,18 @@ TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
       zeroed += line;
       at = end;
     }
-    put(entry.path(), zeroed);
+    write_file(entry.path(), zeroed);
   }
   const auto refused = report({"run/Quelvar.dat", "--samples", "5"});
-  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.error.find("no point of its run has a moment error"), std::string::npos)
       << refused.error;
   const auto with_mass =
       report({"run/Quelvar.dat", "--samples", "40", "--mass-error", "1%", "--json", "m.json"});
-  ASSERT_EQ(with_mass.status, 0) << with_mass.error;
+  ASSERT_EQ(with_mass.exit_status, 0) << with_mass.error;
   // The divisor scales every value alike: sigma of -dS is 1 % of the value (within its spread
   // over 40 draws, 11 %, five times over).
-  const auto json = nlohmann::json::parse(slurp(folder_.path() / "m.json"));
+  const auto json = nlohmann::json::parse(read_file(folder_.path() / "m.json"));
   const double value = json["fields"][5]["peak"].get<double>();
   const double sigma = json["fields"][5]["sigma"]["peak"].get<double>();
   EXPECT_GT(sigma, 0.0045 * value);
@@ -270,17 +269,18 @@ TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
 TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
   const fs::path script = folder_.path() / "engine.sh";
   const fs::path count = folder_.path() / "count";
-  put(script, fmt::format("#!/bin/sh\n"
-                          "n=$(cat '{0}' 2>/dev/null || echo 0); echo $((n + 1)) > '{0}'\n"
-                          "if [ \"$n\" -lt 2 ]; then exec '{1}'; fi\n"
-                          "printf '\\r\\nrun-time error F6501: READ(curve02.dat)\\r\\n- end of "
-                          "file\\r\\n' >&2\nexit 1\n",
-                          count.string(), QUELVAR_ENGINE_BINARY));
+  write_file(script,
+             fmt::format("#!/bin/sh\n"
+                         "n=$(cat '{0}' 2>/dev/null || echo 0); echo $((n + 1)) > '{0}'\n"
+                         "if [ \"$n\" -lt 2 ]; then exec '{1}'; fi\n"
+                         "printf '\\r\\nrun-time error F6501: READ(curve02.dat)\\r\\n- end of "
+                         "file\\r\\n' >&2\nexit 1\n",
+                         count.string(), QUELVAR_ENGINE_BINARY));
   chmod(script.c_str(), 0755);
   const auto result = run_program(
       QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "10", "--engine", script.string()},
       folder_.path());
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.error.find("quelvar-report: sample "), std::string::npos) << result.error;
   EXPECT_NE(result.error.find("quelvar stopped (exit status 1):\nrun-time error F6501: "
                               "READ(curve02.dat)\n- end of file\n"),
@@ -308,7 +308,7 @@ TEST_F(Sampling, UsageErrorsExitTwo) {
       {"--samples", "9", "--engine-timeout", "inf"}};
   for (const auto& arguments : cases) {
     const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, run_);
-    EXPECT_EQ(result.status, 2) << arguments[0] << " " << arguments[1];
+    EXPECT_EQ(result.exit_status, 2) << arguments[0] << " " << arguments[1];
     EXPECT_NE(result.error.find("Run with --help for more information."), std::string::npos);
   }
 }
@@ -319,7 +319,7 @@ class EngineStandIn : public Sampling {
  protected:
   fs::path script(const std::string& body) {
     const fs::path path = folder_.path() / "engine.sh";
-    put(path, "#!/bin/sh\n" + body);
+    write_file(path, "#!/bin/sh\n" + body);
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -348,6 +348,14 @@ class EngineStandIn : public Sampling {
     return pids().size() >= count;
   }
   static bool gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+  // A run in the test's folder with `environment` (NAME=VALUE) on top of this process's.
+  testing::ProcessOptions in_folder(std::vector<std::string> arguments, std::string environment) {
+    testing::ProcessOptions options;
+    options.arguments = std::move(arguments);
+    options.folder = folder_.path();
+    options.environment = {std::move(environment)};
+    return options;
+  }
 };
 
 // `--samples 400 --json /no/such/dir/x.json` fails before the first run of the engine, and so does
@@ -361,7 +369,7 @@ TEST_F(EngineStandIn, OutputsAreCheckedBeforeAnyRun) {
     arguments.insert(arguments.end(), output.begin(), output.end());
     const auto started = Clock::now();
     const auto result = run_program(QUELVAR_REPORT_BINARY, arguments, folder_.path());
-    EXPECT_EQ(result.status, 1) << output[0];
+    EXPECT_EQ(result.exit_status, 1) << output[0];
     EXPECT_NE(result.error.find("cannot write there: the folder "), std::string::npos)
         << result.error;
     EXPECT_NE(result.error.find(" does not exist\n"), std::string::npos) << result.error;
@@ -379,27 +387,26 @@ TEST_F(EngineStandIn, TheEngineIsResolvedFromTheCallersFolderAndPath) {
       QUELVAR_REPORT_BINARY,
       {"run/Quelvar.dat", "--samples", "3", "--engine", "bin/my-quelvar", "--json", "a.json"},
       folder_.path());
-  EXPECT_EQ(relative.status, 0) << relative.error;
+  EXPECT_EQ(relative.exit_status, 0) << relative.error;
   const auto dotted = run_program(
       QUELVAR_REPORT_BINARY,
       {"Quelvar.dat", "--samples", "3", "--engine", "../bin/my-quelvar", "--json", "b.json"}, run_);
-  EXPECT_EQ(dotted.status, 0) << dotted.error;
+  EXPECT_EQ(dotted.exit_status, 0) << dotted.error;
 
   const std::string path = "PATH=" + (folder_.path() / "bin").string() + ":/usr/bin:/bin";
-  const auto on_path = finish_program(start_program(QUELVAR_REPORT_BINARY,
-                                                    {"run/Quelvar.dat", "--samples", "3",
-                                                     "--engine", "my-quelvar", "--json", "c.json"},
-                                                    folder_.path(), {path}),
-                                      folder_.path());
-  EXPECT_EQ(on_path.status, 0) << on_path.error;
-  EXPECT_EQ(slurp(folder_.path() / "a.json"), slurp(folder_.path() / "c.json"));
+  const auto on_path = run_program(
+      QUELVAR_REPORT_BINARY,
+      in_folder({"run/Quelvar.dat", "--samples", "3", "--engine", "my-quelvar", "--json", "c.json"},
+                path));
+  EXPECT_EQ(on_path.exit_status, 0) << on_path.error;
+  EXPECT_EQ(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "c.json"));
 
   // A bare name is not looked up in the current folder (as a shell does not).
   fs::copy_file(QUELVAR_ENGINE_BINARY, folder_.path() / "here-quelvar");
   const auto bare = run_program(QUELVAR_REPORT_BINARY,
                                 {"run/Quelvar.dat", "--samples", "3", "--engine", "here-quelvar"},
                                 folder_.path());
-  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.exit_status, 2);
   EXPECT_NE(bare.error.find("--engine here-quelvar: no executable of that name on PATH"),
             std::string::npos)
       << bare.error;
@@ -417,18 +424,20 @@ TEST_F(EngineStandIn, AnInterruptEndsEveryRunTheScratchFolderAndTheReport) {
       fs::remove(folder_.path() / "pids");
       fs::remove(folder_.path() / "first");
       const fs::path engine = first_run ? asleep() : real_then_asleep();
-      const pid_t report = start_program(
-          QUELVAR_REPORT_BINARY,
+      // Killed after 20 s should the signal not end it, so that a fault fails here at once.
+      testing::ProcessOptions options = in_folder(
           {"run/Quelvar.dat", "--samples", "50", "--engine", engine.string(), "--json", "x.json"},
-          folder_.path(), {"TMPDIR=" + temporary.string()});
-      ASSERT_GT(report, 0);
+          "TMPDIR=" + temporary.string());
+      options.time_limit = std::chrono::seconds(20);
+      testing::Process report(QUELVAR_REPORT_BINARY, options);
+      ASSERT_GT(report.id(), 0);
       ASSERT_TRUE(wait_for_runs(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others start too
       const auto sent = Clock::now();
-      kill(report, signal);
-      const auto result = finish_program(report, folder_.path());
+      kill(static_cast<pid_t>(report.id()), signal);
+      const auto result = report.wait();
       EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
-      EXPECT_EQ(result.signal, signal) << result.status << " " << result.error;
+      EXPECT_EQ(result.signal, signal) << result.exit_status << " " << result.error;
       EXPECT_EQ(result.error, "");
       for (const pid_t run : pids()) EXPECT_TRUE(gone(run)) << run;
       EXPECT_TRUE(fs::is_empty(temporary));
@@ -445,14 +454,12 @@ TEST_F(EngineStandIn, ARunBeyondTheTimeLimitIsStoppedAndReported) {
     fs::remove(folder_.path() / "first");
     const fs::path engine = first_run ? asleep() : real_then_asleep();
     const auto started = Clock::now();
-    const auto result =
-        finish_program(start_program(QUELVAR_REPORT_BINARY,
-                                     {"run/Quelvar.dat", "--samples", "20", "--engine",
-                                      engine.string(), "--engine-timeout", "0.4"},
-                                     folder_.path(), {"TMPDIR=" + temporary.string()}),
-                       folder_.path());
+    const auto result = run_program(QUELVAR_REPORT_BINARY,
+                                    in_folder({"run/Quelvar.dat", "--samples", "20", "--engine",
+                                               engine.string(), "--engine-timeout", "0.4"},
+                                              "TMPDIR=" + temporary.string()));
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(8));
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.exit_status, 1);
     const std::string which = first_run ? "the unperturbed copy of the run" : "sample ";
     EXPECT_EQ(result.error.rfind("quelvar-report: " + which, 0), 0u) << result.error;
     EXPECT_NE(result.error.find("quelvar was stopped: it ran longer than 0.4 s (--engine-timeout)"),
@@ -469,7 +476,7 @@ TEST_F(EngineStandIn, AnEngineThatWritesNoTableIsSaidToDoSo) {
   const auto result = run_program(
       QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "5", "--engine", engine.string()},
       folder_.path());
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.error, fmt::format("quelvar-report: the unperturbed copy of the run: {} ended "
                                       "with exit status 0 but wrote no table Quelvar.dat: is it "
                                       "the quelvar program?\n",
@@ -487,7 +494,7 @@ TEST_F(Sampling, ACurveFileLargerThanAnyRunsIsRefused) {
   const auto started = Clock::now();
   const auto result = report({"run/Quelvar.dat", "--samples", "5"});
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(1));
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_NE(result.error.find(": more than 1048576 bytes (a run's control and curve files"),
             std::string::npos)
       << result.error;

@@ -53,7 +53,7 @@ class WindowsNames : public ::testing::Test {
   }
 
  private:
-  testing::TemporaryDirectory directory_;
+  testing::TemporaryFolder directory_;
   testing::WorkingDirectory working_{directory_.path()};
 };
 

@@ -25,16 +25,6 @@
 namespace quelvar::testing {
 namespace {
 
-#if defined(_WIN32)
-// A name in the temporary directory that nothing has yet.
-std::string unique_temporary_path(const char* prefix) {
-  static std::mt19937_64 generator(std::random_device{}() ^ static_cast<unsigned>(::_getpid()));
-  char suffix[17];
-  std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(generator()));
-  return (std::filesystem::temp_directory_path() / (std::string(prefix) + suffix)).string();
-}
-#endif
-
 // A nameless read-write file: removed at once on POSIX, removed by its close on Windows (where an
 // open file cannot be removed), in binary mode there.
 int anonymous_file() {
@@ -109,80 +99,6 @@ CapturedRun capture_run(const std::function<void()>& body, bool start_up, const 
   reset_platform();
   reset_end_of_run();
   return result;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-#if defined(_WIN32)
-  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-    const std::string path = unique_temporary_path("quelvar-test-");
-    if (std::filesystem::create_directory(path)) path_ = path;
-  }
-  if (path_.empty()) throw std::runtime_error("cannot create a temporary directory");
-#else
-  char pattern[] = "/tmp/quelvar-test-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-#endif
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  // Make read-only entries removable again before removing the tree.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
-}
-
-WorkingDirectory::WorkingDirectory(const std::string& path)
-    : previous_(std::filesystem::current_path().string()) {
-  std::filesystem::current_path(path);
-}
-
-WorkingDirectory::~WorkingDirectory() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-bool file_exists(const std::string& path) {
-#if defined(_WIN32)
-  // Asked in the long form, so that paths beyond Windows' classic 260 characters are seen too.
-  const std::wstring wide = std::filesystem::absolute(path).make_preferred().wstring();
-  return GetFileAttributesW((L"\\\\?\\" + wide).c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-#endif
-}
-
-bool read_only_files_are_writable() {
-  static const bool writable = [] {
-    TemporaryDirectory directory;
-    const std::string probe = directory.file("probe");
-    write_file(probe, "");
-    std::filesystem::permissions(probe,
-                                 std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove);
-    std::ofstream out(probe, std::ios::binary | std::ios::app);
-    return static_cast<bool>(out);
-  }();
-  return writable;
 }
 
 std::string written_so_far(int fd) { return contents_of(fd); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace quelvar::testing {
 
 struct CapturedRun {
@@ -22,40 +24,6 @@ struct CapturedRun {
 CapturedRun capture_run(const std::function<void()>& body, bool start_up = true,
                         const std::string& input = "",
                         const std::vector<std::string>& arguments = {});
-
-// A fresh empty directory, removed with its contents when the object goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Changes the working directory for the object's lifetime.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path);
-  ~WorkingDirectory();
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
-bool file_exists(const std::string& path);
-
-// True where this process may write a read-only file anyway (the POSIX superuser, or Wine run by
-// it): tests of refused writes then refuse them themselves, or are skipped.
-bool read_only_files_are_writable();
 
 // The bytes written so far to a stream that capture_run set up (a file); its position stays at
 // the end.

@@ -2,161 +2,181 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 #include <stdexcept>
+#include <thread>
 
-#include "support/capture.h"
+extern char** environ;
 
 namespace quelvar::testing {
 namespace {
+
+constexpr uid_t kNobody = 65534;
 
 void make_pipe(int ends[2]) {
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
-}  // namespace
-
-std::string source_path(const std::string& relative) {
-  return std::string(QUELVAR_SOURCE_DIR) + "/" + relative;
+// This process's environment, each entry of `given` replacing the one of its name.
+std::vector<std::string> environment_with(const std::vector<std::string>& given) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const std::string& entry_given : given) {
+      replaced = replaced || entry_given.substr(0, entry_given.find('=')) == name;
+    }
+    if (!replaced) entries.push_back(text);
+  }
+  entries.insert(entries.end(), given.begin(), given.end());
+  return entries;
 }
 
-ProcessResult run_quelvar(const ProcessSetup& setup) {
-  std::signal(SIGPIPE, SIG_IGN);  // the child may exit before it has read all its input
-  TemporaryDirectory directory;
-  for (const auto& [name, bytes] : setup.files) {
-    std::filesystem::path path = directory.file(name);
-    std::filesystem::create_directories(path.parent_path());
-    write_file(path.string(), bytes);
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+struct Process::Running {
+  pid_t pid = -1;
+  std::chrono::milliseconds time_limit{0};
+  std::chrono::steady_clock::time_point started;
+  ProcessResult result;
+  std::thread streams;  // feeds standard input and drains both outputs
+  bool waited = false;
+};
+
+Process::Process(const std::string& program, const ProcessOptions& options)
+    : running_(std::make_unique<Running>()) {
+  // A program that ends before it has read all its input must not end this one.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+  std::vector<std::string> entries = environment_with(options.environment);
+  std::vector<char*> argv = pointers_to(words), envp = pointers_to(entries);
+  const bool drop_privileges = options.unprivileged && ::geteuid() == 0;
+  int output_file = -1;
+  if (options.standard_output_path) {
+    output_file = ::open(options.standard_output_path->c_str(), O_WRONLY | O_CLOEXEC);
+    if (output_file < 0) throw std::runtime_error("cannot open " + *options.standard_output_path);
   }
-  for (const std::string& name : setup.read_only) ::chmod(directory.file(name).c_str(), 0444);
-  const bool drop_privileges = !setup.read_only.empty() && ::geteuid() == 0;
-  // In a coverage build the unprivileged binary may not update the build's profile data; its
-  // complaints would land on the standard error under test. It writes it here instead, unused.
-  std::optional<TemporaryDirectory> profile_data;
-  // The build folder may sit where "nobody" cannot reach it (a checkout in a mode-700 home): that
-  // user runs a copy of the binary from a folder it can enter.
-  std::optional<TemporaryDirectory> program_copy;
-  std::string program = QUELVAR_BINARY;
-  if (drop_privileges) {
-    profile_data.emplace();
-    ::chmod(profile_data->path().c_str(), 0777);
-    program_copy.emplace();
-    ::chmod(program_copy->path().c_str(), 0755);
-    program = program_copy->file("quelvar");
-    std::filesystem::copy_file(QUELVAR_BINARY, program);
-    ::chmod(program.c_str(), 0755);
-    ::chmod(directory.path().c_str(), 0777);
-    for (const auto& [name, bytes] : setup.files) {
-      if (std::find(setup.read_only.begin(), setup.read_only.end(), name) ==
-          setup.read_only.end()) {
-        ::chmod(directory.file(name).c_str(), 0666);
-      }
-    }
-  }
+  int input[2], output[2], error[2];
+  make_pipe(input);
+  make_pipe(output);
+  make_pipe(error);
 
-  int input_pipe[2], output_pipe[2], error_pipe[2];
-  make_pipe(input_pipe);
-  make_pipe(output_pipe);
-  make_pipe(error_pipe);
-
-  std::vector<std::string> argument_storage = {program};
-  argument_storage.insert(argument_storage.end(), setup.arguments.begin(), setup.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : argument_storage) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t child = ::fork();
+  // Between fork and exec only async-signal-safe calls: everything is prepared above.
+  const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
-    if (::chdir(directory.path().c_str()) != 0) ::_exit(127);
-    constexpr uid_t kNobody = 65534;
-    if (drop_privileges) {
-      ::setenv("GCOV_PREFIX", profile_data->path().c_str(), 1);
-      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
-    }
-    ::dup2(input_pipe[0], 0);
-    if (setup.standard_output_path) {
-      int out = ::open(setup.standard_output_path->c_str(), O_WRONLY);
-      if (out < 0) ::_exit(127);
-      ::dup2(out, 1);
-    } else {
-      ::dup2(output_pipe[1], 1);
-    }
-    ::dup2(error_pipe[1], 2);
-    ::execv(argv[0], argv.data());
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) ::_exit(127);
+    if (drop_privileges && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    for (const int signal : {SIGINT, SIGTERM, SIGPIPE})
+      ::sigaction(signal, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(input[0], 0);
+    ::dup2(output_file >= 0 ? output_file : output[1], 1);
+    ::dup2(error[1], 2);
+    // A bare name is looked for on PATH, as a shell looks for it.
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(input_pipe[0]);
-  ::close(output_pipe[1]);
-  ::close(error_pipe[1]);
-
-  // Feed standard input and drain both outputs together, so that no pipe fills and blocks.
-  ProcessResult result;
-  size_t input_sent = 0;
-  int input_fd = input_pipe[1];
-  if (setup.standard_input.empty()) {
-    ::close(input_fd);
-    input_fd = -1;
-  }
-  int open_outputs = 2;
-  pollfd polls[3];
-  while (open_outputs > 0 || input_fd >= 0) {
-    nfds_t count = 0;
-    polls[count++] = {output_pipe[0], POLLIN, 0};
-    polls[count++] = {error_pipe[0], POLLIN, 0};
-    if (input_fd >= 0) polls[count++] = {input_fd, POLLOUT, 0};
-    if (::poll(polls, count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+  if (output_file >= 0) ::close(output_file);
+  ::close(input[0]);
+  ::close(output[1]);
+  ::close(error[1]);
+  Running& running = *running_;
+  running.pid = child;
+  running.time_limit = options.time_limit;
+  running.started = std::chrono::steady_clock::now();
+  running.streams = std::thread([&running, input = std::string(options.standard_input),
+                                 input_fd = input[1], out = output[0], err = error[0]]() mutable {
+    std::size_t sent = 0;
+    if (input.empty()) {
+      ::close(input_fd);
+      input_fd = -1;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (polls[i].fd < 0 || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char chunk[65536];
-      ssize_t got = ::read(polls[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        (i == 0 ? result.output : result.error).append(chunk, static_cast<size_t>(got));
-      } else {
-        ::close(polls[i].fd);
-        (i == 0 ? output_pipe[0] : error_pipe[0]) = -1;
-        --open_outputs;
+    int fds[2] = {out, err};
+    while (fds[0] >= 0 || fds[1] >= 0 || input_fd >= 0) {
+      pollfd polls[3];
+      nfds_t count = 0;
+      for (const int fd : fds) polls[count++] = {fd, POLLIN, 0};  // a negative fd is passed over
+      if (input_fd >= 0) polls[count++] = {input_fd, POLLOUT, 0};
+      if (::poll(polls, count, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
       }
-    }
-    if (input_fd >= 0 && count == 3 && (polls[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t sent = ::write(input_fd, setup.standard_input.data() + input_sent,
-                             setup.standard_input.size() - input_sent);
-      if (sent > 0) input_sent += static_cast<size_t>(sent);
-      if (sent <= 0 || input_sent == setup.standard_input.size()) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 0 || !(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char chunk[65536];
+        const ssize_t got = ::read(fds[i], chunk, sizeof chunk);
+        if (got > 0) {
+          (i == 0 ? running.result.output : running.result.error)
+              .append(chunk, static_cast<std::size_t>(got));
+        } else {
+          ::close(fds[i]);
+          fds[i] = -1;
+        }
+      }
+      if (input_fd >= 0 && count == 3 && (polls[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        const ssize_t wrote = ::write(input_fd, input.data() + sent, input.size() - sent);
+        if (wrote > 0) sent += static_cast<std::size_t>(wrote);
+        if (wrote <= 0 || sent == input.size()) {
+          ::close(input_fd);
+          input_fd = -1;
+        }
+      }
+      if (fds[0] < 0 && fds[1] < 0 && input_fd >= 0) {
         ::close(input_fd);
         input_fd = -1;
       }
     }
-    if (output_pipe[0] < 0 && error_pipe[0] < 0 && input_fd >= 0) {
-      ::close(input_fd);
-      input_fd = -1;
-    }
-  }
+  });
+}
 
+Process::~Process() {
+  if (!running_->waited) wait();
+}
+
+long Process::id() const { return running_->pid; }
+
+ProcessResult Process::wait() {
+  Running& running = *running_;
+  if (running.waited) return running.result;
+  running.waited = true;
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  const auto deadline = running.started + running.time_limit;
+  for (;;) {
+    const int options = running.time_limit.count() > 0 ? WNOHANG : 0;
+    const pid_t ended = ::waitpid(running.pid, &status, options);
+    if (ended == running.pid) break;
+    if (ended < 0 && errno != EINTR) break;
+    if (ended == 0 && std::chrono::steady_clock::now() >= deadline) {
+      ::kill(running.pid, SIGKILL);
+      running.result.timed_out = true;
+      running.time_limit = std::chrono::milliseconds(0);  // now wait for its end
+      continue;
+    }
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
-    if (!entry.is_regular_file()) continue;
-    result.files[std::filesystem::relative(entry.path(), directory.path()).string()] =
-        read_file(entry.path().string());
-  }
-  return result;
+  running.streams.join();
+  if (WIFEXITED(status)) running.result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) running.result.signal = WTERMSIG(status);
+  return running.result;
 }
 
 }  // namespace quelvar::testing

@@ -1,12 +1,11 @@
-// The whole-process test helper on Windows: the binary is started with CreateProcess in a fresh
-// directory, with pipes for its three standard streams, fed and drained by threads.
+// The process runner on Windows: the program is started with CreateProcess in its folder, with
+// pipes for its three standard streams, fed and drained by threads.
 #include <windows.h>
 
-#include <filesystem>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
-#include "support/capture.h"
 #include "support/process_runner.h"
 
 namespace quelvar::testing {
@@ -54,39 +53,57 @@ std::string quoted(const std::string& argument) {
   return text + "\"";
 }
 
-}  // namespace
-
-std::string source_path(const std::string& relative) {
-  return std::string(QUELVAR_SOURCE_DIR) + "/" + relative;
+// This process's environment block, each entry of `given` replacing the one of its name (names
+// compared without regard to case, as Windows compares them).
+std::string environment_block(const std::vector<std::string>& given) {
+  std::string block;
+  char* strings = GetEnvironmentStringsA();
+  for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    const std::string text = entry;
+    const std::string name = text.substr(0, text.find('=', 1));
+    bool replaced = false;
+    for (const std::string& entry_given : given) {
+      replaced = replaced ||
+                 _stricmp(entry_given.substr(0, entry_given.find('=')).c_str(), name.c_str()) == 0;
+    }
+    if (!replaced) block += text + '\0';
+  }
+  FreeEnvironmentStringsA(strings);
+  for (const std::string& entry_given : given) block += entry_given + '\0';
+  return block + '\0';
 }
 
-ProcessResult run_quelvar(const ProcessSetup& setup) {
-  TemporaryDirectory directory;
-  for (const auto& [name, bytes] : setup.files) {
-    std::filesystem::path path = directory.file(name);
-    std::filesystem::create_directories(path.parent_path());
-    write_file(path.string(), bytes);
-  }
-  for (const std::string& name : setup.read_only) {
-    std::filesystem::permissions(directory.file(name), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-  }
+}  // namespace
 
+struct Process::Running {
+  HANDLE process = nullptr;
+  DWORD id = 0;
+  std::chrono::milliseconds time_limit{0};
+  ProcessResult result;
+  std::thread output_reader, error_reader;
+  bool waited = false;
+};
+
+Process::Process(const std::string& program, const ProcessOptions& options)
+    : running_(std::make_unique<Running>()) {
   Pipe input = make_pipe(true);
   Pipe output = make_pipe(false);
   Pipe error = make_pipe(false);
   HANDLE output_file = nullptr;
-  if (setup.standard_output_path) {
+  if (options.standard_output_path) {
     SECURITY_ATTRIBUTES inherited = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     output_file =
-        CreateFileA(setup.standard_output_path->c_str(), GENERIC_WRITE,
+        CreateFileA(options.standard_output_path->c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     if (output_file == INVALID_HANDLE_VALUE)
-      throw std::runtime_error("cannot open " + *setup.standard_output_path);
+      throw std::runtime_error("cannot open " + *options.standard_output_path);
   }
 
-  std::string command_line = quoted(QUELVAR_BINARY);
-  for (const std::string& argument : setup.arguments) command_line += " " + quoted(argument);
+  std::string command_line = quoted(program);
+  for (const std::string& argument : options.arguments) command_line += " " + quoted(argument);
+  std::string environment;
+  if (!options.environment.empty()) environment = environment_block(options.environment);
+  const std::string folder = options.folder.string();
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -94,9 +111,20 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
   startup.hStdOutput = output_file != nullptr ? output_file : output.write;
   startup.hStdError = error.write;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      directory.path().c_str(), &startup, &process)) {
-    throw std::runtime_error("CreateProcess failed");
+  const bool started =
+      CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                     environment.empty() ? nullptr : environment.data(),
+                     folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  if (!started) {
+    // A program that cannot start (not found) ends with exit status -1, as on POSIX with 127:
+    // tests that need it skip themselves.
+    for (HANDLE handle :
+         {input.read, input.write, output.read, output.write, error.read, error.write}) {
+      CloseHandle(handle);
+    }
+    if (output_file != nullptr) CloseHandle(output_file);
+    running_->waited = true;
+    return;
   }
   CloseHandle(process.hThread);
   CloseHandle(input.read);
@@ -104,33 +132,51 @@ ProcessResult run_quelvar(const ProcessSetup& setup) {
   CloseHandle(error.write);
   if (output_file != nullptr) CloseHandle(output_file);
 
-  ProcessResult result;
-  std::thread output_reader([&] { drain(output.read, result.output); });
-  std::thread error_reader([&] { drain(error.read, result.error); });
+  Running& running = *running_;
+  running.process = process.hProcess;
+  running.id = process.dwProcessId;
+  running.time_limit = options.time_limit;
+  running.output_reader = std::thread([&running, from = output.read] {
+    drain(from, running.result.output);
+    CloseHandle(from);
+  });
+  running.error_reader = std::thread([&running, from = error.read] {
+    drain(from, running.result.error);
+    CloseHandle(from);
+  });
   DWORD sent = 0;
-  if (!setup.standard_input.empty()) {
-    WriteFile(input.write, setup.standard_input.data(),
-              static_cast<DWORD>(setup.standard_input.size()), &sent,
+  if (!options.standard_input.empty()) {
+    WriteFile(input.write, options.standard_input.data(),
+              static_cast<DWORD>(options.standard_input.size()), &sent,
               nullptr);  // a child that has gone leaves the rest unsent
   }
   CloseHandle(input.write);
-  output_reader.join();
-  error_reader.join();
-  CloseHandle(output.read);
-  CloseHandle(error.read);
+}
 
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
-  result.exit_status = static_cast<int>(status);
+Process::~Process() {
+  if (!running_->waited) wait();
+}
 
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
-    if (!entry.is_regular_file()) continue;
-    result.files[std::filesystem::relative(entry.path(), directory.path()).generic_string()] =
-        read_file(entry.path().string());
+long Process::id() const { return static_cast<long>(running_->id); }
+
+ProcessResult Process::wait() {
+  Running& running = *running_;
+  if (running.waited) return running.result;
+  running.waited = true;
+  const DWORD limit =
+      running.time_limit.count() > 0 ? static_cast<DWORD>(running.time_limit.count()) : INFINITE;
+  if (WaitForSingleObject(running.process, limit) == WAIT_TIMEOUT) {
+    TerminateProcess(running.process, 1);
+    running.result.timed_out = true;
+    WaitForSingleObject(running.process, INFINITE);
   }
-  return result;
+  running.output_reader.join();
+  running.error_reader.join();
+  DWORD status = 0;
+  GetExitCodeProcess(running.process, &status);
+  CloseHandle(running.process);
+  if (!running.result.timed_out) running.result.exit_status = static_cast<int>(status);
+  return running.result;
 }
 
 }  // namespace quelvar::testing

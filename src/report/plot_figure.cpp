@@ -1,0 +1,232 @@
+#include "report/plot_figure.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quelvar::report {
+namespace {
+
+std::string field_label(double field) { return fmt::format("0\u2013{:g} T", field); }
+
+const RichText kTemperatureTitle{{"T (K)", false}};
+
+// With a sampled report, a band of +-2 sigma around each curve.
+Figure entropy_figure(const ResultTable& table, const Report& report) {
+  Figure figure;
+  double low = 0, high = 0;
+  const Uncertainty* uncertainty = report.uncertainty ? &*report.uncertainty : nullptr;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    Series series{field_colour(k, table.fields.size()), table.temperatures, table.columns[k],
+                  Style::line};
+    for (const double v : series.y) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    if (uncertainty != nullptr && uncertainty->sigma.size() == table.temperatures.size()) {
+      Band band{series.colour, table.temperatures, {}, {}};
+      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        const double spread = kBandSigmas * uncertainty->sigma[r][k];
+        band.low.push_back(table.columns[k][r] - spread);
+        band.high.push_back(table.columns[k][r] + spread);
+        low = std::min(low, band.low.back());
+        high = std::max(high, band.high.back());
+      }
+      figure.bands.push_back(std::move(band));
+    }
+    figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
+    figure.series.push_back(std::move(series));
+  }
+  if (!figure.bands.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(
+      low, high,
+      {{"\u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  return figure;
+}
+
+// The exponent axis always shows 0 to 2.5 (the guides and the region between them); it widens to
+// the data up to -1 and 4, beyond which values are clipped (they come from a vanishing entropy
+// change, where the logarithm amplifies noise). Fields whose first stretch weighs too much are
+// dashed, and a footnote says why.
+Figure exponent_figure(const Report& report) {
+  Figure figure;
+  const ExponentTable& exponent = report.exponent;
+  const std::vector<bool> dashed = exponent_dashed_fields(report);
+  double low = 0, high = 2.5;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t k = 0; k < exponent.fields.size(); ++k) {
+    const Style style = k < dashed.size() && dashed[k] ? Style::dashed : Style::line;
+    Series series{field_colour(k, exponent.fields.size()), exponent.temperatures, {}, style};
+    for (const auto& row : exponent.n) {
+      series.y.push_back(row[k] ? *row[k] : nan);
+      if (row[k]) {
+        low = std::min(low, std::max(*row[k], -1.0));
+        high = std::max(high, std::min(*row[k], 4.0));
+      }
+    }
+    figure.legend.push_back({series.colour, field_label(exponent.fields[k]), style});
+    figure.series.push_back(std::move(series));
+  }
+  if (std::find(dashed.begin(), dashed.end(), true) != dashed.end()) {
+    figure.footnote = fmt::format(
+        "Dashed: fields whose first stretch (the rectangle from 0 to {:g} T) is more than {:g} % "
+        "of the value at the peak; their n near the transition is an artefact of that rectangle, "
+        "not a property of the material.",
+        exponent.fields.front(), kLargeFirstStretchShare * 100);
+  }
+  figure.x = {exponent.temperatures.front(), exponent.temperatures.back(), false,
+              kTemperatureTitle};
+  figure.y =
+      padded_axis(low, high, {{"n = d ln|\u0394S", false}, {"M", true}, {"| / d ln H", false}});
+  figure.guides_y = {1.0, 2.0};
+  return figure;
+}
+
+// Each field's peak as a marker in its colour (with its bar of +-2 sigma when sampled), the
+// power-law fit as a dashed line and its parameters in the corner.
+Figure peak_figure(const Report& report) {
+  Figure figure;
+  std::vector<double> fields, shown;  // the fields and every value the y axis must hold
+  const std::vector<std::optional<std::array<double, 2>>> bars = peak_error_bars(report);
+  const std::size_t count = report.fields.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const FieldFigures& f = report.fields[k];
+    if (!(f.field > 0 && f.peak > 0)) continue;
+    const Rgb colour = field_colour(k, count);
+    figure.series.push_back({colour, {f.field}, {f.peak}, Style::marker});
+    figure.legend.push_back({colour, field_label(f.field), Style::marker});
+    fields.push_back(f.field);
+    shown.push_back(f.peak);
+    if (k < bars.size() && bars[k]) {
+      const auto [low, high] = *bars[k];
+      figure.error_bars.push_back({colour, f.field, low, high});
+      shown.push_back(high);
+      if (low > 0) shown.push_back(low);
+    }
+  }
+  const RichText x_title{{"\u03bc", false}, {"0", true}, {"H (T)", false}};
+  const RichText y_title{
+      {"peak \u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
+  if (fields.empty()) {
+    figure.x = {0.1, 10, true, x_title};
+    figure.y = {0.1, 10, true, y_title};
+    figure.note = "no field with a positive peak";
+    return figure;
+  }
+  // Log ranges a little wider than the data (a factor 1.25 each way, more when flat).
+  const auto log_range = [](const std::vector<double>& values, RichText title) {
+    double low = *std::min_element(values.begin(), values.end()) / 1.25;
+    double high = *std::max_element(values.begin(), values.end()) * 1.25;
+    if (high / low < 3) {
+      const double widen = std::sqrt(3 / (high / low));
+      low /= widen;
+      high *= widen;
+    }
+    return Axis{low, high, true, std::move(title)};
+  };
+  figure.x = log_range(fields, x_title);
+  figure.y = log_range(shown, y_title);
+  if (report.peak_fit.a && report.peak_fit.n) {
+    const double a = *report.peak_fit.a;
+    const double n = *report.peak_fit.n;
+    Series fit{{0, 0, 0}, {}, {}, Style::dashed};
+    for (int i = 0; i <= 50; ++i) {
+      const double h = figure.x.low * std::pow(figure.x.high / figure.x.low, i / 50.0);
+      fit.x.push_back(h);
+      fit.y.push_back(a * std::pow(h, n));
+    }
+    figure.series.push_back(std::move(fit));
+    figure.legend.push_back({{0, 0, 0}, "fit a H\u207f", Style::dashed});
+    figure.caption = peak_fit_caption(report.peak_fit);
+  } else {
+    figure.legend.push_back({{0.5, 0.5, 0.5}, "no fit (fewer than 3 fields)", Style::dashed});
+  }
+  if (!figure.error_bars.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
+  }
+  return figure;
+}
+
+}  // namespace
+
+const char* plot_kind_name(PlotKind kind) {
+  switch (kind) {
+    case PlotKind::entropy:
+      return "entropy";
+    case PlotKind::exponent:
+      return "exponent";
+    case PlotKind::peak:
+      return "peak";
+  }
+  return "";
+}
+
+const char* plot_format_name(PlotFormat format) {
+  switch (format) {
+    case PlotFormat::png:
+      return "png";
+    case PlotFormat::svg:
+      return "svg";
+    case PlotFormat::pdf:
+      return "pdf";
+  }
+  return "";
+}
+
+std::vector<bool> exponent_dashed_fields(const Report& report) {
+  std::vector<bool> dashed;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    dashed.push_back(stretch.share && *stretch.share > kLargeFirstStretchShare);
+  }
+  return dashed;
+}
+
+std::vector<std::optional<std::array<double, 2>>> peak_error_bars(const Report& report) {
+  std::vector<std::optional<std::array<double, 2>>> bars(report.fields.size());
+  if (!report.uncertainty) return bars;
+  const std::vector<FieldSigma>& sigmas = report.uncertainty->field_sigmas;
+  for (std::size_t k = 0; k < bars.size() && k < sigmas.size(); ++k) {
+    if (!sigmas[k].peak) continue;
+    const double spread = kBandSigmas * *sigmas[k].peak;
+    bars[k] = std::array<double, 2>{report.fields[k].peak - spread, report.fields[k].peak + spread};
+  }
+  return bars;
+}
+
+std::vector<std::string> peak_fit_caption(const PeakFit& fit) {
+  if (!fit.a || !fit.n) return {};
+  std::vector<std::string> lines{
+      fmt::format("peak = a H\u207f over {} fields", fit.fields_used),
+      fmt::format("a = {:#.4g} J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)", *fit.a)};
+  if (fit.n_standard_error) {
+    // The error to two significant digits and n to the same decimals, at least three; an error
+    // below the sixth decimal (points on the line, but for rounding) is shown as 0.000.
+    const double error = *fit.n_standard_error;
+    int decimals = error > 0 ? std::max(1 - static_cast<int>(std::floor(std::log10(error))), 3) : 3;
+    if (decimals > 6) decimals = 3;
+    lines.push_back(fmt::format("n = {:.{}f} \u00b1 {:.{}f} (standard error of the fit)", *fit.n,
+                                decimals, error, decimals));
+  } else {
+    lines.push_back(fmt::format("n = {:.3f}", *fit.n));
+  }
+  return lines;
+}
+
+Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report) {
+  switch (kind) {
+    case PlotKind::entropy:
+      return entropy_figure(table, report);
+    case PlotKind::exponent:
+      return exponent_figure(report);
+    case PlotKind::peak:
+      return peak_figure(report);
+  }
+  return {};
+}
+
+}  // namespace quelvar::report

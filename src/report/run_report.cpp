@@ -1,0 +1,193 @@
+#include "report/run_report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <utility>
+
+#include "companion/input_file.h"
+#include "companion/output_file.h"
+#include "report/csv_output.h"
+#include "report/engine_runs.h"
+#include "report/json_output.h"
+#include "report/report.h"
+#include "report/result_table.h"
+#include "report/run_folder.h"
+#include "report/sampling.h"
+#include "report/summary_text.h"
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+#include "report/plot.h"
+#endif
+
+namespace quelvar::report {
+namespace {
+
+// One output the user asked for: the option that asked, where it goes (checked before any work),
+// and how its bytes are made once the report is known.
+struct PlannedOutput {
+  std::string option;
+  companion::OutputTarget target;
+  std::function<bool(const ResultTable&, const Report&, std::string* bytes, std::string* err)> make;
+};
+
+bool data_failure(std::string message, ReportError* err) {
+  *err = {std::move(message), false};
+  return false;
+}
+
+bool usage_failure(std::string message, ReportError* err) {
+  *err = {std::move(message), true};
+  return false;
+}
+
+// Every output is checked before any work: a missing or unwritable folder is found now, not after
+// the samples have run. Two outputs on one descriptor (--json - --csv -) are refused: one stream
+// cannot hold both.
+bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outputs,
+                  ReportError* err) {
+  const auto add = [&](const std::string& option, const std::string& path, auto make) {
+    PlannedOutput output{option, {}, std::move(make)};
+    std::string why;
+    if (!companion::check_output(path, &output.target, &why)) return data_failure(why, err);
+    for (const PlannedOutput& earlier : *outputs) {
+      if (output.target.kind != companion::OutputKind::descriptor ||
+          earlier.target.kind != companion::OutputKind::descriptor ||
+          earlier.target.descriptor != output.target.descriptor) {
+        continue;
+      }
+      const int descriptor = output.target.descriptor;
+      return usage_failure(
+          fmt::format("{} and {} both write to descriptor {} ({}): one stream cannot hold both; "
+                      "give one of them a file",
+                      earlier.option, option, descriptor,
+                      descriptor == 1 ? "standard output" : "the same stream"),
+          err);
+    }
+    outputs->push_back(std::move(output));
+    return true;
+  };
+  const auto text = [](auto format) {
+    return [format](const ResultTable&, const Report& report, std::string* bytes, std::string*) {
+      *bytes = format(report);
+      return true;
+    };
+  };
+  if (!options.json_path.empty() &&
+      !add("--json", options.json_path, text([&options](const Report& report) {
+             return format_json(report, options.table_path);
+           }))) {
+    return false;
+  }
+  if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_csv))) return false;
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  if (!options.plot_prefix.empty()) {
+    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
+      for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
+        const auto& wanted = options.plot_formats;
+        if (!wanted.empty() &&
+            std::find(wanted.begin(), wanted.end(), plot_format_name(format)) == wanted.end()) {
+          continue;
+        }
+        const std::string path = fmt::format("{}-{}.{}", options.plot_prefix, plot_kind_name(kind),
+                                             plot_format_name(format));
+        const auto draw = [kind, format, path](const ResultTable& table, const Report& report,
+                                               std::string* bytes, std::string* why) {
+          if (render_plot(kind, format, table, report, bytes, why)) return true;
+          *why = fmt::format("{}: cannot draw: {}", path, *why);
+          return false;
+        };
+        if (!add("--plot", path, draw)) return false;
+      }
+    }
+  }
+#endif
+  return true;
+}
+
+// The engine and the limits of its runs; the draws themselves are the seed's.
+bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {
+  request->samples = options.samples;
+  request->seed = options.seed;
+  request->mass_error = options.mass_error;
+  std::string why;
+  if (!options.engine.empty()) {
+    if (!resolve_engine(options.engine, &request->engine, &why)) {
+      return usage_failure("--engine " + why, err);
+    }
+  } else if (!find_engine(&request->engine, &why)) {
+    return data_failure(why + ": give the engine with --engine PATH", err);
+  }
+  request->time_limit =
+      std::chrono::milliseconds(std::llround(options.engine_timeout_seconds * 1000));
+  request->parallel_runs = available_processors();
+  request->show_progress = true;
+  return true;
+}
+
+// The run behind the table (its folder), sampled.
+bool add_uncertainty(const ReportOptions& options, const SamplingRequest& request,
+                     const std::string& table_bytes, const ResultTable& table,
+                     std::span<const double> lifts, Report* report, std::string* err) {
+  const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
+  RunFolder run;
+  if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
+  Uncertainty uncertainty;
+  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty, err)) {
+    return false;
+  }
+  report->uncertainty = std::move(uncertainty);
+  return true;
+}
+
+}  // namespace
+
+bool run_report(const ReportOptions& options, ReportError* err) {
+  // Step 1: everything that can be checked before the work.
+  std::vector<PlannedOutput> outputs;
+  if (!plan_outputs(options, &outputs, err)) return false;
+  SamplingRequest request;
+  if (options.samples > 0 && !plan_sampling(options, &request, err)) return false;
+
+  // Step 2: the table and its report.
+  std::string bytes, why;
+  if (!companion::read_text_file(options.table_path, kTableLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the table: {}", options.table_path, why), err);
+  }
+  ResultTable table;
+  if (TableError fault; !read_result_table(bytes, &table, &fault)) {
+    return data_failure(fault.located(options.table_path), err);
+  }
+  std::vector<double> lifts = options.lifts;
+  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+  Report report = compute_report(table, lifts);
+  if (options.samples > 0 &&
+      !add_uncertainty(options, request, bytes, table, lifts, &report, &why)) {
+    return data_failure(why, err);
+  }
+
+  // Step 3: every output is made in memory first, then written, so that a failure of one leaves
+  // the files already written intact and complete.
+  for (const PlannedOutput& output : outputs) {
+    std::string content;
+    if (!output.make(table, report, &content, &why) ||
+        !companion::write_output(output.target, content, &why)) {
+      return data_failure(why, err);
+    }
+  }
+  if (outputs.empty()) {
+    const std::string summary = format_summary(report, options.table_path);
+    if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
+        std::fflush(stdout) != 0) {
+      return data_failure("cannot write the summary to standard output", err);
+    }
+  }
+  return true;
+}
+
+}  // namespace quelvar::report

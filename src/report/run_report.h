@@ -1,0 +1,46 @@
+// The whole report as the program makes it, apart from its command line: every output checked
+// first, the table read, the figures computed (and sampled when asked), then every output written,
+// or the summary to standard output when none is asked for.
+//
+// To add an output: a path in ReportOptions, and one entry in plan_outputs (run_report.cpp) that
+// names its option and makes its text from the table and the report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quelvar::report {
+
+// What the command line asks for; an empty path asks for no such output.
+struct ReportOptions {
+  std::string table_path = "Quelvar.dat";
+  std::string json_path;                  // "-" is standard output
+  std::string csv_path;                   // "-" is standard output
+  std::string plot_prefix;                // PREFIX-entropy.png and so on
+  std::vector<std::string> plot_formats;  // of "png", "svg", "pdf"; empty: all three
+  std::vector<double> lifts;              // K, each finite and positive; empty: kDefaultLifts
+  // Sampling, when `samples` is not 0 (at least 2 then).
+  std::size_t samples = 0;
+  std::uint64_t seed = 1;
+  std::optional<double> mass_error;  // relative, as a fraction
+  std::string engine;                // as given by the user; empty: found beside this program
+  double engine_timeout_seconds = 60;
+};
+
+// Why no report was made: the message (without the program's name), and whether the command line
+// asked for what cannot be done (a usage error, exit status 2) rather than the data or the system
+// failing (exit status 1).
+struct ReportError {
+  std::string message;
+  bool usage = false;
+};
+
+// False, with `err`, when the report cannot be made; outputs written before a failure stay
+// complete, and nothing is written when a check before the work fails. An interrupt during the
+// samples ends the program by its signal (sampling.h).
+bool run_report(const ReportOptions& options, ReportError* err);
+
+}  // namespace quelvar::report
