@@ -36,7 +36,8 @@ GRID = list(range(200, 401))
 
 
 def run(arguments, folder):
-    completed = subprocess.run(arguments, cwd=folder, capture_output=True, text=True)
+    completed = subprocess.run(arguments, cwd=folder, capture_output=True, text=True,
+                               errors="replace")
     if completed.returncode != 0:
         sys.exit(f"{' '.join(arguments)} failed ({completed.returncode}):\n{completed.stderr}")
     return completed.stdout

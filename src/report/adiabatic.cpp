@@ -176,4 +176,14 @@ std::vector<AdiabaticPeak> adiabatic_peaks(const AdiabaticChange& change) {
   return peaks;
 }
 
+AdiabaticReport compute_adiabatic_report(const ResultTable& table, HeatCapacity heat_capacity,
+                                         std::string cp_source) {
+  AdiabaticReport adiabatic;
+  adiabatic.cp_source = std::move(cp_source);
+  adiabatic.heat_capacity = std::move(heat_capacity);
+  adiabatic.change = compute_adiabatic_change(table, adiabatic.heat_capacity);
+  adiabatic.peaks = adiabatic_peaks(adiabatic.change);
+  return adiabatic;
+}
+
 }  // namespace quelvar::report

@@ -17,9 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "companion/input_file.h"
 #include "report/result_table.h"
 
 namespace quelvar::report {
+
+// A heat capacity file is read within these: a calorimeter measures hundreds of points, and a
+// point is a line of three numbers.
+inline constexpr companion::TextLimits kHeatCapacityLimits = {
+    std::size_t{16} << 20, 4096,
+    "a heat capacity of a million points takes under 80 MB; the report reads 16 MiB and lines of "
+    "4096 bytes"};
 
 // The zero-field heat capacity per mass: temperatures (K, increasing), C_p and its standard error
 // (J kg^-1 K^-1; the error 0 where unknown).
@@ -57,5 +65,24 @@ struct AdiabaticPeak {
   std::optional<double> temperature;
 };
 std::vector<AdiabaticPeak> adiabatic_peaks(const AdiabaticChange& change);
+
+// What a report holds of the adiabatic temperature change: where C_p came from, the curve, dT_ad
+// and its peaks; with --samples, sigma of every cell ([temperature][field]) and of each peak.
+struct AdiabaticReport {
+  std::string cp_source;
+  HeatCapacity heat_capacity;
+  AdiabaticChange change;
+  std::vector<AdiabaticPeak> peaks;
+  std::optional<std::vector<std::vector<std::optional<double>>>> sigma;
+  std::vector<std::optional<double>> peak_sigma;
+};
+
+AdiabaticReport compute_adiabatic_report(const ResultTable& table, HeatCapacity heat_capacity,
+                                         std::string cp_source);
+
+// The note that goes with every dT_ad: it inherits the first stretch's error of -dS_M.
+inline constexpr const char* kAdiabaticFirstStretchNote =
+    "dT_ad carries the first stretch's error of -dS_M (see the peak interval): too low near the "
+    "transition where the first stretch is large";
 
 }  // namespace quelvar::report

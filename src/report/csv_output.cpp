@@ -55,6 +55,12 @@ std::string format_csv(const Report& report) {
       }
     }
   }
+  const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
+  if (adiabatic) {
+    header.push_back("dt_ad_peak (K)");
+    header.push_back("dt_ad_t_peak (K)");
+    if (adiabatic->sigma) header.push_back("dt_ad_peak sigma (K)");
+  }
   header.push_back("reasons");
   std::string out = record(header);
   for (std::size_t k = 0; k < report.fields.size(); ++k) {
@@ -86,12 +92,41 @@ std::string format_csv(const Report& report) {
       }
       for (const std::string& reason : sigma.reasons()) all_reasons.push_back(reason);
     }
+    if (adiabatic) {
+      const AdiabaticPeak peak =
+          k < adiabatic->peaks.size() ? adiabatic->peaks[k] : AdiabaticPeak{};
+      cells.push_back(number(peak.value));
+      cells.push_back(number(peak.temperature));
+      if (adiabatic->sigma) {
+        cells.push_back(
+            number(k < adiabatic->peak_sigma.size() ? adiabatic->peak_sigma[k] : std::nullopt));
+      }
+    }
     std::string reasons;
     for (const std::string& reason : all_reasons) {
       if (!reasons.empty()) reasons += "; ";
       reasons += reason;
     }
     cells.push_back(reasons);
+    out += record(cells);
+  }
+  return out;
+}
+
+std::string format_adiabatic_csv(const AdiabaticReport& adiabatic) {
+  const AdiabaticChange& change = adiabatic.change;
+  std::vector<std::string> header{"T (K)"};
+  for (const double field : change.fields) {
+    header.push_back(fmt::format("dT_ad {:g} T (K)", field));
+    if (adiabatic.sigma) header.push_back(fmt::format("dT_ad {:g} T sigma (K)", field));
+  }
+  std::string out = record(header);
+  for (std::size_t r = 0; r < change.temperatures.size(); ++r) {
+    std::vector<std::string> cells{number(change.temperatures[r])};
+    for (std::size_t f = 0; f < change.fields.size(); ++f) {
+      cells.push_back(number(change.dt_ad[r][f]));
+      if (adiabatic.sigma) cells.push_back(number((*adiabatic.sigma)[r][f]));
+    }
     out += record(cells);
   }
   return out;

@@ -11,6 +11,12 @@ namespace quelvar::report {
 
 // Comma-separated, records ending in LF, numbers in the shortest form that reads back exactly,
 // text quoted with doubled quotes where it holds a comma or a quote.
+// With a heat capacity, each field's row has its dT_ad peak and temperature (and their sigma when
+// sampled) before the reasons.
 std::string format_csv(const Report& report);
+
+// `--adiabatic-csv`: a header "T (K)" and "dT_ad <field> T (K)" per field (and "sigma" after each
+// when sampled), then one row per table temperature, an empty cell where dT_ad is not known.
+std::string format_adiabatic_csv(const AdiabaticReport& adiabatic);
 
 }  // namespace quelvar::report

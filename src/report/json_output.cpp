@@ -47,9 +47,20 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     field["first_stretch_share"] = optional_number(stretch.share);
     field["peak_interval"] =
         stretch.peak_interval ? nlohmann::json(*stretch.peak_interval) : nlohmann::json(nullptr);
+    if (report.adiabatic) {
+      const auto& peaks = report.adiabatic->peaks;
+      const AdiabaticPeak peak = k < peaks.size() ? peaks[k] : AdiabaticPeak{};
+      field["dt_ad_peak"] = optional_number(peak.value);
+      field["dt_ad_t_peak"] = optional_number(peak.temperature);
+    }
     if (report.uncertainty && k < report.uncertainty->field_sigmas.size()) {
       const FieldSigma& sigma = report.uncertainty->field_sigmas[k];
       field["sigma"] = sigma_json(sigma, f);
+      if (report.adiabatic && report.adiabatic->sigma) {
+        const auto& peak_sigma = report.adiabatic->peak_sigma;
+        field["sigma"]["dt_ad_peak"] =
+            optional_number(k < peak_sigma.size() ? peak_sigma[k] : std::nullopt);
+      }
       for (const std::string& reason : sigma.reasons()) reasons.push_back(reason);
     }
     field["reasons"] = reasons;
@@ -96,6 +107,26 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
                            {"temperatures", u.temperatures},
                            {"fields", u.fields},
                            {"sigma", u.sigma}};
+  }
+  if (report.adiabatic) {
+    const AdiabaticReport& adiabatic = *report.adiabatic;
+    const auto grid = [](const std::vector<std::vector<std::optional<double>>>& cells) {
+      nlohmann::json rows = nlohmann::json::array();
+      for (const auto& row : cells) {
+        nlohmann::json values = nlohmann::json::array();
+        for (const auto& value : row) values.push_back(optional_number(value));
+        rows.push_back(std::move(values));
+      }
+      return rows;
+    };
+    std::vector<std::string> reasons = adiabatic.change.reasons;
+    reasons.push_back(kAdiabaticFirstStretchNote);
+    json["adiabatic"] = {{"temperatures", adiabatic.change.temperatures},
+                         {"fields", adiabatic.change.fields},
+                         {"dt_ad", grid(adiabatic.change.dt_ad)},
+                         {"cp_source", adiabatic.cp_source},
+                         {"reasons", reasons}};
+    if (adiabatic.sigma) json["adiabatic"]["sigma"] = grid(*adiabatic.sigma);
   }
   return json;
 }

@@ -88,6 +88,16 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
       ->check(output_path(false))
       ->option_text("FILE");
+  app.add_option("--heat-capacity", options->heat_capacity_path,
+                 "The zero-field heat capacity (heat_capacity.dat of quelvar-import) for the "
+                 "adiabatic temperature change (default: heat_capacity.dat beside TABLE)")
+      ->check(CLI::ExistingFile)
+      ->option_text("FILE");
+  app.add_option("--adiabatic-csv", options->adiabatic_csv_path,
+                 "Write dT_ad at every temperature as CSV, T and one column per field, to FILE "
+                 "(- for standard output)")
+      ->check(output_path(false))
+      ->option_text("FILE");
   auto* plot = app.add_option("--plot", options->plot_prefix, kPlotHelp)
                    ->check(output_path(true))
                    ->option_text("PREFIX");

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "report/adiabatic.h"
 #include "report/exponent.h"
 #include "report/figures.h"
 #include "report/first_stretch.h"
@@ -23,8 +24,9 @@ struct Report {
   std::vector<FieldFigures> fields;
   PeakFit peak_fit;
   ExponentTable exponent;
-  std::vector<FirstStretch> first_stretch;  // one per field
-  std::optional<Uncertainty> uncertainty;   // set when the run was sampled
+  std::vector<FirstStretch> first_stretch;   // one per field
+  std::optional<Uncertainty> uncertainty;    // set when the run was sampled
+  std::optional<AdiabaticReport> adiabatic;  // set when a heat capacity was given or found
 };
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "report/csv_output.h"
@@ -85,6 +86,20 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_csv))) return false;
+  if (!options.adiabatic_csv_path.empty() &&
+      !add("--adiabatic-csv", options.adiabatic_csv_path,
+           [](const ResultTable&, const Report& report, std::string* bytes, std::string* why) {
+             if (!report.adiabatic) {
+               *why =
+                   "--adiabatic-csv: no heat capacity: give --heat-capacity FILE, or import "
+                   "the run with quelvar-import --heat-capacity";
+               return false;
+             }
+             *bytes = format_adiabatic_csv(*report.adiabatic);
+             return true;
+           })) {
+    return false;
+  }
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!options.plot_prefix.empty()) {
     for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
@@ -107,6 +122,60 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     }
   }
 #endif
+  return true;
+}
+
+// The heat capacity of the run: --heat-capacity, else the table's folder's heat_capacity.dat when
+// there is one. That file is tied to its run by the digest of the control file beside it: one of
+// another import (an import stopped between the two files) is refused rather than used.
+bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table, Report* report,
+                          ReportError* err) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(options.table_path).parent_path();
+  const bool beside = options.heat_capacity_path.empty();
+  const fs::path path =
+      beside ? folder / companion::kHeatCapacityFileName : fs::path(options.heat_capacity_path);
+  std::error_code error;
+  if (beside && !fs::is_regular_file(path, error)) return true;
+  std::string bytes, why, key;
+  if (!companion::read_text_file(path.string(), kHeatCapacityLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the heat capacity: {}", path.string(), why),
+                        err);
+  }
+  std::vector<companion::HeatCapacityPoint> points;
+  if (!companion::parse_heat_capacity_file(bytes, &points, &key, &why)) {
+    return data_failure(fmt::format("{}: {}", path.string(), why), err);
+  }
+  if (beside && !key.empty()) {
+    std::string control;
+    const fs::path control_path = folder / kControlFileName;
+    if (fs::is_regular_file(control_path, error) &&
+        companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why) &&
+        companion::run_key(control) != key) {
+      return data_failure(
+          fmt::format("{}: belongs to another import than the run beside it (its run digest is "
+                      "not that of {}): import the run again, or give --heat-capacity FILE",
+                      path.string(), control_path.string()),
+          err);
+    }
+  }
+  HeatCapacity heat_capacity;
+  for (const companion::HeatCapacityPoint& point : points) {
+    heat_capacity.temperatures.push_back(point.temperature);
+    heat_capacity.values.push_back(point.value);
+    heat_capacity.sigmas.push_back(point.sigma);
+  }
+  if (heat_capacity.temperatures.back() <= table.temperatures.front() ||
+      heat_capacity.temperatures.front() >= table.temperatures.back()) {
+    return data_failure(
+        fmt::format("{}: the heat capacity covers {:g} K to {:g} K and the table {:g} K to {:g} "
+                    "K: they do not overlap, so no dT_ad can be given",
+                    path.string(), heat_capacity.temperatures.front(),
+                    heat_capacity.temperatures.back(), table.temperatures.front(),
+                    table.temperatures.back()),
+        err);
+  }
+  report->adiabatic = compute_adiabatic_report(table, std::move(heat_capacity), path.string());
   return true;
 }
 
@@ -166,6 +235,7 @@ bool run_report(const ReportOptions& options, ReportError* err) {
   std::vector<double> lifts = options.lifts;
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   Report report = compute_report(table, lifts);
+  if (!attach_heat_capacity(options, table, &report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, table, lifts, &report, &why)) {
     return data_failure(why, err);

@@ -28,6 +28,10 @@ struct ReportOptions {
   std::optional<double> mass_error;  // relative, as a fraction
   std::string engine;                // as given by the user; empty: found beside this program
   double engine_timeout_seconds = 60;
+  // The zero-field heat capacity (heat_capacity.dat's format) for the adiabatic temperature
+  // change; empty: the table's folder's heat_capacity.dat when there is one.
+  std::string heat_capacity_path;
+  std::string adiabatic_csv_path;  // dT_ad, T and one column per field; "-" is standard output
 };
 
 // Why no report was made: the message (without the program's name), and whether the command line

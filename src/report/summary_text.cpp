@@ -129,6 +129,18 @@ std::string format_summary(const Report& report, const std::string& table_name) 
       add_column("T_mid", "(K)", false);
     }
   }
+  const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
+  const bool adiabatic_sampled = adiabatic != nullptr && adiabatic->sigma.has_value();
+  if (adiabatic) {
+    names.push_back("dT_ad");
+    units.push_back("(K)");
+    if (adiabatic_sampled) {
+      names.push_back("\u00b1");
+      units.push_back("(K)");
+    }
+    names.push_back("T");
+    units.push_back("(K)");
+  }
   rows.push_back(names);
   rows.push_back(units);
   for (std::size_t k = 0; k < report.fields.size(); ++k) {
@@ -177,6 +189,18 @@ std::string format_summary(const Report& report, const std::string& table_name) 
                  tec.value ? tec_sigma_reason : "", tec.reason);
       row.push_back(cell(tec.t_mid, 2, tec.reason, notes));
     }
+    if (adiabatic) {
+      const AdiabaticPeak peak =
+          k < adiabatic->peaks.size() ? adiabatic->peaks[k] : AdiabaticPeak{};
+      const std::string why = "dT_ad is known at no temperature of this field (see below)";
+      row.push_back(cell(peak.value, 2, why, notes) + notes.mark(kAdiabaticFirstStretchNote));
+      if (adiabatic_sampled) {
+        row.push_back(
+            cell(k < adiabatic->peak_sigma.size() ? adiabatic->peak_sigma[k] : std::nullopt, 2,
+                 "the samples do not all give a dT_ad peak", notes));
+      }
+      row.push_back(cell(peak.temperature, 2, why, notes));
+    }
     rows.push_back(std::move(row));
   }
 
@@ -210,6 +234,16 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     out += "Peak against field: n/a" + notes.mark(fit.reason) + "\n";
   }
   out += first_stretch_text(report, notes);
+  if (adiabatic) {
+    const HeatCapacity& cp = adiabatic->heat_capacity;
+    out += fmt::format(
+        "\nAdiabatic temperature change from the heat capacity {} ({} points, {:g} K to {:g} K, "
+        "J kg^-1 K^-1): the peak of dT_ad per field and its temperature; the JSON output and "
+        "--adiabatic-csv hold every cell.\n",
+        adiabatic->cp_source, cp.temperatures.size(), cp.temperatures.front(),
+        cp.temperatures.back());
+    for (const std::string& reason : adiabatic->change.reasons) out += "  " + reason + "\n";
+  }
   if (sampled) {
     out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +
            ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at every "

@@ -8,12 +8,14 @@
 #endif
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "companion/heat_capacity_file.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -43,6 +45,58 @@ constexpr const char* kTable =
     " 292.000     3.00000     4.00000     5.00000\r\n"
     " 293.000     1.00000     3.00000     4.50000\r\n"
     " 294.000      .00000     2.50000     3.00000\r\n";
+
+// The adiabatic temperature change: from the heat capacity beside the table (tied to its run) or
+// named with --heat-capacity; nothing of it without one. With C_p = 400 J/kg/K throughout,
+// dT_ad = T (e^(d/400) - 1) where -dS_M = d stays constant over [T, T'].
+TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
+  write_file(folder_ / "Quelvar.dat",
+             "   T/B       1.0000\r\n"
+             " 280.000     4.00000\r\n"
+             " 290.000     4.00000\r\n"
+             " 300.000     4.00000\r\n"
+             " 310.000     4.00000\r\n");
+  write_file(folder_ / "Quelvar.inp", "1\r\n280 10 310\r\n1 1\r\na.dat\r\n");
+  std::string heat_capacity = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)\n# run " +
+                              companion::run_key(read_file(folder_ / "Quelvar.inp")) + "\n";
+  for (int t = 270; t <= 320; t += 5) heat_capacity += std::to_string(t) + " 400 2\n";
+  write_file(folder_ / "heat_capacity.dat", heat_capacity);
+
+  const ProcessResult plain = run({"--json", "r.json", "--adiabatic-csv", "a.csv"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.error;
+  const nlohmann::json json = nlohmann::json::parse(read_file(folder_ / "r.json"));
+  const auto& adiabatic = json.at("adiabatic");
+  EXPECT_EQ(adiabatic.at("cp_source").get<std::string>(), "heat_capacity.dat");
+  ASSERT_EQ(adiabatic.at("dt_ad").size(), 4u);
+  for (std::size_t r = 0; r < 3; ++r) {
+    const double t = 280.0 + 10.0 * static_cast<double>(r);
+    EXPECT_NEAR(adiabatic.at("dt_ad")[r][0].get<double>(), t * std::expm1(4.0 / 400.0), 1e-9);
+  }
+  EXPECT_TRUE(adiabatic.at("dt_ad")[3][0].is_null());  // 310 K: T' would pass the table's end
+  EXPECT_NEAR(json.at("fields")[0].at("dt_ad_peak").get<double>(), 300 * std::expm1(0.01), 1e-9);
+  EXPECT_EQ(json.at("fields")[0].at("dt_ad_t_peak").get<double>(), 300.0);
+  EXPECT_NE(read_file(folder_ / "a.csv").find("T (K),dT_ad 1 T (K)\n280,"), std::string::npos);
+
+  // Another import's heat capacity beside the run is refused, not used.
+  write_file(folder_ / "Quelvar.inp", "1\r\n280 10 300\r\n1 1\r\na.dat\r\n");
+  const ProcessResult stale = run({"--json", "r.json"});
+  EXPECT_EQ(stale.exit_status, 1);
+  EXPECT_NE(stale.error.find("belongs to another import"), std::string::npos) << stale.error;
+  // Named explicitly, it is the user's choice.
+  EXPECT_EQ(run({"--heat-capacity", "heat_capacity.dat", "--json", "r.json"}).exit_status, 0);
+
+  // A heat capacity that does not reach the table, and none at all.
+  write_file(folder_ / "far.dat", "10 1 0\n20 1 0\n30 1 0\n");
+  const ProcessResult far = run({"--heat-capacity", "far.dat"});
+  EXPECT_EQ(far.exit_status, 1);
+  EXPECT_NE(far.error.find("do not overlap"), std::string::npos) << far.error;
+  fs::remove(folder_ / "heat_capacity.dat");
+  ASSERT_EQ(run({"--json", "r.json"}).exit_status, 0);
+  EXPECT_FALSE(nlohmann::json::parse(read_file(folder_ / "r.json")).contains("adiabatic"));
+  const ProcessResult asked = run({"--adiabatic-csv", "a.csv"});
+  EXPECT_EQ(asked.exit_status, 1);
+  EXPECT_NE(asked.error.find("no heat capacity"), std::string::npos) << asked.error;
+}
 
 TEST_F(Cli, HelpAndVersion) {
   const ProcessResult help = run({"--help"});

@@ -156,7 +156,7 @@ class CheckManOptions(unittest.TestCase):
                                  "--force", "--heat-capacity", "--hc-temperature-column",
                                  "--hc-column", "--hc-unit", "--molar-mass",
                                  "--heat-capacity-mass", "-h", "--help", "--version"],
-            "quelvar-report.1": ["--json", "--csv", "--plot", "--format", "--lift", "--samples",
+            "quelvar-report.1": ["--json", "--csv", "--heat-capacity", "--adiabatic-csv", "--plot", "--format", "--lift", "--samples",
                                  "--seed", "--mass-error", "--engine", "--engine-timeout", "-h",
                                  "--help", "--version"],
             "quelvar.1": ["--help", "--version"],
