@@ -1,12 +1,14 @@
 #include "import/grid_choice.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "import/failure.h"
 #include "import/quantities.h"
+#include "import/run_writer.h"
 
 namespace quelvar::importer {
 namespace {
@@ -88,11 +90,13 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
   }
   const double low = static_cast<double>(first_temperature(*latest_start, basis));
   const double high = static_cast<double>(last_temperature(*earliest_end, basis));
+  float finer_step = 0.0f;
+  std::size_t finer_step_count = 0;
   for (double step : kGridSteps) {
     // The first multiple of the step above the highest start (a grid temperature equal to a
     // curve's first temperature is not bracketed), the last at or below the lowest end.
-    const double start = (std::floor(low / step) + 1.0) * step;
-    const double end = std::floor(high / step) * step;
+    double start = (std::floor(low / step) + 1.0) * step;
+    double end = std::floor(high / step) * step;
     if (end < start) {
       fail_data(fmt::format(
           "the curves share no temperature range on a {:g} K grid: {} starts "
@@ -100,11 +104,24 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
           "out the curve that does not share it (--fields)",
           step, curve_label(*latest_start, basis), low, curve_label(*earliest_end, basis), high));
     }
-    const double count = std::round((end - start) / step) + 1.0;
-    if (count > static_cast<double>(kMostGridTemperatures)) continue;
+    const double shared_count = std::round((end - start) / step) + 1.0;
+    const double capacity = static_cast<double>(kMostGridTemperatures);
+    if (shared_count > capacity + static_cast<double>(kMostTrimmedGridTemperatures)) {
+      // The step just finer than the one taken is the one the summary names.
+      finer_step = static_cast<float>(step);
+      finer_step_count = static_cast<std::size_t>(shared_count);
+      continue;
+    }
+    const double surplus = std::max(0.0, shared_count - capacity);
+    start += std::floor(surplus / 2) * step;
+    end -= std::ceil(surplus / 2) * step;
+    const double count = shared_count - surplus;
     Grid grid{
         static_cast<float>(start), static_cast<float>(step), static_cast<float>(end), {}, false};
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
+    grid.trimmed = static_cast<std::size_t>(surplus);
+    grid.finer_step = finer_step;
+    grid.finer_step_count = finer_step_count;
     // Exact unless the temperatures are so large that single precision loses the step (from
     // 2^24 * step / 2 on): then the sums stall, and a larger step may still work.
     if (grid.temperatures.size() == static_cast<size_t>(count) &&
@@ -159,6 +176,21 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request, Gr
     }
   }
   return grid;
+}
+
+std::string grid_capacity_text(const Grid& grid) {
+  std::vector<std::string> parts;
+  if (grid.finer_step > 0.0f) {
+    parts.push_back(fmt::format("the step grew: {} K would need {} temperatures, more than {}",
+                                format_number(grid.finer_step), grid.finer_step_count,
+                                kMostGridTemperatures));
+  }
+  if (grid.trimmed > 0) {
+    parts.push_back(
+        fmt::format("{} more at {} K left out at the ends of the range the curves share",
+                    grid.trimmed, format_number(grid.step)));
+  }
+  return parts.empty() ? std::string() : fmt::format(" ({})", fmt::join(parts, "; "));
 }
 
 void check_bracketing(const std::vector<Curve>& curves, const Grid& grid) {

@@ -13,6 +13,10 @@
 namespace quelvar::importer {
 
 inline constexpr std::size_t kMostGridTemperatures = 100;
+// A shared range that holds at most this many more temperatures than the capacity at a step keeps
+// that step, its ends trimmed inside the curves: 5 % less range costs the figures less than a
+// step twice as coarse (T_peak to +-step, the half-maximum crossings from rows twice as far apart).
+inline constexpr std::size_t kMostTrimmedGridTemperatures = 5;
 
 // The default steps, all exact in binary, so that sums of a step land on round temperatures.
 inline constexpr double kGridSteps[] = {0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
@@ -21,6 +25,12 @@ struct Grid {
   float start = 0.0f, step = 0.0f, end = 0.0f;
   std::vector<float> temperatures;
   bool from_user = false;
+  // How the default grid met the capacity: grid temperatures of the curves' shared range left out
+  // at its two ends, and, when a finer step would have needed more than the capacity allows even
+  // with trimming, that step and the number of temperatures it would have needed.
+  std::size_t trimmed = 0;
+  float finer_step = 0.0f;
+  std::size_t finer_step_count = 0;
 };
 
 // `START:STEP:END` in kelvin; nothing when the text is not three numbers.
@@ -44,7 +54,9 @@ enum class GridBasis { points_written, points_read };
 bool brackets(const Curve& curve, float temperature, GridBasis basis = GridBasis::points_written);
 
 // The default grid: from the highest curve start to the lowest curve end, rounded inwards to the
-// smallest step of kGridSteps that gives at most kMostGridTemperatures temperatures. Refuses
+// smallest step of kGridSteps that gives at most kMostGridTemperatures temperatures, or at most
+// kMostTrimmedGridTemperatures more, the surplus then left out at the ends (half at each, the odd
+// one at the top). Refuses
 // (ImportFailure) curves that share no temperature range.
 Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
 
@@ -52,6 +64,10 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::
 // temperatures, and every one bracketed by every curve; refusals name the curve.
 Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
                 GridBasis basis = GridBasis::points_written);
+
+// The summary's words on how the default grid met the capacity: "" when the finest step fitted
+// whole, else the temperatures trimmed at the ends and the finer step that did not fit.
+std::string grid_capacity_text(const Grid& grid);
 
 // Refuses (data) a grid temperature that a curve's written points do not bracket: the check after
 // the bins, when the grid was chosen on the points read.

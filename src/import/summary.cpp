@@ -60,10 +60,10 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   for (const std::string& out : result.left_out) line(fmt::format("  left out: {}", out));
   const Grid& grid = result.grid;
-  line(fmt::format("grid: {} K to {} K in steps of {} K, {} temperatures{}",
+  line(fmt::format("grid: {} K to {} K in steps of {} K, {} temperatures{}{}",
                    format_number(grid.start), format_number(grid.temperatures.back()),
                    format_number(grid.step), grid.temperatures.size(),
-                   grid.from_user ? " (--grid)" : ""));
+                   grid.from_user ? " (--grid)" : "", grid_capacity_text(grid)));
   const DivisorOrigin& origin = result.divisor_origin;
   switch (origin.kind) {
     case DivisorOrigin::Kind::per_mass:

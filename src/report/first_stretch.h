@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "report/figures.h"
@@ -18,28 +19,50 @@ inline constexpr std::size_t kFirstStretchFields = 2;
 inline constexpr double kLargeFirstStretchShare = 0.10;
 // At or below this first field (T) the interval covers the true peak far less often.
 inline constexpr double kLowFirstField = 0.2;
-// The exponent n is held to this range, so that one noisy row cannot blow the interval up.
+// The exponent n is held to at least this, so that one noisy row cannot blow the interval up.
 inline constexpr double kLowestExponent = 0.3;
-inline constexpr double kHighestExponent = 3.0;
+// The largest exponent of the field integral at low field: a paramagnet's, whose dM/dT is odd
+// and analytic in H (grows as H, so the integral as H^2).
+inline constexpr double kParamagnetExponent = 2.0;
 
 struct FirstStretch {
   // y_1 / y_k at column k's peak row: the part of that column's peak that is the first stretch.
   std::optional<double> share;
-  // [low, high]: low = max over T of y_k, high = max over T of y_k + (1/n - 1) y_1.
+  // [low, high] for the column's true peak (see compute_first_stretch); empty with a reason.
   std::optional<std::array<double, 2>> peak_interval;
+  std::string interval_reason;
+  // At the peak row the rectangle is too large (dM/dT grows with field): the table's peak is the
+  // interval's upper end.
+  bool overestimates = false;
 };
 
-// Per column k, with y_1, y_2 the first two columns at fields H_1 < H_2 and at each row
-//   s_1 = y_1 / H_1                      (the slope the rectangle uses),
+// Per column k, with y_1, y_2 the first two columns above 0 T at fields H_1 < H_2, at each row
+//   s_1 = y_1 / H_1                          (the slope the rectangle uses),
 //   s_2 = 2 (y_2 - y_1) / (H_2 - H_1) - s_1  (the slope at H_2 that the trapezoid implies),
-//   n = 1 + ln(s_2 / s_1) / ln(H_2 / H_1), clamped to [0.3, 3]; n = 1 where s_1 <= 0 or s_2 <= 0.
-// If dM/dT grows as H^(n-1) below H_1, the true first stretch is y_1 / n, hence high. It rests on
-// one assumption: the local exponent of dM/dT in ln H does not grow with field. A column analysed
-// on -y (`figures[k].inverse`) takes every column negated here too. Should high come out below
-// low (an exponent above 1 at the peak), the two ends are given in increasing order. The share
-// needs a nonzero value at the peak row; the interval needs two fields and H_1 > 0.
+//   n = 1 + ln(s_2 / s_1) / ln(H_2 / H_1)     (the local exponent of the field integral at H_1).
+// If the local exponent of dM/dT in ln H does not grow with field (the one assumption), n at H_1
+// bounds it below H_1 from one side and the paramagnet's n = 2 from the other, so that the true
+// first stretch lies between y_1 / 2 and y_1 / n:
+// - n > 1 (dM/dT grows with field: paramagnets, far above Tc): the rectangle is too large; the row
+//   gives [y_k - y_1/2, y_k];
+// - n <= 1 (at and below the transition): too small; the row gives [y_k, y_k + (1/n - 1) y_1],
+//   n held to at least 0.3;
+// - a row whose s_1 or s_2 is not positive gives [y_k, y_k].
+// The interval is [max over T of the rows' low ends, max over T of their high ends]. It is empty,
+// with the reason, where the direction cannot be told at the peak row (s_1 or s_2 not positive
+// there, or n <= 1 at a peak on the table's first row, where a saturating paramagnet and an
+// ordered magnet look alike), with a 0 T column (the first stretch is then a trapezoid through a
+// slope the table does not hold), and with fewer than two fields above 0 T. A column analysed on
+// -y (`figures[k].inverse`) takes every column negated. Columns at 0 T have neither share nor
+// interval; the share needs a nonzero value at the peak row.
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
+
+// The field where the first stretch ends: the first field above 0 T (0 when there is none).
+double first_field_above_zero(const std::vector<double>& fields);
+// How the first stretch is integrated, for headings: "rectangle" from 0 T, or "trapezoid" when
+// the table has a 0 T column.
+const char* first_stretch_rule(const std::vector<double>& fields);
 
 // The notes that go with the first stretch of a table at `first_field` tesla.
 // The interval's one assumption.
@@ -48,8 +71,7 @@ inline constexpr const char* kFirstStretchAssumption =
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: on model materials the interval then holds the true peak "
-    "for only 51 to 72 % of the columns, because the transition at a low field is too sharp for "
-    "the spacing of the data";
+    "less often, because the transition at a low field is too sharp for the spacing of the data";
 // For a field whose share is above kLargeFirstStretchShare.
 inline constexpr const char* kLargeShareNote =
     "the first stretch is more than 10 % of the value at the peak: the value is then too low near "

@@ -47,6 +47,7 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     field["first_stretch_share"] = optional_number(stretch.share);
     field["peak_interval"] =
         stretch.peak_interval ? nlohmann::json(*stretch.peak_interval) : nlohmann::json(nullptr);
+    if (!stretch.interval_reason.empty()) field["peak_interval_reason"] = stretch.interval_reason;
     if (report.adiabatic) {
       const auto& peaks = report.adiabatic->peaks;
       const AdiabaticPeak peak = k < peaks.size() ? peaks[k] : AdiabaticPeak{};
@@ -84,7 +85,9 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     any_large_share =
         any_large_share || (stretch.share && *stretch.share > kLargeFirstStretchShare);
   }
-  const double first_field = report.fields.empty() ? 0.0 : report.fields.front().field;
+  std::vector<double> field_values;
+  for (const FieldFigures& f : report.fields) field_values.push_back(f.field);
+  const double first_field = first_field_above_zero(field_values);
   if (any_interval) notes.push_back(kFirstStretchAssumption);
   if (any_interval && first_field <= kLowFirstField) notes.push_back(kLowFirstFieldNote);
   if (any_large_share) notes.push_back(kLargeShareNote);

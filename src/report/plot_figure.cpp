@@ -74,10 +74,11 @@ Figure exponent_figure(const Report& report) {
   }
   if (std::find(dashed.begin(), dashed.end(), true) != dashed.end()) {
     figure.footnote = fmt::format(
-        "Dashed: fields whose first stretch (the rectangle from 0 to {:g} T) is more than {:g} % "
-        "of the value at the peak; their n near the transition is an artefact of that rectangle, "
+        "Dashed: fields whose first stretch (the {} from 0 to {:g} T) is more than {:g} % "
+        "of the value at the peak; their n near the transition is an artefact of that {}, "
         "not a property of the material.",
-        exponent.fields.front(), kLargeFirstStretchShare * 100);
+        first_stretch_rule(exponent.fields), first_field_above_zero(exponent.fields),
+        kLargeFirstStretchShare * 100, first_stretch_rule(exponent.fields));
   }
   figure.x = {exponent.temperatures.front(), exponent.temperatures.back(), false,
               kTemperatureTitle};

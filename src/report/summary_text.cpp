@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -52,15 +53,19 @@ std::string first_stretch_text(const Report& report, Footnotes& notes) {
     any = any || stretch.share.has_value() || stretch.peak_interval.has_value();
   }
   if (!any || report.fields.empty()) return {};
-  const double first_field = report.fields.front().field;
+  std::vector<double> fields;
+  for (const FieldFigures& f : report.fields) fields.push_back(f.field);
+  const double first_field = first_field_above_zero(fields);
+  const bool any_interval =
+      std::any_of(report.first_stretch.begin(), report.first_stretch.end(),
+                  [](const FirstStretch& s) { return s.peak_interval.has_value(); });
   std::string out = fmt::format(
-      "\nFirst stretch (the rectangle from 0 to {:g} T): its share of the value at the peak row "
+      "\nFirst stretch (the {} from 0 to {:g} T): its share of the value at the peak row "
       "and the interval it leaves open for the peak{}\n",
-      first_field,
-      report.first_stretch.front().peak_interval
-          ? notes.mark(kFirstStretchAssumption) +
-                (first_field <= kLowFirstField ? notes.mark(kLowFirstFieldNote) : "")
-          : std::string());
+      first_stretch_rule(fields), first_field,
+      any_interval ? notes.mark(kFirstStretchAssumption) +
+                         (first_field <= kLowFirstField ? notes.mark(kLowFirstFieldNote) : "")
+                   : std::string());
   std::vector<std::vector<std::string>> rows{{"field", "share", "peak interval"},
                                              {"(T)", "(%)", "(J/kg/K)"}};
   for (std::size_t k = 0; k < report.fields.size() && k < report.first_stretch.size(); ++k) {
@@ -74,7 +79,9 @@ std::string first_stretch_text(const Report& report, Footnotes& notes) {
     row.push_back(stretch.peak_interval
                       ? fmt::format("{:.4f} to {:.4f}", (*stretch.peak_interval)[0],
                                     (*stretch.peak_interval)[1])
-                      : "n/a (two fields above 0 T are needed)");
+                      : "n/a" + (stretch.interval_reason.empty()
+                                     ? std::string()
+                                     : notes.mark("no interval: " + stretch.interval_reason)));
     rows.push_back(std::move(row));
   }
   std::size_t widths[3] = {0, 0, 0};

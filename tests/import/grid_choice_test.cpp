@@ -52,6 +52,39 @@ TEST(GridChoice, SmallestStepWithinTheCapacity) {
   }
 }
 
+TEST(GridChoice, TrimsTheEndsOfARangeJustOverTheCapacityRatherThanGrowTheStep) {
+  const struct {
+    double from, to;
+    float step, start, end;
+    size_t trimmed;
+    float finer_step;
+    size_t finer_count;
+  } cases[] = {
+      // 243 .. 343 is 101 temperatures at 1 K: one left out at the top, the step kept.
+      {242.99, 343.03, 1.0f, 243.0f, 342.0f, 1, 0.5f, 201},
+      // 105 at 1 K: two left out at the start, three at the end.
+      {199.5, 304.2, 1.0f, 202.0f, 301.0f, 5, 0.5f, 209},
+      // 106 at 1 K is more than trimming may take: the step grows, and the grid says so.
+      {199.5, 305.2, 2.0f, 200.0f, 304.0f, 0, 1.0f, 106},
+      // Within the capacity at the finest step: nothing trimmed, nothing grown.
+      {280.1, 300.0, 0.25f, 280.25f, 300.0f, 0, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    const Grid grid = choose_grid({curve_over(c.from, c.to)});
+    EXPECT_EQ(grid.step, c.step) << c.from;
+    EXPECT_EQ(grid.start, c.start) << c.from;
+    EXPECT_EQ(grid.end, c.end) << c.from;
+    EXPECT_LE(grid.temperatures.size(), kMostGridTemperatures);
+    EXPECT_EQ(grid.trimmed, c.trimmed) << c.from;
+    EXPECT_EQ(grid.finer_step, c.finer_step) << c.from;
+    EXPECT_EQ(grid.finer_step_count, c.finer_count) << c.from;
+  }
+  const Grid trimmed = choose_grid({curve_over(242.99, 343.03)});
+  EXPECT_EQ(grid_capacity_text(trimmed),
+            " (the step grew: 0.5 K would need 201 temperatures, more than 100; 1 more at 1 K left "
+            "out at the ends of the range the curves share)");
+}
+
 TEST(GridChoice, AccumulatesLikeTheReadingProgram) {
   // 0.1 is not exact in binary: each value is the previous one plus the step, rounded, so the
   // grid drifts away from 300 + 0.1 k computed afresh.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #if !defined(_WIN32)
 #include "support/process_runner.h"
@@ -90,6 +91,62 @@ TEST(FirstStretch, OneFieldHasAShareButNoInterval) {
   const auto stretch = stretch_of(table);
   EXPECT_EQ(stretch[0].share, 1.0);
   EXPECT_FALSE(stretch[0].peak_interval);
+}
+
+// A 0 T column (an import that wrote the 0 Oe curve) is zero: the first stretch ends at the first
+// field above 0 T, and the engine integrates it as a trapezoid through the 0 T slope, which the
+// table does not hold. The summary names that field and gives the reason, not a missing field.
+TEST(FirstStretch, ZeroFieldColumnIsNotTheFirstStretch) {
+  ResultTable table;
+  table.fields = {0, 1, 2, 5};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{0, 0, 0}, {1, 2, 1}, {2, 3.5, 2}, {4, 6, 4}};
+  const std::vector<double> lifts{3};
+  const Report report = compute_report(table, lifts);
+  const auto& stretch = report.first_stretch;
+  EXPECT_FALSE(stretch[0].share);
+  EXPECT_EQ(stretch[1].share, 1.0);
+  EXPECT_EQ(stretch[3].share, 2.0 / 6);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_FALSE(stretch[k].peak_interval) << k;
+  EXPECT_NE(stretch[3].interval_reason.find("trapezoid from 0 to 1 T"), std::string::npos);
+  const std::string text = format_summary(report, "t.dat");
+  EXPECT_NE(text.find("First stretch (the trapezoid from 0 to 1 T)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("two fields above 0 T"), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+  EXPECT_EQ(json["first_stretch"]["first_field"], 1.0);
+  EXPECT_TRUE(json["fields"][3]["peak_interval"].is_null());
+  EXPECT_EQ(json["fields"][3]["peak_interval_reason"], stretch[3].interval_reason);
+}
+
+// Which way the rectangle errs, from the exponent at the peak row. Fields 1 and 4 T, the column
+// peaking at the middle row:
+// - dM/dT grows as H (n = 2, a paramagnet's low-field law: y1 = 1, y2 = 8.5 at the peak): the
+//   rectangle is too large, the table's peak is the upper end and y_k - y1/2 the lower;
+// - dM/dT falls with field (n = 0.5): too small, the table's peak is the lower end;
+// - the peak on the first row with n <= 1: a saturating paramagnet and an ordered magnet look
+//   alike there, so no interval.
+TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
+  struct Case {
+    std::vector<double> first, second;
+    std::optional<std::array<double, 2>> interval;
+    bool over;
+  };
+  // n = 0.5 at the peak row: s1 = 2, s2 = 1, so y2 = 2 + 3 (2 + 1) / 2 = 6.5; c = (2 - 1) 2 = 2.
+  const Case cases[] = {
+      {{0.25, 1, 0.25}, {2.125, 8.5, 2.125}, std::array<double, 2>{8, 8.5}, true},
+      {{0.5, 2, 0.5}, {3, 6.5, 3}, std::array<double, 2>{6.5, 8.5}, false},
+      {{2, 1, 0.5}, {6.5, 3, 1}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ResultTable table;
+    table.fields = {1, 4};
+    table.temperatures = {1, 2, 3};
+    table.columns = {c.first, c.second};
+    const auto stretch = stretch_of(table);
+    EXPECT_EQ(stretch[1].peak_interval, c.interval) << c.second[1];
+    EXPECT_EQ(stretch[1].overestimates, c.over) << c.second[1];
+    EXPECT_EQ(stretch[1].interval_reason.empty(), c.interval.has_value()) << c.second[1];
+  }
 }
 
 // The notes: the assumption wherever there is an interval; a first field of 0.2 T or less and a

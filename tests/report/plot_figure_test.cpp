@@ -239,7 +239,9 @@ TEST(PlotFigure, ExponentDashesTheFieldsWhoseFirstStretchIsLarge) {
   for (const std::optional<double> share :
        {std::optional<double>(1.0), std::optional<double>(0.1), std::optional<double>(0.1000001),
         std::optional<double>(0.05), std::optional<double>()}) {
-    shares.first_stretch.push_back({share, std::nullopt});
+    FirstStretch stretch;
+    stretch.share = share;
+    shares.first_stretch.push_back(stretch);
   }
   EXPECT_EQ(exponent_dashed_fields(shares), (std::vector<bool>{true, false, true, false, false}));
 
