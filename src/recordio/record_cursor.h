@@ -48,11 +48,11 @@ inline FetchStatus fetch_input(MemoryRecords& records) {
 // buffer (record_buffer, position, filled, line_feed_end), its end-of-file flag (end_reached) and
 // its begin_file_read and fetch_input. Records are recognised the same way by every reader:
 // - A last record may lack its LF: the end of the file met after bytes of the current record
-//   were consumed is that record's assumed line feed, not the end of the file, and the unit's
+//   were consumed is that record's assumed line feed, not the end of the file, and the source's
 //   end-of-file flag is cleared again for the next statement.
-// - Only the end of the file met at a record start is the end of the file; it leaves the unit's
-//   end-of-file flag set, so that the next statement on the unit ends at once (after_end_of_file).
-// - A statement starts as though at a record start, wherever the previous one left the unit (an
+// - Only the end of the file met at a record start is the end of the file; it leaves the source's
+//   end-of-file flag set, so that the next statement on it ends at once (after_end_of_file).
+// - A statement starts as though at a record start, wherever the previous one left the source (an
 //   error leaves it inside a record); a fresh value passes over a record end like a blank, so this
 //   only decides whether the end of the file there is the end of the file.
 // A unit's refills read at most 1024 bytes each (fetch_input); a failed read keeps nothing of
