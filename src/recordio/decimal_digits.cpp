@@ -2,26 +2,25 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
+
+#include "recordio/digit_spelling.h"
 
 namespace quelvar {
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
-
 // A value below one is scaled by 10^s with s from 10 to 63 (derived in `scaled_digits`); 5^63 is
 // below 2^147, so every power fits three 64-bit limbs, and so does its product with a 24-bit
 // mantissa (below 2^171).
-inline constexpr int kPowersOfFive = 64;
+inline constexpr int kPowersOfFiveInLimbs = 64;
 
 struct Limbs192 {
   std::uint64_t limb[3];  // least significant first
 };
 
-constexpr std::array<Limbs192, kPowersOfFive> make_powers_of_five() {
-  std::array<Limbs192, kPowersOfFive> table{};
+constexpr std::array<Limbs192, kPowersOfFiveInLimbs> make_powers_of_five() {
+  std::array<Limbs192, kPowersOfFiveInLimbs> table{};
   table[0] = Limbs192{{1, 0, 0}};
-  for (int s = 1; s < kPowersOfFive; ++s) {
+  for (int s = 1; s < kPowersOfFiveInLimbs; ++s) {
     Uint128 carry = 0;
     for (int i = 0; i < 3; ++i) {
       const Uint128 product = static_cast<Uint128>(table[s - 1].limb[i]) * 5u + carry;
@@ -32,7 +31,7 @@ constexpr std::array<Limbs192, kPowersOfFive> make_powers_of_five() {
   return table;
 }
 
-constexpr std::array<Limbs192, kPowersOfFive> kPowersOfFiveTable = make_powers_of_five();
+constexpr std::array<Limbs192, kPowersOfFiveInLimbs> kPowersOfFiveTable = make_powers_of_five();
 static_assert(kPowersOfFiveTable[27].limb[0] == 7450580596923828125u);
 static_assert(kPowersOfFiveTable[63].limb[2] != 0 && kPowersOfFiveTable[63].limb[2] < (1u << 19));
 
@@ -45,14 +44,6 @@ constexpr std::array<Uint128, 22> make_powers_of_ten() {
 
 // 10^0 to 10^21: a value of 2^64 and more is divided by at most 10^21 (39 digits down to 18).
 constexpr std::array<Uint128, 22> kPowersOfTen = make_powers_of_ten();
-
-constexpr std::uint64_t kTenTo16 = 10000000000000000u;
-constexpr std::uint64_t kTenTo17 = 100000000000000000u;
-constexpr std::uint64_t kTenTo18 = 1000000000000000000u;
-
-// floor(e * log10(2)) for |e| < 1650; 78913 / 2^18 is log10(2) to within 3e-6 (the same bound
-// that binary-to-decimal printers rely on). C++20 shifts negative values arithmetically.
-constexpr int floor_log10_pow2(int e) { return (e * 78913) >> 18; }
 
 // floor(m * 5^s / 2^shift) or (m * 5^s) << -shift, known to be below 10^19: the bits of the
 // exact 192-bit product that the decimal scaling keeps.
@@ -101,7 +92,7 @@ std::uint64_t first_eighteen_digits(std::uint32_t m, int q, std::int32_t& point)
                                         kPowersOfTen[static_cast<size_t>(-s)]);
   }
   point = estimate;
-  if (scaled >= kTenTo18) {
+  if (scaled >= kPowersOfTen64[18]) {
     // floor(floor(x) / 10) = floor(x / 10): dropping the 19th digit keeps the cut exact.
     scaled /= 10;
     point = estimate + 1;
@@ -109,35 +100,17 @@ std::uint64_t first_eighteen_digits(std::uint32_t m, int q, std::int32_t& point)
   return scaled;
 }
 
-// Writes the `count` low digits of `value`, zero-padded, ending just before `end`.
-void write_digits(char* end, std::uint32_t value, int count) {
-  while (count >= 2) {
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
-    value /= 100;
-    count -= 2;
-  }
-  if (count == 1) end[-1] = static_cast<char>('0' + value % 10);
-}
-
 // The first digits of the 17-digit form, straight from the exact value.
 //
-// Write the value as v = 0.d1 d2 d3 ... x 10^E (its exact decimal expansion, d1 != 0) and, for a
-// count c of leading digits, v x 10^(c - E) = T + f with T = d1...dc as an integer and 0 <= f < 1
-// (f is 0.d(c+1) d(c+2) ...). The 17-digit form rounds v at digit 17, halves up: it adds one unit
-// in digit 17 when the part after digit 17 is one half or more. That unit reaches digit c only
-// when digits c+1 to 17 are all 9 and the part after them is one half or more, that is exactly
-// when f >= 1 - 10^-k / 2 with k = 17 - c. So the first c digits of the 17-digit form are
-//   T' = T + [f >= 1 - 10^-k / 2],
-// and T' = 10^c would mean the 17-digit form is "1" one place higher (its point E + 1).
-// Rounding those digits to n = c - 1 on digit n+1 alone is then floor(T' / 10), plus one when
-// T' mod 10 >= 5: exactly what decimal_digits followed by round_digits gives, for any value,
-// as long as T and f are exact. This is also where the two steps can differ from rounding v
-// once: digit n+1 of v is 4, digits n+2 to 17 are 9 and the rest is one half or more; the
-// bracket above carries that 4 into a 5.
-// A search over every positive single-precision value finds no such value for n <= 7 (the
-// writers' digits), so there the two steps agree with one rounding; the bracket is kept all the
-// same, so that the result rests on the argument and not on that search.
+// With the value v = 0.d1 d2 d3 ... x 10^E and T' the first c digits of its 17-digit form (T, plus
+// the carry of decimal_digits.h), rounding those digits to n = c - 1 on digit n+1 alone is
+// floor(T' / 10), plus one when T' mod 10 >= 5: exactly what decimal_digits followed by
+// round_digits gives, for any value, as long as T and f are exact. This is also where the two
+// steps can differ from rounding v once: digit n+1 of v is 4, digits n+2 to 17 are 9 and the rest
+// is one half or more; the carry turns that 4 into a 5. A search over every positive
+// single-precision value finds no such value for n <= 7 (the writers' digits), so there the two
+// steps agree with one rounding; the carry is kept all the same, so that the result rests on the
+// argument and not on that search.
 //
 // For a single-precision value v = m x 2^q (m < 2^24) both are exact and cheap whenever
 // 0 <= c - E <= 44: v x 10^(c-E) = m x 5^(c-E) x 2^(q+c-E), where m x 5^(c-E) < 2^24 x 5^44
@@ -160,19 +133,7 @@ constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> make_powers_of_five_128()
 
 constexpr std::array<Uint128, kMaxFastPowerOfFive + 1> kPowersOfFive128 = make_powers_of_five_128();
 static_assert(kPowersOfFive128[kMaxFastPowerOfFive] < (static_cast<Uint128>(1) << 103));
-
-// m x 5^t < 2^24 x 5^17 < 2^64.
-constexpr int kMaxPowerOfFive64 = 17;
-constexpr std::array<std::uint64_t, kMaxPowerOfFive64 + 1> make_powers_of_five_64() {
-  std::array<std::uint64_t, kMaxPowerOfFive64 + 1> table{};
-  table[0] = 1;
-  for (size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 5u;
-  return table;
-}
-constexpr std::array<std::uint64_t, kMaxPowerOfFive64 + 1> kPowersOfFive64 =
-    make_powers_of_five_64();
-static_assert(static_cast<Uint128>(kPowersOfFive64[kMaxPowerOfFive64]) << 24 <
-              static_cast<Uint128>(1) << 64);
+static_assert(kPowersOfFive128[kMaxFivePowerInWord] == kPowersOfFive64[kMaxFivePowerInWord]);
 
 enum class PrefixOutcome { digits, point_too_low, out_of_range };
 
@@ -180,20 +141,13 @@ enum class PrefixOutcome { digits, point_too_low, out_of_range };
 PrefixOutcome leading_digits(std::uint32_t m, int q, int point, int count, std::uint64_t& digits) {
   const int t = count - point;
   const int k = kMaxDecimalDigits - count;
-  if (t >= 0 && t <= kMaxPowerOfFive64 && q + t < 0 && q + t > -64) {
+  if (t >= 0 && t <= kMaxFivePowerForSignificand && q + t < 0 && q + t > -64) {
     // The usual case (magnitudes from about 10^-9 up to 10^8): the same in 64 bits.
     const std::uint64_t scaled = m * kPowersOfFive64[static_cast<size_t>(t)];
     const int shift = -(q + t);
     const std::uint64_t whole = scaled >> shift;
     if (whole >= kPowersOfTen64[count]) return PrefixOutcome::point_too_low;
-    const std::uint64_t unit = std::uint64_t{1} << shift;
-    const std::uint64_t gap = unit - (scaled & (unit - 1));
-    const int small_gap_bits = shift - 3 * k - 1;
-    digits = whole;
-    if (small_gap_bits > 0 && (gap >> small_gap_bits) == 0 &&
-        static_cast<Uint128>(gap) * (2 * kPowersOfTen64[static_cast<size_t>(k)]) <= unit) {
-      ++digits;
-    }
+    digits = whole + (decimal_detail::carries_into_prefix(scaled, shift, k) ? 1 : 0);
     return PrefixOutcome::digits;
   }
   if (t < 0 || t > kMaxFastPowerOfFive) return PrefixOutcome::out_of_range;
@@ -208,22 +162,12 @@ PrefixOutcome leading_digits(std::uint32_t m, int q, int point, int count, std::
     return PrefixOutcome::digits;
   }
   const int shift = -exponent;
-  // T >= 1 keeps the shift below 128; 122 leaves room for the test below.
+  // T >= 1 keeps the shift below 128; the carry's test needs it at most 122.
   if (shift > 122) return PrefixOutcome::out_of_range;
   const Uint128 whole = scaled >> shift;
   if (whole >= kPowersOfTen64[count]) return PrefixOutcome::point_too_low;
-  digits = static_cast<std::uint64_t>(whole);
-  // f >= 1 - 10^-k / 2, with f = fraction / 2^shift and gap = 2^shift - fraction, is
-  // gap x 2 x 10^k <= 2^shift. With k >= 1 (at most 15 kept digits), 2 x 10^k > 2^(3k+1), so a gap
-  // of 2^(shift-3k-1) or more settles it at once (almost always); a smaller gap keeps the product
-  // below 2^(shift+6) <= 2^128.
-  const Uint128 unit = static_cast<Uint128>(1) << shift;
-  const Uint128 gap = unit - (scaled & (unit - 1));
-  const int small_gap_bits = shift - 3 * k - 1;
-  if (small_gap_bits > 0 && gap < (static_cast<Uint128>(1) << small_gap_bits) &&
-      gap * (2 * kPowersOfTen64[k]) <= unit) {
-    ++digits;
-  }
+  digits = static_cast<std::uint64_t>(whole) +
+           (decimal_detail::carries_into_prefix(scaled, shift, k) ? 1 : 0);
   return PrefixOutcome::digits;
 }
 
@@ -352,15 +296,14 @@ DecimalDigits decimal_digits(float value) {
   std::uint64_t seventeen = eighteen / 10;
   if (eighteen % 10 >= 5) {
     ++seventeen;
-    if (seventeen == kTenTo17) {
-      seventeen = kTenTo16;
+    if (seventeen == kPowersOfTen64[17]) {
+      seventeen = kPowersOfTen64[16];
       ++point;
     }
   }
 
-  // Step 4: spell the 17 digits (9 + 8) and drop trailing zeros.
-  write_digits(result.digits + 9, static_cast<std::uint32_t>(seventeen / 100000000u), 9);
-  write_digits(result.digits + 17, static_cast<std::uint32_t>(seventeen % 100000000u), 8);
+  // Step 4: spell the 17 digits and drop trailing zeros.
+  put_digits_before(result.digits + 17, seventeen, 17);
   int count = kMaxDecimalDigits;
   while (result.digits[count - 1] == '0') --count;
   result.count = count;

@@ -5,7 +5,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#include "recordio/wide_arithmetic.h"
 
 namespace quelvar {
 
@@ -49,37 +50,60 @@ struct RoundedDecimal {
   bool negative = false;   // the value is below zero and does not round to zero
 };
 
-// 10^0 to 10^19, the powers of ten that fit 64 bits.
-inline constexpr std::uint64_t kPowersOfTen64[20] = {1u,
-                                                     10u,
-                                                     100u,
-                                                     1000u,
-                                                     10000u,
-                                                     100000u,
-                                                     1000000u,
-                                                     10000000u,
-                                                     100000000u,
-                                                     1000000000u,
-                                                     10000000000u,
-                                                     100000000000u,
-                                                     1000000000000u,
-                                                     10000000000000u,
-                                                     100000000000000u,
-                                                     1000000000000000u,
-                                                     10000000000000000u,
-                                                     100000000000000000u,
-                                                     1000000000000000000u,
-                                                     10000000000000000000u};
-
+// The carry of the 17-digit rounding into a prefix of the digits, the one argument behind every
+// fast path that takes a few leading digits from a product (round_to_place below, leading_digits in
+// decimal_digits.cpp, the free-format real's eight digits and the fixed field's units).
+//
+// Write the value as v = 0.d1 d2 d3 ... x 10^E (its exact expansion, d1 != 0) and, for a count c
+// of leading digits, v x 10^(c - E) = T + f with T = d1...dc as an integer and 0 <= f < 1
+// (f = 0.d(c+1) d(c+2) ...). The 17-digit form rounds v at digit 17, halves up: it adds one unit
+// in digit 17 when 0.d18 d19 ... is one half or more, and that unit reaches digit c exactly when
+// d(c+1) to d17 are all nines as well. With k = 17 - c that is
+//   f >= 0.99...9 (k nines) + 10^-k / 2 = 1 - 10^-k / 2:                            (1)
+// the nines and the half give at least that, and an f of at least that has k nines first
+// (f x 10^k >= 10^k - 1/2 > 10^k - 1) and at least one half of a unit of digit 17 after them.
+// So the first c digits of the 17-digit form are T + 1 when (1) holds and T otherwise; T + 1 =
+// 10^c would mean the 17-digit form is "1" at the point E + 1.
+//
+// In binary, v x 10^(c - E) = x / 2^shift for an integer x (x = m x 5^t for v = m x 2^q,
+// t = c - E, shift = -(q + t) > 0): T = floor(x / 2^shift), f = r / 2^shift with
+// r = x mod 2^shift. With gap = 2^shift - r (1 <= gap <= 2^shift), (1) is
+//   gap x 2 x 10^k <= 2^shift.                                                         (2)
+// For k >= 1, 2 x 10^k > 2^(3k + 1) (10^k > 8^k), so a gap of 2^(shift - 3k - 1) or more rules the
+// carry out, and a shift of at most 3k + 1 rules it out whatever the gap. As the bound falls
+// with k, a gap of 2^(shift - 3 min_k - 1) or more rules it out for every k >= min_k.       (3)
+// A smaller gap makes the product of (2) below 2^shift x (10/8)^k < 2^(shift + 6) for k <= 16,
+// so (2) is exact in 128 bits for any shift up to 122, and for every 64-bit x.
+// Tables use (2) as a threshold on r: gap is whole, so (2) is gap <= floor(2^shift / (2 x 10^k)),
+// that is r >= 2^shift - floor(2^shift / (2 x 10^k)).                                   (4)
 namespace decimal_detail {
 
-__extension__ typedef unsigned __int128 Uint128;
+// The carry of (1) into T = x >> shift, 1 <= k <= 16, shift < 64 for a 64-bit x and at most 122
+// for a 128-bit one: the screen (3), then (2).
+template <typename Word>
+constexpr bool carries_into_prefix(Word x, int shift, int k) {
+  const Word unit = Word{1} << shift;
+  const Word gap = unit - (x & (unit - 1));
+  const int small_gap_bits = shift - 3 * k - 1;
+  return small_gap_bits > 0 && (gap >> small_gap_bits) == 0 &&
+         static_cast<Uint128>(gap) * (2 * kPowersOfTen64[static_cast<size_t>(k)]) <= unit;
+}
 
-// 5^0 to 5^17: a 24-bit significand times any of them stays below 2^64.
-inline constexpr std::uint64_t kPowersOfFive64[18] = {
-    1u,         5u,          25u,         125u,         625u,          3125u,
-    15625u,     78125u,      390625u,     1953125u,     9765625u,      48828125u,
-    244140625u, 1220703125u, 6103515625u, 30517578125u, 152587890625u, 762939453125u};
+// (3): true when no k >= min_k >= 1 can carry into x >> shift (0 < shift < 64).
+constexpr bool carry_ruled_out(std::uint64_t x, int shift, int min_k) {
+  const int carry_free_bits = 3 * min_k + 1;
+  if (shift <= carry_free_bits) return true;
+  const std::uint64_t unit = std::uint64_t{1} << shift;
+  const std::uint64_t gap = unit - (x & (unit - 1));
+  return (gap >> (shift - carry_free_bits)) != 0;
+}
+
+// (4): the smallest remainder x mod 2^shift that carries into x >> shift (0 < shift < 64); above
+// 2^shift - 1 when none can.
+constexpr std::uint64_t first_carrying_remainder(int shift, int k) {
+  const std::uint64_t unit = std::uint64_t{1} << shift;
+  return unit - unit / (2 * kPowersOfTen64[static_cast<size_t>(k)]);
+}
 
 // Every case, the rare ones included: the exact prefix in 128 bits, or from the 17 digits of
 // decimal_digits (magnitudes of 10^8 and more, or below about 10^-36).
@@ -93,16 +117,16 @@ RoundedDecimal round_to_place_exactly(float value, int decimals, int max_kept);
 //   round_to_place(9.99996f, 4, 7) = {100000, 1, 5, false}: 10.0000 after the carry
 //   round_to_place(0.000006f, 5, 7) = {1, -5, 0, false}: n = 0 and D1 = 5
 // Inline for the usual case, normal values from about 10^-9 up to 10^8 with at least one digit
-// kept: the n + 1 leading digits in 64 bits (decimal_digits.cpp says why the result is that of
-// the two steps).
+// kept: the n + 1 leading digits in 64 bits with the carry above, then digit n+1 alone decides
+// (decimal_digits.cpp says why that is the result of the two steps).
 inline RoundedDecimal round_to_place(float value, int decimals, int max_kept) {
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t exponent_field = (bits >> 23) & 0xFFu;
   if (exponent_field != 0 && exponent_field != 0xFFu) {
     const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
     const int q = static_cast<int>(exponent_field) - 150;
-    // floor((23 + q) log10 2) + 1: the point E of the value, or E - 1.
-    int point = (((23 + q) * 78913) >> 18) + 1;
+    // The value lies in [2^(23 + q), 2^(24 + q)): the point E of the value, or E - 1.
+    int point = floor_log10_pow2(23 + q) + 1;
     for (int attempt = 0; attempt < 2; ++attempt) {
       const int kept = point + decimals < max_kept ? point + decimals : max_kept;
       if (kept < 0) {
@@ -112,24 +136,16 @@ inline RoundedDecimal round_to_place(float value, int decimals, int max_kept) {
       const int count = kept + 1;
       const int t = count - point;
       const int shift = -(q + t);
-      if (t < 0 || t > 17 || shift <= 0 || shift >= 64) break;
-      const std::uint64_t scaled = m * decimal_detail::kPowersOfFive64[static_cast<size_t>(t)];
+      if (t < 0 || t > kMaxFivePowerForSignificand || shift <= 0 || shift >= 64) break;
+      const std::uint64_t scaled = m * kPowersOfFive64[static_cast<size_t>(t)];
       std::uint64_t prefix = scaled >> shift;
       if (prefix >= kPowersOfTen64[static_cast<size_t>(count)]) {
         ++point;  // the estimate was E - 1
         continue;
       }
-      // The carry of the 17-digit rounding into digit `count`: the part shifted out is at least
-      // 1 - 10^-k / 2 (k = 17 - count); almost always settled by its top 3k + 1 bits.
-      const int k = kMaxDecimalDigits - count;
-      const std::uint64_t unit = std::uint64_t{1} << shift;
-      const std::uint64_t gap = unit - (scaled & (unit - 1));
-      const int small_gap_bits = shift - 3 * k - 1;
-      if (small_gap_bits > 0 && (gap >> small_gap_bits) == 0) {
-        if (static_cast<decimal_detail::Uint128>(gap) *
-                (2 * kPowersOfTen64[static_cast<size_t>(k)]) <=
-            unit)
-          ++prefix;
+      // The carry of the 17-digit rounding into the prefix (the argument above).
+      if (decimal_detail::carries_into_prefix(scaled, shift, kMaxDecimalDigits - count)) {
+        ++prefix;
         if (prefix == kPowersOfTen64[static_cast<size_t>(count)])
           break;  // a new leading digit: the general way
       }
@@ -145,84 +161,5 @@ inline RoundedDecimal round_to_place(float value, int decimals, int max_kept) {
 // point + 64 is above 15, so the place never limits.
 //   round_significant(300.123456f, 7) = {3001234, 3, 7, false}
 inline RoundedDecimal round_significant(float value, int n) { return round_to_place(value, 64, n); }
-
-// Spelling digits right to left, straight into the field that shows them.
-inline constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "80818283848586878889909192939495969798999";
-
-// Writes the `count` lowest digits of `value`, with leading zeros, to end just before `end`;
-// returns where they begin and leaves value / 10^count in `value`.
-inline char* put_digits_before(char* end, std::uint64_t& value, int count) {
-  for (; count >= 2; count -= 2) {
-    const std::uint64_t rest = value / 100;
-    const std::uint64_t pair = value - rest * 100;
-    end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * pair, 2);
-    value = rest;
-  }
-  if (count == 1) {
-    const std::uint64_t rest = value / 10;
-    *--end = static_cast<char>('0' + (value - rest * 10));
-    value = rest;
-  }
-  return end;
-}
-
-static_assert(std::endian::native == std::endian::little, "digit words are laid out little-endian");
-
-inline constexpr std::uint64_t kEightZeroDigits = 0x3030303030303030u;
-inline constexpr std::uint64_t kEightBlanks = 0x2020202020202020u;
-
-// The eight decimal digits of value < 10^8, leading zeros included, as one word whose bytes, once
-// stored, read most significant first: 4 digits per half, 2 per quarter, then 1 per byte, each
-// split by a multiply that stands for the division (x * 10486 >> 20 is x / 100 below 43699,
-// x * 103 >> 10 is x / 10 below 179), all lanes at once.
-inline std::uint64_t eight_digits(std::uint64_t value) {
-  const std::uint64_t high = value / 10000;
-  std::uint64_t lanes = high | ((value - high * 10000) << 32);
-  const std::uint64_t hundreds = ((lanes * 10486) >> 20) & 0x0000007F0000007Fu;
-  lanes = ((lanes - hundreds * 100) << 16) | hundreds;
-  const std::uint64_t tens = ((lanes * 103) >> 10) & 0x000F000F000F000Fu;
-  lanes = ((lanes - tens * 10) << 8) | tens;
-  return lanes | kEightZeroDigits;
-}
-
-// Digits of the word above without its leading zeros: 0 for zero.
-inline int significant_digits_of(std::uint64_t digit_word) {
-  return 8 - std::countr_zero(digit_word - kEightZeroDigits) / 8;
-}
-
-inline void store_word(char* place, std::uint64_t word) { std::memcpy(place, &word, 8); }
-
-// Copies n <= 32 bytes with a few overlapping word moves instead of a byte loop or a call.
-inline void copy_short(char* to, const char* from, size_t n) {
-  if (n >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + n - 16, from + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
-// Blanks from `start` up to `end`, a word at a time.
-inline void put_blanks_between(char* start, char* end) {
-  for (; end - start >= 8; start += 8) std::memcpy(start, &kEightBlanks, 8);
-  for (; start < end; ++start) *start = ' ';
-}
-
-// Digits of `value` without leading zeros ("0" has one); at most 20.
-inline int digit_count(std::uint64_t value) {
-  int count = 1;
-  while (count < 20 && value >= kPowersOfTen64[count]) ++count;
-  return count;
-}
 
 }  // namespace quelvar

@@ -4,24 +4,15 @@
 #include <array>
 #include <bit>
 
+#include "recordio/wide_arithmetic.h"
+
 namespace quelvar {
 namespace {
 
-// 64 x 64 -> 128-bit products and 128 / 64-bit quotients. GCC and Clang provide this type on
-// every 64-bit target; __extension__ keeps -Wpedantic quiet about it.
-__extension__ typedef unsigned __int128 Uint128;
-
 constexpr std::uint64_t kTwoTo52 = std::uint64_t{1} << 52;
 
-// 5^27 < 2^63 is the largest power of five that fits a word (5^28 > 2^64), so the big-integer
-// steps multiply and divide by at most 5^27 at a time.
-constexpr int kMaxFivePowerInWord = 27;
-constexpr std::array<std::uint64_t, kMaxFivePowerInWord + 1> kPowersOfFive = [] {
-  std::array<std::uint64_t, kMaxFivePowerInWord + 1> powers{};
-  powers[0] = 1;
-  for (int k = 1; k <= kMaxFivePowerInWord; ++k) powers[k] = powers[k - 1] * 5;
-  return powers;
-}();
+// The big-integer steps multiply and divide by at most 5^27 at a time, the largest power of five
+// in a word (kPowersOfFive64).
 
 // The scales that need arithmetic. The significand w is in [1, 10^24):
 // - scale > 308: x >= 10^309 > 2^1024, beyond the double range. This includes every scale above
@@ -81,7 +72,7 @@ bool multiply_path(std::uint64_t high, std::uint64_t low, int scale, double& mag
   int count = high != 0 ? 2 : 1;
   for (int remaining = scale; remaining > 0;) {
     const int step = std::min(remaining, kMaxFivePowerInWord);
-    const std::uint64_t factor = kPowersOfFive[static_cast<std::size_t>(step)];
+    const std::uint64_t factor = kPowersOfFive64[static_cast<std::size_t>(step)];
     std::uint64_t carry = 0;
     for (int i = 0; i < count; ++i) {
       const Uint128 product = static_cast<Uint128>(words[i]) * factor + carry;
@@ -121,7 +112,7 @@ bool divide_path(std::uint64_t high, std::uint64_t low, int scale, double& magni
   int top = count;
   for (int remaining = k; remaining > 0;) {
     const int step = std::min(remaining, kMaxFivePowerInWord);
-    const std::uint64_t divisor = kPowersOfFive[static_cast<std::size_t>(step)];
+    const std::uint64_t divisor = kPowersOfFive64[static_cast<std::size_t>(step)];
     std::uint64_t remainder = 0;
     for (int i = top - 1; i >= 0; --i) {
       // remainder < divisor, so the quotient word fits 64 bits. A zero remainder (always so at

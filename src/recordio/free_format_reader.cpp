@@ -61,58 +61,14 @@ enum class Event {
   read_failed,
 };
 
-// The digit value of a repeat-count character in bases up to 36, or 36 for anything else.
-unsigned radix_digit_value(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 10;
-  if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A') + 10;
-  return 36;
-}
-
-// Reads the text before an asterisk as a repeat count: optional sign, then decimal digits, or a
-// base from 2 to 36 (empty or zero meaning 16), "#" and digits of that base. Character faults are
-// reported as they are met from the left; the magnitude is judged at the end.
-IoCondition read_repeat_count(const char* text, size_t length, std::uint32_t& count) {
-  constexpr std::uint64_t kLargestCount = 2147483647;
-  // Saturating the accumulation above the largest count keeps it exact for every decision.
-  constexpr std::uint64_t kSaturated = kLargestCount + 1;
-  size_t i = 0;
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::uint64_t base = 10;
-  bool radix = false;
-  std::uint64_t magnitude = 0;
-  for (; i < length; ++i) {
-    if (text[i] == '#') {
-      if (radix) return IoCondition::second_radix_mark;
-      base = magnitude == 0 ? 16 : magnitude;
-      if (base < 2 || base > 36) return IoCondition::radix_out_of_range;
-      radix = true;
-      magnitude = 0;
-      continue;
-    }
-    const unsigned digit = radix_digit_value(text[i]);
-    if (digit >= base) return IoCondition::repeat_count_not_whole;
-    magnitude = magnitude * base + digit;
-    if (magnitude > kSaturated) magnitude = kSaturated;
-  }
-  if (magnitude > kLargestCount) return IoCondition::repeat_count_too_large;
-  // A negative count has no meaning: rather than spread one value over every remaining target
-  // (its unsigned reading), it is a malformed count like any other.
-  if (negative && magnitude != 0) return IoCondition::repeat_count_not_whole;
-  if (magnitude == 0) return IoCondition::zero_repeat_count;
-  count = static_cast<std::uint32_t>(magnitude);
-  return IoCondition::none;
-}
-
 // One statement in progress: the statement state of the reader's rules, reading through a record
-// cursor (which owns record ends and the end of the file). With `kShortcut`, usual values at the
-// start of a statement are collected and converted in one pass over the buffer (serve_plain); the
-// general rules take the rest.
-template <bool kShortcut>
+// cursor (which owns record ends and the end of the file) over a unit or over memory. With
+// `kShortcut`, usual values at the start of a statement are collected and converted in one pass
+// over the buffer (serve_plain); the general rules take the rest.
+template <bool kShortcut, class Records>
 class Statement {
  public:
-  explicit Statement(RecordCursor& cursor) : cursor_(cursor) {}
+  explicit Statement(RecordCursor<Records>& cursor) : cursor_(cursor) {}
 
   bool stops_at_slash() const {
     return last_separator_ == Separator::slash && pending_repeat_ == 0;
@@ -126,6 +82,8 @@ class Statement {
   IoCondition collect_value();
   // Assigns the value collected last (again, for a repeat); none or the error.
   IoCondition assign(float& target) const;
+  // The value collected last is a null value, which leaves its target as it was.
+  bool null_value() const { return text_empty(); }
   // The end of a successful statement: discards the rest of the current record.
   IoCondition finish();
 
@@ -142,7 +100,7 @@ class Statement {
   }
   bool text_empty() const { return length_ == 0; }
 
-  RecordCursor& cursor_;
+  RecordCursor<Records>& cursor_;
   char text_[kMaxValueText];
   size_t length_ = 0;
   // The run of characters was longer than the value text holds: the value fails once it ends.
@@ -153,17 +111,17 @@ class Statement {
   Mode mode_ = Mode::plain;
 };
 
-template <bool kShortcut>
-Event Statement<kShortcut>::next_event(unsigned char& c) {
+template <bool kShortcut, class Records>
+Event Statement<kShortcut, Records>::next_event(unsigned char& c) {
   switch (cursor_.peek(c)) {
-    case RecordCursor::Next::read_failed:
+    case RecordCursor<Records>::Next::read_failed:
       return Event::read_failed;
-    case RecordCursor::Next::end_of_file:
+    case RecordCursor<Records>::Next::end_of_file:
       return Event::end_of_file;
-    case RecordCursor::Next::assumed_line_feed:
+    case RecordCursor<Records>::Next::assumed_line_feed:
       cursor_.take_assumed_line_feed();
       return Event::record_end;
-    case RecordCursor::Next::byte:
+    case RecordCursor<Records>::Next::byte:
       break;
   }
   if (c != kCarriageReturn && c != kLineFeed) return Event::character;
@@ -191,8 +149,9 @@ Event Statement<kShortcut>::next_event(unsigned char& c) {
 // consumed, while it is still in the buffer; convert_plain_value gives what convert_real gives for
 // it (value_conversion.h), and an error outcome leaves the position after the terminator as the
 // general rules do.
-template <bool kShortcut>
-size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCondition& status) {
+template <bool kShortcut, class Records>
+size_t Statement<kShortcut, Records>::serve_plain(std::span<float* const> targets,
+                                                  IoCondition& status) {
   status = IoCondition::none;
   const unsigned char* window_end = cursor_.window_end();
   const unsigned char* p = cursor_.window_begin();
@@ -273,8 +232,8 @@ size_t Statement<kShortcut>::serve_plain(std::span<float* const> targets, IoCond
   return served;
 }
 
-template <bool kShortcut>
-IoCondition Statement<kShortcut>::collect_value() {
+template <bool kShortcut, class Records>
+IoCondition Statement<kShortcut, Records>::collect_value() {
   length_ = 0;
   overflowed_ = false;
   record_end_taken_ = false;
@@ -367,8 +326,8 @@ IoCondition Statement<kShortcut>::collect_value() {
 
 // Collects a quoted value after its opening quote. Only record ends and the quote character are
 // special. A record end inside the quotes takes the byte after the terminator with it.
-template <bool kShortcut>
-IoCondition Statement<kShortcut>::collect_quoted(unsigned char quote) {
+template <bool kShortcut, class Records>
+IoCondition Statement<kShortcut, Records>::collect_quoted(unsigned char quote) {
   mode_ = Mode::quoted;
   for (;;) {
     unsigned char c = 0;
@@ -404,14 +363,15 @@ IoCondition Statement<kShortcut>::collect_quoted(unsigned char quote) {
     // terminator is never read as data.
     unsigned char next = 0;
     switch (cursor_.peek(next)) {
-      case RecordCursor::Next::read_failed:
+      case RecordCursor<Records>::Next::read_failed:
         return IoCondition::read_failed;
-      case RecordCursor::Next::end_of_file:  // not met: the quote was consumed in this record
-      case RecordCursor::Next::assumed_line_feed:
+      case RecordCursor<Records>::Next::end_of_file:  // not met: the quote was consumed in this
+                                                      // record
+      case RecordCursor<Records>::Next::assumed_line_feed:
         // The assumed line feed of the last record, which stays unread like a real one.
         last_separator_ = Separator::blank;
         return IoCondition::none;
-      case RecordCursor::Next::byte:
+      case RecordCursor<Records>::Next::byte:
         break;
     }
     if (next == quote) {
@@ -431,8 +391,8 @@ IoCondition Statement<kShortcut>::collect_quoted(unsigned char quote) {
   }
 }
 
-template <bool kShortcut>
-IoCondition Statement<kShortcut>::assign(float& target) const {
+template <bool kShortcut, class Records>
+IoCondition Statement<kShortcut, Records>::assign(float& target) const {
   if (text_empty()) return IoCondition::none;  // a null value: the target keeps its value
   if (mode_ != Mode::plain) return IoCondition::text_for_real;
   if (overflowed_) return IoCondition::not_real_form;
@@ -445,8 +405,8 @@ IoCondition Statement<kShortcut>::assign(float& target) const {
 
 // The record-end-taken flag is the one left by the last value collected: delivered repeats and
 // targets passed over after a slash leave it as it was.
-template <bool kShortcut>
-IoCondition Statement<kShortcut>::finish() {
+template <bool kShortcut, class Records>
+IoCondition Statement<kShortcut, Records>::finish() {
   if (record_end_taken_) return IoCondition::none;
   const IoCondition status = cursor_.skip_rest_of_record();
   // A file ending at a record start: every value was already taken, so the statement succeeds;
@@ -454,54 +414,78 @@ IoCondition Statement<kShortcut>::finish() {
   return status == IoCondition::end_of_file ? IoCondition::none : status;
 }
 
-template <bool kShortcut>
-ReadOutcome execute_statement(int unit, std::span<float* const> targets,
-                              ConditionHandling handling) {
-  UnitConnection* connection = connected_unit(unit);
-  // A unit that is not connected has no records to read.
-  if (connection == nullptr) {
-    return raise_io_condition(IoCondition::end_of_file, ErrorLabel::READ, {}, handling);
-  }
-  const auto fail = [&](IoCondition condition) {
-    return raise_io_condition(condition, ErrorLabel::READ, connection->name_text(), handling);
-  };
-  RecordCursor cursor(*connection);
-  if (cursor.after_end_of_file()) return fail(IoCondition::read_after_end_of_file);
-
-  Statement<kShortcut> statement(cursor);
+// Executes one statement on `source`, null for a unit that is not connected (which has no records
+// to read). Its result is `fail(source, condition)` for the condition that ended it, or the
+// value-initialised result for success (kReadSuccess, or IoCondition::none). `assigned`, empty or
+// as long as `targets`, is set to tell which targets the statement assigned (false before).
+// Inlined into each entry point: the unit's statement is then compiled as one function, as it was
+// before it had a second source (a call between the entry point and the statement cost about 0.3 %
+// of a full run's instructions).
+template <bool kShortcut, class Records, class Fail>
+[[gnu::always_inline]] inline auto execute_statement(Records* source,
+                                                     std::span<float* const> targets,
+                                                     std::span<bool> assigned, Fail fail) {
+  using Result = decltype(fail(source, IoCondition::none));
+  if (source == nullptr) return fail(source, IoCondition::end_of_file);
+  RecordCursor cursor(*source);
+  if (cursor.after_end_of_file()) return fail(source, IoCondition::read_after_end_of_file);
+  Statement<kShortcut, Records> statement(cursor);
   if constexpr (kShortcut) {
     IoCondition status;
     const size_t served = statement.serve_plain(targets, status);
-    if (status != IoCondition::none) return fail(status);
+    // Every target served was assigned: a plain value is never null.
+    for (size_t i = 0; i < served && i < assigned.size(); ++i) assigned[i] = true;
+    if (status != IoCondition::none) return fail(source, status);
     targets = targets.subspan(served);
+    if (!assigned.empty()) assigned = assigned.subspan(served);
   }
-  for (float* target : targets) {
+  for (size_t i = 0; i < targets.size(); ++i) {
     if (statement.stops_at_slash()) break;
     if (statement.repeat_pending()) {
       statement.take_repeat();
     } else if (const IoCondition status = statement.collect_value(); status != IoCondition::none) {
-      return fail(status);
+      return fail(source, status);
     }
-    if (const IoCondition fault = statement.assign(*target); fault != IoCondition::none) {
-      return fail(fault);
+    if (const IoCondition fault = statement.assign(*targets[i]); fault != IoCondition::none) {
+      return fail(source, fault);
     }
+    if (i < assigned.size()) assigned[i] = !statement.null_value();
   }
   if (const IoCondition status = statement.finish(); status != IoCondition::none) {
-    return fail(status);
+    return fail(source, status);
   }
-  return kReadSuccess;
+  return Result{};
+}
+
+// The statement on a unit: conditions are handed back or reported as `handling` says.
+template <bool kShortcut>
+ReadOutcome execute_on_unit(int unit, std::span<float* const> targets, ConditionHandling handling) {
+  return execute_statement<kShortcut>(
+      connected_unit(unit), targets, {},
+      [handling](const UnitConnection* connection, IoCondition condition) {
+        return raise_io_condition(condition, ErrorLabel::READ,
+                                  connection != nullptr ? connection->name_text() : "", handling);
+      });
 }
 
 }  // namespace
 
 ReadOutcome read_free_format(int unit, std::span<float* const> targets,
                              ConditionHandling handling) {
-  return execute_statement<true>(unit, targets, handling);
+  return execute_on_unit<true>(unit, targets, handling);
 }
 
 ReadOutcome read_free_format_general(int unit, std::span<float* const> targets,
                                      ConditionHandling handling) {
-  return execute_statement<false>(unit, targets, handling);
+  return execute_on_unit<false>(unit, targets, handling);
+}
+
+IoCondition read_free_format(MemoryRecords& records, std::span<float* const> targets,
+                             std::span<bool> assigned) {
+  for (bool& flag : assigned) flag = false;
+  return execute_statement<true>(
+      &records, targets, assigned,
+      [](const MemoryRecords*, IoCondition condition) { return condition; });
 }
 
 }  // namespace quelvar

@@ -4,9 +4,12 @@
 
 #include <span>
 
+#include "runtime/conditions.h"
 #include "runtime/termination.h"
 
 namespace quelvar {
+
+struct MemoryRecords;
 
 // Executes one statement on the connected `unit`. Targets are assigned in order, each as soon as
 // its value is converted; on failure the target being served and later ones keep their values.
@@ -32,5 +35,13 @@ ReadOutcome read_free_format(int unit, std::span<float* const> targets, Conditio
 // one-pass shortcut for usual values: the reference the tests hold read_free_format to.
 ReadOutcome read_free_format_general(int unit, std::span<float* const> targets,
                                      ConditionHandling handling);
+
+// The same statement over bytes in memory (record_cursor.h), with the same guarantees: none, or
+// the condition that ended it, handed back (end_of_file for the end of the text at a record start,
+// read_after_end_of_file for a statement after it). Nothing is reported. `assigned`, empty or as
+// long as `targets`, tells which targets the statement assigned: a null value, a target after a
+// slash and a target after the failure keep their values.
+IoCondition read_free_format(MemoryRecords& records, std::span<float* const> targets,
+                             std::span<bool> assigned = {});
 
 }  // namespace quelvar

@@ -6,6 +6,7 @@
 
 #include "recordio/console_unit.h"
 #include "recordio/decimal_digits.h"
+#include "recordio/digit_spelling.h"
 
 namespace quelvar {
 namespace {
@@ -18,8 +19,8 @@ constexpr size_t kTextSlack = 8;  // bytes a text may touch past its end
 
 constexpr int kRealSignificantDigits = 7;
 constexpr int kFixedDecimals = 6;
-constexpr std::uint64_t kTenToTheSeven = 10000000u;
-constexpr std::uint64_t kTenToTheEight = 100000000u;
+constexpr std::uint64_t kTenToTheSeven = kPowersOfTen64[7];
+constexpr std::uint64_t kTenToTheEight = kPowersOfTen64[8];
 
 // The general integer text: any value, laid out as integer_text_before promises.
 char* integer_text_in_general(char* end, std::int32_t value) {
@@ -157,19 +158,19 @@ namespace {
 // A normal value is m x 2^q, m its 24-bit significand. For a guess P of its point E, the value
 // times 10^(8 - P) is m x 5^t x 2^(q + t) with t = 8 - P: exactly (m x multiplier) / 2^shift,
 // whose integer part `prefix` holds the first eight digits when P = E (10^7 <= prefix < 10^8) and
-// nine when P = E - 1. P is floor((23 + q) log10 2) + 1, E or E - 1, one guess per exponent field;
+// nine when P = E - 1. P is floor((23 + q) log10 2) + 1, E or E - 1 (the value lies in
+// [2^(23 + q), 2^(24 + q))), one guess per exponent field;
 // a prefix of nine digits sends the value to the entry for P + 1, and a prefix of any other length
 // (or an entry that is not usable) to the general way.
 //
 // Why this gives the two-step result (17 digits halves up, then digit 8 alone decides): the
-// 17-digit rounding changes digits 1 to 8 only by carrying through digits 9 to 17, all nines, and
-// it carries exactly when the part of the value below digit 8, as a fraction f of one unit of
-// digit 8, is at least 1 - 10^-9 / 2, that is when the fraction's complement gap = 2^shift - rem
-// (rem = m x multiplier mod 2^shift) satisfies gap x 2 x 10^9 <= 2^shift: rem >= carry_from. The
-// carry adds one to the prefix. Then digit 8 (the prefix's last) decides: prefix + 5 holds the
-// seven rounded digits in its first seven. Where either rounding makes a new leading digit
-// (prefix + 5 reaches 10^8) the general way decides; otherwise the 17-digit point is E, and the
-// digits are those of the two steps.
+// 17-digit rounding changes digits 1 to 8 only by a carry into them, which adds one to the prefix
+// exactly when the remainder rem = m x multiplier mod 2^shift is at least carry_from, the
+// threshold (4) of "The carry of the 17-digit rounding" (decimal_digits.h) for
+// k = 17 - 8 = 9. Then digit 8 (the prefix's
+// last) decides: prefix + 5 holds the seven rounded digits in its first seven. Where either
+// rounding makes a new leading digit (prefix + 5 reaches 10^8) the general way decides; otherwise
+// the 17-digit point is E, and the digits are those of the two steps.
 //
 // Entries are used only where that arithmetic is exact in 64 bits: 0 <= t <= 17 (m x 5^17 <
 // 2^64), shift < 64, so values from about 10^-9 to 10^8; there the integer part is whole when
@@ -190,14 +191,13 @@ constexpr EightDigitScales make_eight_digit_scales() {
   EightDigitScales scales{};
   for (int exponent_field = 1; exponent_field < 255; ++exponent_field) {
     const int q = exponent_field - 150;
-    const int guess = (((23 + q) * 78913) >> 18) + 1;
+    const int guess = floor_log10_pow2(23 + q) + 1;
     for (int up = 0; up < 2; ++up) {
       const int point = guess + up;
       const int t = 8 - point;
       const int shift = -(q + t);
-      if (t < 0 || t > 17 || shift >= 64) continue;
-      std::uint64_t five = 1;
-      for (int i = 0; i < t; ++i) five *= 5;
+      if (t < 0 || t > kMaxFivePowerForSignificand || shift >= 64) continue;
+      const std::uint64_t five = kPowersOfFive64[static_cast<size_t>(t)];
       EightDigitScale& scale = scales[static_cast<size_t>(exponent_field)][static_cast<size_t>(up)];
       if (shift <= 0) {
         if (-shift >= 40 || (five << -shift) >= (std::uint64_t{1} << 40))
@@ -207,7 +207,8 @@ constexpr EightDigitScales make_eight_digit_scales() {
         const std::uint64_t unit = std::uint64_t{1} << shift;
         scale.multiplier = five;
         scale.fraction_mask = unit - 1;
-        scale.carry_from = unit - unit / 2000000000u;
+        scale.carry_from = decimal_detail::first_carrying_remainder(
+            shift, kMaxDecimalDigits - (kRealSignificantDigits + 1));
         scale.shift = static_cast<std::uint8_t>(shift);
       }
       scale.point = static_cast<std::int8_t>(point);

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "recordio/console_unit.h"
-#include "recordio/decimal_digits.h"
+#include "recordio/digit_spelling.h"
 
 namespace quelvar {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "recordio/decimal_digits.h"
+#include "recordio/digit_spelling.h"
 #include "recordio/free_format_writer.h"
 #include "recordio/units.h"
 
@@ -22,28 +23,23 @@ constexpr int kMaxScaledZeros = 12;
 // rounding of round_to_place needs no point at all. With v = m x 2^q and t = d + 1:
 // the n + 1 leading digits T = floor(v x 10^(d+1)) = floor(m x 5^(d+1) / 2^shift), shift =
 // -(q + d + 1), whatever the point (leading zeros are not digits of T, and T < 10^8 says n <= 7).
-// The 17-digit rounding carries into T only when the part shifted out is at least
-// 1 - 10^-k / 2 with k = 17 - (n + 1) >= 9; with `shift` bits in that part, its distance to 1
-// is at least 2^-shift, and 2 x 10^k > 2^(3k + 1) >= 2^28, so below 29 bits no carry is possible,
-// and above them a distance of 2^-28 or more (the test below) rules it out for every k >= 9 at
-// once. Everything else (a possible carry, larger or tiny or special values) returns false and
-// takes round_to_place. On success `units` is the rounded magnitude times 10^d.
+// The 17-digit rounding may carry into T ("The carry of the 17-digit rounding", decimal_digits.h);
+// with k = 17 - (n + 1) >= 9 its screen (3) for every k >= 9 rules that out for all but a few
+// values. Everything else (a
+// possible carry, larger or tiny or special values) returns false and takes round_to_place. On
+// success `units` is the rounded magnitude times 10^d.
 template <int Decimals>
 inline bool round_to_units(std::uint32_t bits, std::uint64_t& units) {
   static_assert(Decimals >= 1 && Decimals <= 6);
-  constexpr int kLastCarryFreeBits = 28;
+  constexpr int kFewestCarryDigits = kMaxDecimalDigits - (kMaxFixedFieldDigits + 1);
   const int exponent_field = static_cast<int>((bits >> 23) & 0xFFu);
   const int shift = 150 - (Decimals + 1) - exponent_field;
   if (exponent_field == 0 || shift <= 0 || shift >= 64) return false;
   const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
-  const std::uint64_t scaled = m * decimal_detail::kPowersOfFive64[Decimals + 1];
+  const std::uint64_t scaled = m * kPowersOfFive64[Decimals + 1];
   const std::uint64_t prefix = scaled >> shift;
   if (prefix >= kPowersOfTen64[8]) return false;
-  if (shift > kLastCarryFreeBits) {
-    const std::uint64_t unit = std::uint64_t{1} << shift;
-    const std::uint64_t gap = unit - (scaled & (unit - 1));
-    if ((gap >> (shift - kLastCarryFreeBits)) == 0) return false;
-  }
+  if (!decimal_detail::carry_ruled_out(scaled, shift, kFewestCarryDigits)) return false;
   // Digit n+1 alone decides: 5 to 9 round up.
   units = (prefix + 5) / 10;
   return true;

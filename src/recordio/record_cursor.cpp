@@ -4,22 +4,24 @@
 
 namespace quelvar {
 
-RecordCursor::Next RecordCursor::peek_after_refill(unsigned char& c) {
-  switch (fetch_input(unit_)) {
+template <class Records>
+typename RecordCursor<Records>::Next RecordCursor<Records>::peek_after_refill(unsigned char& c) {
+  switch (fetch_input(source_)) {
     case FetchStatus::read_failed:
       return Next::read_failed;
     case FetchStatus::end_of_file:
       if (!mid_record_) return Next::end_of_file;
-      unit_.end_reached = false;
+      source_.end_reached = false;
       return Next::assumed_line_feed;
     case FetchStatus::bytes_available:
       break;
   }
-  c = unit_.record_buffer[unit_.position];
+  c = source_.record_buffer[source_.position];
   return Next::byte;
 }
 
-IoCondition RecordCursor::skip_rest_of_record() {
+template <class Records>
+IoCondition RecordCursor<Records>::skip_rest_of_record() {
   for (;;) {
     unsigned char c = 0;
     switch (peek(c)) {
@@ -43,5 +45,8 @@ IoCondition RecordCursor::skip_rest_of_record() {
     advance(bytes.size());
   }
 }
+
+template class RecordCursor<UnitConnection>;
+template class RecordCursor<MemoryRecords>;
 
 }  // namespace quelvar

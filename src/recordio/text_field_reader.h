@@ -4,9 +4,12 @@
 
 #include <cstddef>
 
+#include "runtime/conditions.h"
 #include "runtime/termination.h"
 
 namespace quelvar {
+
+struct MemoryRecords;
 
 inline constexpr size_t kTextFieldWidth = 30;
 
@@ -19,5 +22,9 @@ inline constexpr size_t kTextFieldWidth = 30;
 // unit's end-of-file flag is set); a statement on a unit whose flag is set: F6405; a failed
 // platform read: F6500. On failure the target keeps its old bytes. Allocates nothing.
 ReadOutcome read_text_field(int unit, char (&target)[kTextFieldWidth]);
+
+// The same statement over bytes in memory (record_cursor.h): none, or the condition handed back
+// (end_of_file, read_after_end_of_file); nothing is reported.
+IoCondition read_text_field(MemoryRecords& records, char (&target)[kTextFieldWidth]);
 
 }  // namespace quelvar

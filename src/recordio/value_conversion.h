@@ -1,5 +1,6 @@
-// Conversion of a free-format value text to single precision: exact decimal-to-binary conversion,
-// correctly rounded to double (ties away from zero), then to single (ties to even).
+// Conversion of free-format value texts: a value to single precision by exact decimal-to-binary
+// conversion, correctly rounded to double (ties away from zero), then to single (ties to even);
+// the text before an asterisk to a repeat count.
 #pragma once
 
 #include <bit>
@@ -42,6 +43,14 @@ inline constexpr size_t kMaxValueText = 260;
 // "3.40282346E38" -> the largest single; "3.4028235E38" -> 6104; "1E309" -> 6102;
 // "1E-50" -> 0.0f; "300.5K" -> 6103.
 IoCondition convert_real(const char* text, size_t length, float& value);
+
+// Converts the text before an asterisk (exactly its characters) to a repeat count: an optional
+// sign, then decimal digits, or a base from 2 to 36 (empty or zero meaning 16), "#" and digits of
+// that base. Returns none with `count` set, or the condition: 6101 (a character that is no digit of
+// the base, or a negative count), 6302 (a second "#"), 6303 (a base outside 2 to 36), 6100 (above
+// 2147483647), 6502 (zero). Character faults are found from the left; the magnitude is judged at
+// the end, so "1x" is 6101 and "99999999999" 6100.
+IoCondition read_repeat_count(const char* text, size_t length, std::uint32_t& count);
 
 // One double step above the largest single. It lies far below the point where rounding to single
 // overflows (the midpoint between the largest single and 2^128, bits 0x47EFFFFFF0000000), so a

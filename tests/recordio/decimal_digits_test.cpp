@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recordio/exact_decimal_reference.h"
+#include "recordio/wide_arithmetic.h"
 
 namespace quelvar {
 namespace {
@@ -233,6 +235,62 @@ TEST(RoundToPlace, AgreesWithDecimalDigitsThenRoundDigits) {
       }
     }
   }
+}
+
+// The carry of the 17-digit rounding into a prefix (decimal_digits.h), held to the digit rule it
+// stands for: with f = r / 2^shift the part after the prefix, the carry happens exactly when the k
+// digits after the prefix are nines, floor(f x 10^k) = 10^k - 1, and what follows them is one half
+// or more. Remainders at and around each threshold, where the decision changes, and at random; in
+// 64 and 128 bits. The table's threshold gives the same decisions, and the screen never rules out
+// a carry that happens.
+TEST(PrefixCarry, IsTheRuleOfTheDigitsAfterThePrefix) {
+  using decimal_detail::carries_into_prefix;
+  using decimal_detail::carry_ruled_out;
+  using decimal_detail::first_carrying_remainder;
+  const auto digit_rule = [](Uint128 r, int shift, int k) {
+    const Uint128 unit = static_cast<Uint128>(1) << shift;
+    const Uint128 scaled = r * kPowersOfTen64[static_cast<size_t>(k)];  // f x 10^k x 2^shift
+    return (scaled >> shift) == kPowersOfTen64[static_cast<size_t>(k)] - 1 &&
+           2 * (scaled & (unit - 1)) >= unit;
+  };
+  std::mt19937_64 random(1714);
+  int failures = 0;
+  int carries = 0;
+  for (int shift = 1; shift <= 70 && failures < 10; ++shift) {
+    for (int k = 1; k <= 16; ++k) {
+      const Uint128 unit = static_cast<Uint128>(1) << shift;
+      const Uint128 threshold = unit - unit / (2 * kPowersOfTen64[static_cast<size_t>(k)]);
+      std::vector<Uint128> remainders = {0, unit - 1, unit / 2};
+      for (int d = -2; d <= 2; ++d) {
+        const Uint128 r = threshold + static_cast<Uint128>(d);
+        if (r < unit) remainders.push_back(r);
+      }
+      for (int i = 0; i < 4; ++i) {
+        remainders.push_back((static_cast<Uint128>(random()) << 64 | random()) & (unit - 1));
+      }
+      for (const Uint128 r : remainders) {
+        const bool expected = digit_rule(r, shift, k);
+        carries += expected ? 1 : 0;
+        const std::uint64_t prefix = random() >> 40;
+        const Uint128 x = static_cast<Uint128>(prefix) << shift | r;
+        bool agrees = carries_into_prefix(x, shift, k) == expected;
+        if (shift < 64 && (x >> 64) == 0) {
+          const auto x64 = static_cast<std::uint64_t>(x);
+          agrees = agrees && carries_into_prefix(x64, shift, k) == expected &&
+                   ((r >= first_carrying_remainder(shift, k)) == expected);
+          for (int min_k = 1; min_k <= k; ++min_k) {
+            agrees = agrees && !(expected && carry_ruled_out(x64, shift, min_k));
+          }
+        }
+        if (!agrees && ++failures <= 10) {
+          ADD_FAILURE() << "shift " << shift << " k " << k << " remainder "
+                        << static_cast<std::uint64_t>(r) << ": the digit rule says " << expected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(carries, 100);  // the thresholds were reached
 }
 
 }  // namespace

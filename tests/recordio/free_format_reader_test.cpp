@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "recordio/layout_writer.h"
+#include "recordio/record_cursor.h"
 #include "recordio/text_field_reader.h"
 #include "recordio/units.h"
 #include "recordio/value_conversion.h"
@@ -36,15 +39,19 @@ std::string show(float value) {
   return text.str();
 }
 
-// Reads one value at a time (a one-target statement that handles both) until end of file and
-// lists what each statement gave: the value, "null" for a target left as it was, "E<number>" for
-// an error, "EOF" at the end. The first entry shows where the statement before it left the unit.
-std::string rest_of_file(int unit) {
+// One statement over the targets, its outcome as a unit statement that hands every condition back
+// gives it. `assigned`: empty, or as long as the targets and set by the statement.
+using Statement = std::function<ReadOutcome(std::span<float* const>, std::span<bool>)>;
+
+// Reads one value at a time (a one-target statement) until end of file and lists what each
+// statement gave: the value, "null" for a target left as it was, "E<number>" for an error, "EOF" at
+// the end. The first entry shows where the statement before it left the unit.
+std::string rest_of_file(const Statement& statement) {
   std::string rest;
-  for (int statement = 0; statement < 50; ++statement) {
+  for (int count = 0; count < 50; ++count) {
     float value = kBefore;
     float* const target[] = {&value};
-    const ReadOutcome outcome = read_free_format(unit, target, ConditionHandling::hand_back_all);
+    const ReadOutcome outcome = statement(target, {});
     if (!rest.empty()) rest += ' ';
     if (outcome == kReadEndOfFile) return rest + "EOF";
     rest += outcome != 0 ? "E" + std::to_string(outcome) : value == kBefore ? "null" : show(value);
@@ -52,29 +59,53 @@ std::string rest_of_file(int unit) {
   return rest + " ...";
 }
 
+// Where a table's statements read: the bytes in memory (the rules as they are), or a curve file
+// of the bytes on the curve unit (for what the unit's 1024-byte buffer adds).
+enum class Source { memory, unit };
+
 struct Trace {
   std::vector<ReadOutcome> outcomes;  // of each execution of the statement
+  std::vector<bool> assigned;         // in memory: the targets the last execution assigned
   std::string rest;                   // rest_of_file after the last execution
-  std::string error;                  // standard error
 };
 
-// Writes `bytes` as a curve file, opens it on the curve unit and executes the statement into
-// `targets` `executions` times (the curve loader's retry), then reads the rest one value at a time.
-Trace run_statement(const std::string& bytes, std::span<float* const> targets, int executions = 1) {
-  TemporaryFolder directory;
-  WorkingDirectory inside(directory.path());
-  write_file(kCurveFile, bytes);
+// Executes the statement into `targets` `executions` times over `bytes` (the curve loader's
+// retry), then reads the rest one value at a time. Nothing may be reported or written.
+Trace run_statement(const std::string& bytes, std::span<float* const> targets, int executions = 1,
+                    Source source = Source::memory) {
   Trace trace;
-  auto run = capture_run([&] {
-    open_unit(kCurveUnit, kCurveFile);
-    for (int i = 0; i < executions; ++i)
-      trace.outcomes.push_back(
-          read_free_format(kCurveUnit, targets, ConditionHandling::hand_back_all));
-    trace.rest = rest_of_file(kCurveUnit);
-    close_unit(kCurveUnit);
-  });
+  const auto execute = [&](const Statement& statement) {
+    const auto assigned = std::make_unique<bool[]>(targets.size());
+    for (int i = 0; i < executions; ++i) {
+      trace.outcomes.push_back(statement(targets, {assigned.get(), targets.size()}));
+    }
+    if (source == Source::memory)
+      trace.assigned.assign(assigned.get(), assigned.get() + targets.size());
+    trace.rest = rest_of_file(statement);
+  };
+  testing::CapturedRun run;
+  if (source == Source::memory) {
+    MemoryRecords records(bytes);
+    run = capture_run([&] {
+      execute([&](std::span<float* const> statement_targets, std::span<bool> assigned) {
+        return raise_io_condition(read_free_format(records, statement_targets, assigned),
+                                  ErrorLabel::READ, {}, ConditionHandling::hand_back_all);
+      });
+    });
+  } else {
+    TemporaryFolder directory;
+    WorkingDirectory inside(directory.path());
+    write_file(kCurveFile, bytes);
+    run = capture_run([&] {
+      open_unit(kCurveUnit, kCurveFile);
+      execute([](std::span<float* const> statement_targets, std::span<bool>) {
+        return read_free_format(kCurveUnit, statement_targets, ConditionHandling::hand_back_all);
+      });
+      close_unit(kCurveUnit);
+    });
+  }
   EXPECT_FALSE(run.ended) << run.error;
-  trace.error = run.error;
+  EXPECT_EQ(run.output + run.error, "");
   return trace;
 }
 
@@ -183,7 +214,6 @@ TEST(FreeFormatReader, CurveDataStatementTable) {
     EXPECT_EQ(magnetisation, c.magnetisation) << c.why;
     EXPECT_EQ(dummy, c.dummy) << c.why;
     EXPECT_EQ(trace.rest, c.rest) << c.why;
-    EXPECT_EQ(trace.error, "") << c.why;
   }
 }
 
@@ -198,27 +228,38 @@ struct ListCase {
   const char* rest;
 };
 
-std::string run_list_case(const ListCase& c, std::string& rest, ReadOutcome& outcome) {
+std::string run_list_case(const ListCase& c, Source source, std::string& rest,
+                          ReadOutcome& outcome) {
   std::vector<float> values(static_cast<size_t>(c.targets), kBefore);
   std::vector<float*> targets;
   for (float& value : values) targets.push_back(&value);
-  const Trace trace = run_statement(c.bytes, targets);
+  const Trace trace = run_statement(c.bytes, targets, 1, source);
   outcome = trace.outcomes.at(0);
   rest = trace.rest;
   std::string shown;
-  for (float value : values)
-    shown += (shown.empty() ? "" : " ") + (value == kBefore ? "null"s : show(value));
+  for (size_t i = 0; i < values.size(); ++i) {
+    shown += (shown.empty() ? "" : " ") + (values[i] == kBefore ? "null"s : show(values[i]));
+    // The targets are distinct: the ones assigned are the ones that changed.
+    if (source == Source::memory && trace.assigned.at(i) != (values[i] != kBefore)) {
+      shown += "(assigned: " + std::to_string(trace.assigned[i]) + ")";
+    }
+  }
   return shown;
 }
 
-void check_list_cases(const std::vector<ListCase>& cases) {
-  for (const ListCase& c : cases) {
-    std::string rest;
-    ReadOutcome outcome = 0;
-    const std::string values = run_list_case(c, rest, outcome);
-    EXPECT_EQ(outcome, c.outcome) << c.why;
-    EXPECT_EQ(values, c.values) << c.why;
-    EXPECT_EQ(rest, c.rest) << c.why;
+// Each case over each of `sources`.
+void check_list_cases(const std::vector<ListCase>& cases,
+                      std::initializer_list<Source> sources = {Source::memory}) {
+  for (const Source source : sources) {
+    for (const ListCase& c : cases) {
+      std::string rest;
+      ReadOutcome outcome = 0;
+      const std::string values = run_list_case(c, source, rest, outcome);
+      const char* const where = source == Source::memory ? " (in memory)" : " (on a unit)";
+      EXPECT_EQ(outcome, c.outcome) << c.why << where;
+      EXPECT_EQ(values, c.values) << c.why << where;
+      EXPECT_EQ(rest, c.rest) << c.why << where;
+    }
   }
 }
 
@@ -401,24 +442,28 @@ TEST(FreeFormatReader, ValueTextOfExactly260CharactersIsConverted) {
 
 TEST(FreeFormatReader, BufferBoundaries) {
   const std::string blanks1021(1021, ' ');
-  check_list_cases({
-      {"a value straddling the end of the first 1024 bytes", std::string(1022, ' ') + "12345 7\n",
-       2, 0, "12345 7", "EOF"},
-      {"CR LF split by the buffer end", "5" + std::string(1022, ' ') + "\r\n6\n", 2, 0, "5 6",
-       "EOF"},
-      {"a doubled quote split by the buffer end: one value", blanks1021 + "'a''b' 5\n", 1, 6504,
-       "null", "5 EOF"},
-      {"a closing quote as the buffer's last byte", blanks1021 + "'a' 5\n", 1, 6504, "null",
-       "5 EOF"},
-      // Inside quotes a record end is the whole CR LF and the byte after it is discarded: here the
-      // quote after the LF, so b' closes the value. Were the LF left behind, it would be the byte
-      // discarded and the quote would close the value at once, leaving b' 5 for the next statement.
-      {"a CR LF split by the buffer end inside a quoted value",
-       "'" + std::string(1022, 'a') + "\r\n'b' 5\n", 1, 6504, "null", "5 EOF"},
-      {"a record longer than a buffer is discarded whole", "1 " + std::string(3000, '9') + "\n-5\n",
-       1, 0, "1", "-5 EOF"},
-      {"a value after thousands of blanks", std::string(3000, ' ') + "1 2\n", 2, 0, "1 2", "EOF"},
-  });
+  check_list_cases(
+      {
+          {"a value straddling the end of the first 1024 bytes",
+           std::string(1022, ' ') + "12345 7\n", 2, 0, "12345 7", "EOF"},
+          {"CR LF split by the buffer end", "5" + std::string(1022, ' ') + "\r\n6\n", 2, 0, "5 6",
+           "EOF"},
+          {"a doubled quote split by the buffer end: one value", blanks1021 + "'a''b' 5\n", 1, 6504,
+           "null", "5 EOF"},
+          {"a closing quote as the buffer's last byte", blanks1021 + "'a' 5\n", 1, 6504, "null",
+           "5 EOF"},
+          // Inside quotes a record end is the whole CR LF and the byte after it is discarded: here
+          // the quote after the LF, so b' closes the value. Were the LF left behind, it would be
+          // the byte discarded and the quote would close the value at once, leaving b' 5 for the
+          // next statement.
+          {"a CR LF split by the buffer end inside a quoted value",
+           "'" + std::string(1022, 'a') + "\r\n'b' 5\n", 1, 6504, "null", "5 EOF"},
+          {"a record longer than a buffer is discarded whole",
+           "1 " + std::string(3000, '9') + "\n-5\n", 1, 0, "1", "-5 EOF"},
+          {"a value after thousands of blanks", std::string(3000, ' ') + "1 2\n", 2, 0, "1 2",
+           "EOF"},
+      },
+      {Source::unit, Source::memory});
 }
 
 TEST(FreeFormatReader, EndOfFile) {
@@ -430,6 +475,42 @@ TEST(FreeFormatReader, EndOfFile) {
       {"a count at the end of a file without LF ends its value like a record end", "3*", 4, -1,
        "null null null null", "EOF"},
   });
+}
+
+// In memory the two ends are told apart: the end of the text at a record start (end_of_file), and
+// a statement after it (read_after_end_of_file, at once, reading nothing). The assumed line feed
+// of a last record without one leaves the end of the text to the next statement. Errors come back
+// as they are; nothing is reported.
+TEST(FreeFormatReader, OverMemoryEveryConditionComesBack) {
+  struct Case {
+    std::string bytes;
+    std::vector<IoCondition> conditions;  // of one-target statements in turn
+  };
+  const Case cases[] = {
+      {"",
+       {IoCondition::end_of_file, IoCondition::read_after_end_of_file,
+        IoCondition::read_after_end_of_file}},
+      {"\r\n  \n", {IoCondition::end_of_file, IoCondition::read_after_end_of_file}},
+      {"5", {IoCondition::none, IoCondition::end_of_file, IoCondition::read_after_end_of_file}},
+      {"'' 5 6", {IoCondition::none, IoCondition::end_of_file}},
+      {"x 0*'a'\n",
+       {IoCondition::not_real_form, IoCondition::zero_repeat_count, IoCondition::text_for_real,
+        IoCondition::end_of_file}},
+  };
+  for (const Case& c : cases) {
+    MemoryRecords records(c.bytes);
+    std::vector<IoCondition> conditions;
+    const auto run = capture_run([&] {
+      for (size_t i = 0; i < c.conditions.size(); ++i) {
+        float value = kBefore;
+        float* const target[] = {&value};
+        conditions.push_back(read_free_format(records, target));
+      }
+    });
+    EXPECT_FALSE(run.ended) << c.bytes;
+    EXPECT_EQ(run.output + run.error, "") << c.bytes;
+    EXPECT_EQ(conditions, c.conditions) << ::testing::PrintToString(c.bytes);
+  }
 }
 
 // Runs `body` on a curve file holding `bytes`, with reports captured.

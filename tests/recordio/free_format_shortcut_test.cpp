@@ -1,17 +1,22 @@
 // The reader's one-pass shortcut for usual values held to the general rules: value texts through
 // the plain scan and conversion against the general scan, convert_real and the exact reference;
-// whole files through read_free_format against read_free_format_general, statement by statement.
+// whole files through read_free_format against read_free_format_general, statement by statement,
+// on a unit (1024-byte refills) and over the same bytes in memory (one buffer, the report's way).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "recordio/decimal_to_binary.h"
 #include "recordio/free_format_reader.h"
+#include "recordio/record_cursor.h"
 #include "recordio/units.h"
 #include "recordio/value_conversion.h"
 #include "recordio/value_conversion_reference.h"
@@ -380,28 +385,99 @@ std::string random_file(std::mt19937_64& random) {
   return file;
 }
 
-using Reader = ReadOutcome (*)(int, std::span<float* const>, ConditionHandling);
+// One statement over the targets; `assigned` is empty, or as long as the targets and to be set.
+using Statement = std::function<ReadOutcome(std::span<float* const>, std::span<bool>)>;
+
+// A variable that changed although no target of it was assigned (the memory statement's
+// `assigned`): a value no trace entry of a variable's bits can take.
+constexpr std::uint64_t kChangedUnassigned = 0x1'0000'0000;
 
 // Statements of random widths (some targets the same variable) until end of file, each outcome
 // followed by the bits of every variable: the trace of one reader over the file.
-std::vector<std::uint64_t> trace_of(Reader reader, std::uint64_t seed) {
+std::vector<std::uint64_t> trace_of(const Statement& statement, std::uint64_t seed) {
   std::mt19937_64 random(seed);
   std::vector<std::uint64_t> trace;
   float variables[4];
   for (float& variable : variables) variable = -99.0f;
-  open_unit(kCurveUnit, "data.txt");
-  for (int statement = 0; statement < 400; ++statement) {
+  for (int count_left = 400; count_left > 0; --count_left) {
     float* targets[7];
+    bool assigned[7] = {};
     const std::size_t count = 1 + random() % 7;
     for (std::size_t i = 0; i < count; ++i) targets[i] = &variables[random() % 4];
-    const ReadOutcome outcome = reader(kCurveUnit, std::span<float* const>(targets, count),
-                                       ConditionHandling::hand_back_all);
+    float before[4];
+    std::copy(std::begin(variables), std::end(variables), before);
+    const ReadOutcome outcome =
+        statement(std::span<float* const>(targets, count), std::span<bool>(assigned, count));
     trace.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(outcome)));
-    for (float variable : variables) trace.push_back(bits_of(variable));
+    for (std::size_t v = 0; v < 4; ++v) {
+      bool any_assigned = false;
+      for (std::size_t i = 0; i < count; ++i)
+        any_assigned |= assigned[i] && targets[i] == &variables[v];
+      const bool changed = bits_of(variables[v]) != bits_of(before[v]);
+      trace.push_back(changed && !any_assigned ? kChangedUnassigned : bits_of(variables[v]));
+    }
     if (outcome == kReadEndOfFile) break;
   }
+  return trace;
+}
+
+using Reader = ReadOutcome (*)(int, std::span<float* const>, ConditionHandling);
+
+// The trace of `reader` on the curve unit over data.txt. A unit statement tells nothing of which
+// targets it assigned: the trace then shows every change as a change some target made.
+std::vector<std::uint64_t> unit_trace(Reader reader, std::uint64_t seed) {
+  open_unit(kCurveUnit, "data.txt");
+  const auto trace = trace_of(
+      [&](std::span<float* const> targets, std::span<bool> assigned) {
+        for (bool& flag : assigned) flag = true;
+        return reader(kCurveUnit, targets, ConditionHandling::hand_back_all);
+      },
+      seed);
   close_unit(kCurveUnit);
   return trace;
+}
+
+// The trace of the statement over `bytes` in memory, its outcomes as a unit statement that hands
+// every condition back gives them.
+std::vector<std::uint64_t> memory_trace(const std::string& bytes, std::uint64_t seed) {
+  MemoryRecords records(bytes);
+  return trace_of(
+      [&](std::span<float* const> targets, std::span<bool> assigned) {
+        return raise_io_condition(read_free_format(records, targets, assigned), ErrorLabel::READ,
+                                  {}, ConditionHandling::hand_back_all);
+      },
+      seed);
+}
+
+// The three traces of one file: the unit's general rules, the unit's shortcut, memory.
+struct Traces {
+  std::vector<std::uint64_t> general, shortcut, memory;
+};
+Traces traces_of(const std::string& bytes, std::uint64_t seed) {
+  write_file("data.txt", bytes);
+  Traces traces;
+  const auto run = capture_run([&] {
+    traces.general = unit_trace(&read_free_format_general, seed);
+    traces.shortcut = unit_trace(&read_free_format, seed);
+    traces.memory = memory_trace(bytes, seed);
+  });
+  EXPECT_FALSE(run.ended) << run.error;
+  EXPECT_EQ(run.output + run.error, "");
+  return traces;
+}
+
+// Where `trace` first leaves `reference`, as a message; empty when they are the same.
+std::string difference(const char* label, const std::vector<std::uint64_t>& trace,
+                       const std::vector<std::uint64_t>& reference) {
+  if (trace == reference) return {};
+  std::size_t at = 0;
+  while (at < trace.size() && at < reference.size() && trace[at] == reference[at]) ++at;
+  return std::string(label) + " differs at trace entry " + std::to_string(at) + " (statement " +
+         std::to_string(at / 5) + "); ";
+}
+std::string differences(const Traces& traces) {
+  return difference("the shortcut", traces.shortcut, traces.general) +
+         difference("memory", traces.memory, traces.general);
 }
 
 TEST(FreeFormatShortcut, StatementsGiveTheGeneralResult) {
@@ -411,20 +487,10 @@ TEST(FreeFormatShortcut, StatementsGiveTheGeneralResult) {
   int failures = 0;
   for (int file = 0; file < 1500 && failures < 5; ++file) {
     const std::string bytes = random_file(random);
-    write_file("data.txt", bytes);
-    const std::uint64_t seed = random();
-    std::vector<std::uint64_t> shortcut, general;
-    const auto run = capture_run([&] {
-      shortcut = trace_of(&read_free_format, seed);
-      general = trace_of(&read_free_format_general, seed);
-    });
-    ASSERT_FALSE(run.ended) << run.error;
-    if (shortcut != general) {
+    const std::string problem = differences(traces_of(bytes, random()));
+    if (!problem.empty()) {
       ++failures;
-      std::size_t at = 0;
-      while (at < shortcut.size() && at < general.size() && shortcut[at] == general[at]) ++at;
-      ADD_FAILURE() << "file " << file << " differs at trace entry " << at << " (statement "
-                    << at / 5 << "):\n"
+      ADD_FAILURE() << "file " << file << ": " << problem << "\n"
                     << ::testing::PrintToString(bytes);
     }
   }
@@ -432,7 +498,7 @@ TEST(FreeFormatShortcut, StatementsGiveTheGeneralResult) {
 }
 
 // Values cut by the fetch boundary at every offset, with each ending: the shortcut leaves the cut
-// value to the general rules, which read on after the refill.
+// value to the general rules, which read on after the refill. In memory nothing is cut.
 TEST(FreeFormatShortcut, ValuesAcrossTheFetchBoundary) {
   TemporaryFolder directory;
   WorkingDirectory inside(directory.path());
@@ -442,14 +508,7 @@ TEST(FreeFormatShortcut, ValuesAcrossTheFetchBoundary) {
       bytes += "-12.5e-1";
       bytes += ending;
       bytes += "4.997962E+00 7\r\n1 2 3 4 5 6 7";
-      write_file("data.txt", bytes);
-      std::vector<std::uint64_t> shortcut, general;
-      const auto run = capture_run([&] {
-        shortcut = trace_of(&read_free_format, pad);
-        general = trace_of(&read_free_format_general, pad);
-      });
-      ASSERT_FALSE(run.ended) << run.error;
-      EXPECT_EQ(shortcut, general)
+      EXPECT_EQ(differences(traces_of(bytes, pad)), "")
           << "pad " << pad << " ending " << ::testing::PrintToString(ending);
     }
   }
@@ -464,14 +523,7 @@ TEST(FreeFormatShortcut, RecordsLongerThanTheBuffer) {
   for (int i = 0; i < 400; ++i) long_record += std::to_string(i) + ".25 ";
   for (const std::string& bytes : {long_record + "\r\n1 2 3\r\n", "1 2\n" + long_record + "7",
                                    "9\r\n" + long_record + "/ 5\n6"}) {
-    write_file("data.txt", bytes);
-    std::vector<std::uint64_t> shortcut, general;
-    const auto run = capture_run([&] {
-      shortcut = trace_of(&read_free_format, 5);
-      general = trace_of(&read_free_format_general, 5);
-    });
-    ASSERT_FALSE(run.ended) << run.error;
-    EXPECT_EQ(shortcut, general) << bytes.substr(0, 20);
+    EXPECT_EQ(differences(traces_of(bytes, 5)), "") << bytes.substr(0, 20);
   }
 }
 

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "recordio/free_format_reader.h"
+#include "recordio/record_cursor.h"
 #include "recordio/units.h"
 #include "runtime/platform.h"
 #include "support/capture.h"
@@ -46,46 +48,92 @@ struct FieldCase {
   const char* why;
   std::string bytes;     // the record, followed by the record "NEXT"
   std::string expected;  // the 30 bytes
+  bool buffer_edge;      // about the unit's 1024-byte buffer: read on a unit as well
 };
 
 // Each record is followed by a record NEXT, read by a second text statement to show that the
-// first one left the unit at the start of the following record.
+// first one left the source at the start of the following record. Every case is read in memory;
+// the buffer's cases on a unit too.
 TEST(TextFieldReader, RecordTable) {
   const std::string forty = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
   const std::string thirty = forty.substr(0, 30);
   const FieldCase cases[] = {
-      {"a short name, CR LF", "data1.dat\r\nNEXT\n", padded("data1.dat")},
-      {"leading blanks kept", "  data1.dat\nNEXT\n", padded("  data1.dat")},
-      {"40 characters: the other 10 go with the terminator", forty + "\r\nNEXT\n", thirty},
-      {"exactly 30 characters", thirty + "\r\nNEXT\n", thirty},
-      {"empty record", "\r\nNEXT\n", padded("")},
-      {"a tab is copied as a byte", "T(K)\tM(emu)\nNEXT\n", padded("T(K)\tM(emu)")},
-      {"a lone CR: xyz goes with the terminator", "data1.dat\rxyz\nNEXT\n", padded("data1.dat")},
-      {"a lone CR then CR LF", "a\r\r\nNEXT\n", padded("a")},
+      {"a short name, CR LF", "data1.dat\r\nNEXT\n", padded("data1.dat"), false},
+      {"leading blanks kept", "  data1.dat\nNEXT\n", padded("  data1.dat"), false},
+      {"40 characters: the other 10 go with the terminator", forty + "\r\nNEXT\n", thirty, false},
+      {"exactly 30 characters", thirty + "\r\nNEXT\n", thirty, false},
+      {"empty record", "\r\nNEXT\n", padded(""), false},
+      {"a tab is copied as a byte", "T(K)\tM(emu)\nNEXT\n", padded("T(K)\tM(emu)"), false},
+      {"a lone CR: xyz goes with the terminator", "data1.dat\rxyz\nNEXT\n", padded("data1.dat"),
+       false},
+      {"a lone CR then CR LF", "a\r\r\nNEXT\n", padded("a"), false},
       {"0x1A, NUL and bytes from 0x80 are copied unchanged",
        "a\x1a\0\x80\xff"
        "b\nNEXT\n"s,
        padded("a\x1a\0\x80\xff"
-              "b"s)},
-      {"a record longer than the buffer", std::string(2000, 'z') + "\nNEXT\n",
-       std::string(30, 'z')},
+              "b"s),
+       false},
+      {"a record longer than the buffer", std::string(2000, 'z') + "\nNEXT\n", std::string(30, 'z'),
+       true},
       {"a record end exactly at the 1024-byte buffer end", std::string(1023, 'q') + "\nNEXT\n",
-       std::string(30, 'q')},
+       std::string(30, 'q'), true},
       // The CR is the 1024th byte and the LF comes with the next fetch: both end this record, so
       // NEXT reads whole rather than as an empty record left by the LF.
       {"a CR LF split by the 1024-byte buffer end", std::string(1023, 'q') + "\r\nNEXT\n",
-       std::string(30, 'q')},
+       std::string(30, 'q'), true},
   };
   for (const FieldCase& c : cases) {
     char field[kTextFieldWidth];
     char next[kTextFieldWidth];
+    MemoryRecords records(c.bytes);
+    const auto in_memory = capture_run([&] {
+      EXPECT_EQ(read_text_field(records, field), IoCondition::none) << c.why;
+      EXPECT_EQ(read_text_field(records, next), IoCondition::none) << c.why;
+    });
+    EXPECT_FALSE(in_memory.ended) << c.why << in_memory.error;
+    EXPECT_EQ(std::string(field, kTextFieldWidth), c.expected) << c.why;
+    EXPECT_EQ(std::string(next, kTextFieldWidth), padded("NEXT")) << c.why;
+    if (!c.buffer_edge) continue;
     const auto run = run_on_file(c.bytes, [&] {
       EXPECT_EQ(read_text_field(kCurveUnit, field), 0) << c.why;
       EXPECT_EQ(read_text_field(kCurveUnit, next), 0) << c.why;
     });
     EXPECT_FALSE(run.ended) << c.why << run.error;
-    EXPECT_EQ(std::string(field, kTextFieldWidth), c.expected) << c.why;
-    EXPECT_EQ(std::string(next, kTextFieldWidth), padded("NEXT")) << c.why;
+    EXPECT_EQ(std::string(field, kTextFieldWidth), c.expected) << c.why << " (on a unit)";
+    EXPECT_EQ(std::string(next, kTextFieldWidth), padded("NEXT")) << c.why << " (on a unit)";
+  }
+}
+
+// In memory the ends come back as values and the target keeps its bytes: the end of the text at
+// a record start, then a statement after it; a last record without LF leaves the end of the text
+// to the next statement. Nothing is reported.
+TEST(TextFieldReader, OverMemoryTheEndsComeBack) {
+  struct Case {
+    std::string bytes;
+    std::vector<IoCondition> conditions;  // of the statements in turn
+  };
+  const Case cases[] = {
+      {"", {IoCondition::end_of_file, IoCondition::read_after_end_of_file}},
+      {"data1.dat", {IoCondition::none, IoCondition::end_of_file}},
+      {std::string(45, 'w'), {IoCondition::none, IoCondition::end_of_file}},
+      {"x\r", {IoCondition::none, IoCondition::end_of_file, IoCondition::read_after_end_of_file}},
+  };
+  for (const Case& c : cases) {
+    MemoryRecords records(c.bytes);
+    std::vector<IoCondition> conditions;
+    std::string last_field;
+    const auto run = capture_run([&] {
+      char field[kTextFieldWidth];
+      for (size_t i = 0; i < c.conditions.size(); ++i) {
+        std::memset(field, '#', kTextFieldWidth);
+        conditions.push_back(read_text_field(records, field));
+      }
+      last_field.assign(field, kTextFieldWidth);
+    });
+    EXPECT_FALSE(run.ended) << c.bytes;
+    EXPECT_EQ(run.output + run.error, "") << c.bytes;
+    EXPECT_EQ(conditions, c.conditions) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(last_field, std::string(kTextFieldWidth, '#')) << c.bytes;
   }
 }
 
