@@ -111,10 +111,12 @@ def main():
         with open(os.path.join(folder, "run.json")) as source:
             whole = compare(json.load(source), "2. end to end (exports -> import -> quelvar -> "
                                                "report)")
-        for (field, *_rest, peak_error, _m, _w), alone_row in zip(whole, alone):
-            print(f"  {field:g} T: of the end-to-end peak error {peak_error:+.2f} %, the "
-                  f"adiabatic step alone gives {alone_row[5]:+.2f} %; the rest comes from the "
-                  f"table's -dS_M (its first stretch and grid)")
+        alone_by_field = {row[0]: row for row in alone}
+        for field, *_rest, peak_error, _m, _w in whole:
+            if field in alone_by_field:
+                print(f"  {field:g} T: of the end-to-end peak error {peak_error:+.2f} %, the "
+                      f"adiabatic step alone gives {alone_by_field[field][5]:+.2f} %; the rest "
+                      f"comes from the table's -dS_M (its first stretch and grid)")
     if check:
         failed = [r for r in alone if abs(r[5]) > 1.0 or r[6] > 0.3]
         if failed:
