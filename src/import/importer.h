@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/transitions_file.h"
 #include "import/curve.h"
 #include "import/export_readings.h"
 #include "import/grid_choice.h"
@@ -48,7 +49,8 @@ struct ImportResult {
   double divisor = 1.0;
   DivisorOrigin divisor_origin;
   bool per_mass = false;
-  std::vector<std::string> written;  // file names written into the output folder
+  std::vector<std::string> written;                     // file names written into the output folder
+  std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
 };
 
 // `--fields`: tesla values separated by commas, each above 0, no two within 1 Oe; returned in

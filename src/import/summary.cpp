@@ -6,6 +6,7 @@
 
 #include "import/failure.h"
 #include "import/run_writer.h"
+#include "import/transitions.h"
 
 namespace quelvar::importer {
 namespace {
@@ -49,6 +50,7 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                      curve.binned ? bin_widths_text(curve) : std::string(), error_origin(curve),
                      curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
   }
+  text += transitions_summary(result.curves, result.transitions);
   if (result.bin_rule == BinRule::arc_length) {
     line(
         "bins: by arc length over the grid and 1/48 of its span on each side, narrow where the "
@@ -81,8 +83,8 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                              origin.place));
       break;
   }
-  line(fmt::format("written: {} and {} curve files in {}", kControlFileName,
-                   result.written.size() - 1, folder));
+  line(fmt::format("written: {}, {} and {} curve files in {}", kControlFileName,
+                   companion::kTransitionsFileName, result.curves.size(), folder));
   // Bytes of the files read (column titles, header values) are quoted: a NUL among them is shown,
   // so that the summary is not cut where it is printed.
   return shown(text);
