@@ -82,6 +82,7 @@ struct Judged {
   bool jump = false;
   double ratio = 0.0;  // |step| / (s w)
   double t = 0.0, width = 0.0, step = 0.0, step_sigma = 0.0;
+  std::size_t i = 0, j = 0;
 };
 
 // The part s[i..j] between the line `below` (fitted on the side ending at i) and the line `above`
@@ -99,6 +100,8 @@ Judged judge(const std::vector<Sample>& s, std::size_t i, std::size_t j, const L
     }
   }
   Judged judged;
+  judged.i = i;
+  judged.j = j;
   judged.t = 0.5 * (s[steepest].t + s[steepest + 1].t);
   judged.width = s[j].t - s[i].t;
   judged.step = below.at(judged.t) - above.at(judged.t);
@@ -161,8 +164,24 @@ std::optional<companion::MomentJump> find_moment_jump(const std::vector<CurvePoi
     }
   }
   if (!best) return std::nullopt;
+  // The straight lines leave a bias where the sides bend toward the jump (near a critical field):
+  // the gap from sides twice as wide differs by about as much, and that counts in dM's sigma.
+  const auto wide_side = [&](std::size_t end, bool is_below) {
+    std::size_t first = end, last = end;
+    const auto inside = [&](std::size_t k) {
+      return std::fabs(s[k].t - s[end].t) <= 2.0 * kJumpSideSpan;
+    };
+    if (is_below) {
+      while (first > 0 && (inside(first - 1) || end - first + 1 < 2 * kJumpSidePoints)) --first;
+    } else {
+      while (last + 1 < n && (inside(last + 1) || last - end + 1 < 2 * kJumpSidePoints)) ++last;
+    }
+    return fit_line(s, first, last);
+  };
+  const Line wide_below = wide_side(best->i, true), wide_above = wide_side(best->j, false);
+  const double bias = wide_below.at(best->t) - wide_above.at(best->t) - best->step;
   return companion::MomentJump{best->t, best->width / std::sqrt(12.0), best->step,
-                               best->step_sigma};
+                               std::hypot(best->step_sigma, bias)};
 }
 
 std::vector<std::optional<companion::MomentJump>> find_moment_jumps(

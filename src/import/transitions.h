@@ -16,7 +16,10 @@
 //     error from the scatter of the curve's points about their neighbours (thousands of places are
 //     tried, hence six sigma).
 // Of the places that pass, the one whose step is the largest multiple of s x w is the jump. dM is
-// the gap (the moment below minus the moment above), its sigma the gap's; T_t's sigma is w/sqrt 12.
+// the gap (the moment below minus the moment above); its sigma is the gap's from the noise and,
+// in quadrature, how much the gap changes with sides twice as wide (what the straight lines miss
+// where the sides bend toward the jump, as they do near a critical field); T_t's sigma is
+// w/sqrt 12, the step being anywhere within the part.
 #pragma once
 
 #include <optional>

@@ -314,6 +314,8 @@ int run(int argc, char** argv) {
     }
   }
 
+  assess_run_transition(report, table, table_path);
+
   // Every output is made in memory first, then written, so that a failure of one leaves the
   // files already written intact and complete.
   const auto write = [&](const companion::OutputTarget& target, const std::string& content) {

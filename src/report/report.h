@@ -12,6 +12,7 @@
 #include "report/first_stretch.h"
 #include "report/peak_fit.h"
 #include "report/result_table.h"
+#include "report/transition.h"
 #include "report/uncertainty.h"
 
 namespace quelvar::report {
@@ -25,6 +26,8 @@ struct Report {
   ExponentTable exponent;
   std::vector<FirstStretch> first_stretch;  // one per field
   std::optional<Uncertainty> uncertainty;   // set when the run was sampled
+  // The order of the transition, set for the table given (not for each sample): transition.h.
+  std::optional<TransitionAssessment> transition;
 };
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table

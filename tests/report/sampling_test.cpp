@@ -206,7 +206,9 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
             0.005);
   const std::string csv = slurp(folder_.path() / "a.csv");
   EXPECT_NE(csv.find(",peak sigma (J/kg/K),t_peak sigma (K),fwhm sigma (K),rcp sigma (J/kg),"
-                     "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),reasons\n"),
+                     "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),cc "
+                     "t_transition (K),cc dm (A m2/kg),cc db_dt (T/K),cc ds (J/kg/K),cc ds "
+                     "sigma (J/kg/K),reasons\n"),
             std::string::npos)
       << csv.substr(0, 400);
 
