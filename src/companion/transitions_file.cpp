@@ -8,8 +8,9 @@ namespace quelvar::companion {
 namespace {
 
 constexpr std::string_view kHeader =
-    "# field (T)  found  T_t (K)  sigma (K)  dM (A m^2 kg^-1)  sigma (A m^2 kg^-1)  curve";
-constexpr std::size_t kWords = 7;
+    "# field (T)  found  T_t (K)  sigma (K)  dM (A m^2 kg^-1)  sigma (A m^2 kg^-1)  interval (K)  "
+    "curve";
+constexpr std::size_t kWords = 8;
 
 bool parse_double(std::string_view word, double* value) {
   const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
@@ -35,9 +36,9 @@ std::string format_transitions_file(const std::vector<CurveTransition>& curves,
     if (curve.jump) {
       const MomentJump& jump = *curve.jump;
       text += " yes " + number(jump.temperature) + ' ' + number(jump.temperature_sigma) + ' ' +
-              number(jump.dm) + ' ' + number(jump.dm_sigma);
+              number(jump.dm) + ' ' + number(jump.dm_sigma) + ' ' + number(jump.interval);
     } else {
-      text += " no - - - -";
+      text += " no - - - - -";
     }
     text += ' ' + curve.curve + '\n';
   }
@@ -68,26 +69,27 @@ bool parse_transitions_file(std::string_view text, std::vector<CurveTransition>*
       return false;
     };
     if (count != kWords) {
-      return fail("not seven words (field, found, T_t, sigma, dM, sigma, curve file)");
+      return fail("not eight words (field, found, T_t, sigma, dM, sigma, interval, curve file)");
     }
     CurveTransition curve;
-    curve.curve = std::string(words[6]);
+    curve.curve = std::string(words[7]);
     if (!parse_double(words[0], &curve.field) || curve.field < 0.0) {
       return fail("the field is not a number of tesla at or above 0");
     }
     if (words[1] == "no") {
-      for (std::size_t w = 2; w < 6; ++w) {
-        if (words[w] != "-") return fail("a curve without a jump has \"-\" for its four numbers");
+      for (std::size_t w = 2; w < 7; ++w) {
+        if (words[w] != "-") return fail("a curve without a jump has \"-\" for its five numbers");
       }
     } else if (words[1] == "yes") {
       MomentJump jump;
       if (!parse_double(words[2], &jump.temperature) ||
           !parse_double(words[3], &jump.temperature_sigma) || !parse_double(words[4], &jump.dm) ||
-          !parse_double(words[5], &jump.dm_sigma)) {
-        return fail("T_t, its sigma, dM and its sigma are not four finite numbers");
+          !parse_double(words[5], &jump.dm_sigma) || !parse_double(words[6], &jump.interval)) {
+        return fail("T_t, its sigma, dM, its sigma and the interval are not five finite numbers");
       }
       if (!(jump.temperature > 0.0)) return fail("T_t is not above 0 K");
       if (jump.temperature_sigma < 0.0 || jump.dm_sigma < 0.0) return fail("a sigma is negative");
+      if (jump.interval < 0.0) return fail("the interval is negative");
       curve.jump = jump;
     } else {
       return fail("the second word is neither yes nor no");

@@ -24,6 +24,7 @@ struct MomentJump {
   double temperature_sigma = 0.0;  // K
   double dm = 0.0;                 // A m^2 kg^-1, below minus above
   double dm_sigma = 0.0;           // A m^2 kg^-1
+  double interval = 0.0;           // K, between the curve file's points around T_t
 };
 
 struct CurveTransition {
@@ -36,9 +37,9 @@ struct CurveTransition {
 std::string format_transitions_file(const std::vector<CurveTransition>& curves,
                                     std::string_view origin);
 
-// Reads the curves back. Refused, with the line in `err`: a line that is not seven words, a field
+// Reads the curves back. Refused, with the line in `err`: a line that is not eight words, a field
 // that is negative, a found word other than yes or no, numbers that are not finite (or not "-"
-// without a jump), a temperature not above 0 K, a negative sigma, no curve at all.
+// without a jump), a temperature not above 0 K, a negative sigma or interval, no curve at all.
 bool parse_transitions_file(std::string_view text, std::vector<CurveTransition>* curves,
                             std::string* err);
 

@@ -203,8 +203,19 @@ std::vector<companion::CurveTransition> curve_transitions(
     const std::vector<std::optional<companion::MomentJump>>& jumps) {
   std::vector<companion::CurveTransition> transitions;
   for (std::size_t k = 0; k < curves.size(); ++k) {
-    transitions.push_back(
-        {curves[k].field * 1e-4, k < jumps.size() ? jumps[k] : std::nullopt, curves[k].file_name});
+    std::optional<companion::MomentJump> jump = k < jumps.size() ? jumps[k] : std::nullopt;
+    if (jump) {
+      // The written points around T_t (in increasing temperature): quelvar's slope sees the jump
+      // spread over the interval between them.
+      const std::vector<CurvePoint>& written = curves[k].written;
+      for (std::size_t p = 1; p < written.size(); ++p) {
+        if (written[p - 1].temperature <= jump->temperature &&
+            jump->temperature < written[p].temperature) {
+          jump->interval = written[p].temperature - written[p - 1].temperature;
+        }
+      }
+    }
+    transitions.push_back({curves[k].field * 1e-4, jump, curves[k].file_name});
   }
   return transitions;
 }

@@ -46,7 +46,8 @@ std::optional<companion::MomentJump> find_moment_jump(const std::vector<CurvePoi
 std::vector<std::optional<companion::MomentJump>> find_moment_jumps(
     const std::vector<Curve>& curves, double divisor);
 
-// The run's transitions.dat entries: each curve's field in tesla, its jump, its file name.
+// The run's transitions.dat entries: each curve's field in tesla, its jump with the interval of
+// the points written around T_t (the curves binned), its file name.
 std::vector<companion::CurveTransition> curve_transitions(
     const std::vector<Curve>& curves,
     const std::vector<std::optional<companion::MomentJump>>& jumps);

@@ -357,9 +357,20 @@ TransitionAssessment assess_transition(
     if (field > highest) return line.at(highest) + line.slope(highest) * (field - highest);
     return line.at(field);
   };
-  const double resolution = row_step(table.temperatures);
+  // How wide quelvar's dM/dT spreads the jump at a field: the interval of the curve file's
+  // points around T_t (a row step where transitions.dat does not know it); at a field without a
+  // jump, that of the nearest field with one. Only a spike as wide as T_t's shift over a field
+  // step or wider is met at every temperature by the fields' slopes: the grid cannot widen it.
+  const double row = row_step(table.temperatures);
+  const auto spread_at = [&](double field) {
+    const FieldJump* nearest = &jumps.front();
+    for (const FieldJump& j : jumps) {
+      if (std::fabs(j.field - field) < std::fabs(nearest->field - field)) nearest = &j;
+    }
+    return nearest->jump.interval > 0.0 ? nearest->jump.interval : row;
+  };
   struct Step {
-    double from_field, to_field, shift;
+    double from_field, to_field, shift, spread;
   };
   std::vector<std::vector<Step>> coarse_steps(field_count);
   for (std::size_t k = 0; k < field_count; ++k) {
@@ -368,11 +379,12 @@ TransitionAssessment assess_transition(
     if (below > highest) break;  // beyond the jumps: continuous
     const double t_below = t_at(below), t_above = t_at(above);
     const double shift = std::fabs(t_above - t_below);
-    if (!(shift > resolution)) continue;
+    const double spread = std::min(spread_at(below), spread_at(above));
+    if (!(shift > spread)) continue;
     const double from = std::min(t_below, t_above) - shift;
     const double to = std::max(t_below, t_above) + shift;
     for (std::size_t c = k; c < field_count; ++c) {
-      coarse_steps[c].push_back({below, above, shift});
+      coarse_steps[c].push_back({below, above, shift, spread});
       for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
         const double t = table.temperatures[r];
         if (t >= from && t <= to) a.unreliable[c][r] = true;
@@ -388,14 +400,17 @@ TransitionAssessment assess_transition(
     const Step widest =
         *std::max_element(coarse_steps[k].begin(), coarse_steps[k].end(),
                           [](const Step& x, const Step& y) { return x.shift < y.shift; });
+    const double from = table.temperatures[static_cast<std::size_t>(first - marks.begin())];
+    const double to =
+        table.temperatures[marks.size() - 1 - static_cast<std::size_t>(last - marks.rbegin())];
     std::string reason = fmt::format(
-        "first-order transition: the values from {:g} K to {:g} K are no result, since T_t moves "
-        "by up to {:.1f} K over a field step ({:g} to {:g} T), more than the table's step of {:g} "
-        "K, so the field integral meets the jump of the moment at some fields and misses it at "
-        "others",
-        table.temperatures[static_cast<std::size_t>(first - marks.begin())],
-        table.temperatures[marks.size() - 1 - static_cast<std::size_t>(last - marks.rbegin())],
-        widest.shift, widest.from_field, widest.to_field, resolution);
+        "first-order transition: {} no result, since T_t moves by up to {:.2g} K over a field "
+        "step ({:g} to {:g} T), more than the {:.2g} K over which the curves' slopes spread the "
+        "jump of the moment, so the field integral meets the jump at some fields and misses it "
+        "at others",
+        from == to ? fmt::format("the value at {:g} K is", from)
+                   : fmt::format("the values from {:g} K to {:g} K are", from, to),
+        widest.shift, widest.from_field, widest.to_field, widest.spread);
     if (a.clausius_clapeyron[k]) {
       reason += fmt::format("; Clausius-Clapeyron gives -dS = {:.2f} J/kg/K for the jump at {:g} K",
                             a.clausius_clapeyron[k]->ds, a.clausius_clapeyron[k]->t_transition);
