@@ -170,3 +170,47 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
 
 }  // namespace
 }  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// Isotherms every 1 K of a magnet whose moment jumps by about 40 A m^2/kg at T_t(B) = 300.3 K +
+// 4 K/T B, both sides straight: each M(T) curve made from them has its jump between the two
+// isotherms around T_t, and dM is the gap between the sides' lines there.
+TEST(MomentJump, FoundAlongTheCurvesMadeFromIsotherms) {
+  const auto moment = [](double t, double b) {
+    return t < 300.3 + 4.0 * b ? 60.0 + 10.0 * b - 0.5 * (t - 300.0)
+                               : 20.0 + 10.0 * b - 0.2 * (t - 300.0);
+  };
+  std::string text = "T,B,M\n";
+  for (int t = 290; t <= 320; ++t) {
+    for (int step = 0; step <= 20; ++step) {
+      text += fmt::format("{},{},{}\n", t, 0.1 * step, moment(t, 0.1 * step));
+    }
+  }
+  ImportOptions options;
+  options.columns.temperature = "T";
+  options.columns.field = "B";
+  options.columns.moment = "M";
+  options.columns.field_unit = FieldUnit::tesla;
+  options.columns.moment_unit = MomentUnit::emu_per_gram;
+  options.isotherms = true;
+  options.fields_tesla = {0.5, 1.0, 2.0};
+  const testing::Plan run = plan({text_input("isotherms.csv", text)}, options);
+  std::vector<companion::CurveTransition> written;
+  std::string err;
+  ASSERT_TRUE(companion::parse_transitions_file(run.text("transitions.dat"), &written, &err))
+      << err;
+  ASSERT_EQ(written.size(), 3u);
+  for (const companion::CurveTransition& curve : written) {
+    ASSERT_TRUE(curve.jump.has_value()) << curve.field;
+    const double t_t = 300.3 + 4.0 * curve.field;
+    EXPECT_EQ(curve.jump->temperature, std::floor(t_t) + 0.5) << curve.field;
+    EXPECT_NEAR(curve.jump->dm, 40.0 - 0.3 * (curve.jump->temperature - 300.0), 1e-9)
+        << curve.field;
+    EXPECT_EQ(curve.jump->interval, 1.0) << curve.field;  // one isotherm to the next
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::importer
