@@ -12,15 +12,16 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
   2, warming sweeps from 250 K to 350 K every 0.1 K, at 0.1, 0.2, 0.5, 1, 2, 5 T and at 14 fields
   from 0.1 to 5 T: the verdict must be "first"; at every field where the model's moment jumps,
   the jump must be found, T_t within 0.5 K of the model's and the Clausius-Clapeyron -dS within
-  10 % of the model's entropy jump; every field whose Maxwell peak is off the model's plateau by
-  more than 10 % must carry the reason that marks it;
+  10 % of the model's entropy jump; every field whose Maxwell peak is off the model's peak of
+  -dS by more than 10 % must carry the reason that marks it;
 - second-order magnets, every 0.25 K at 0.1, 0.2, 0.5, 1, 2, 5 T: the mean-field magnet and a
   Gaussian spread of its Curie temperature by 3 K must be judged "second";
 - the mean-field magnet with moment noise of 1e-3 and 1e-2 of the largest moment (three seeds
   each), reported with --samples 20: never "first".
 
 Printed per case: the verdict, n_max (and its sigma), and per field the found T_t and -dS against
-the model's, and whether the field's figures carry the first-order reason.
+the model's, the Maxwell peak against the model's peak of -dS, and whether the field's figures
+carry the first-order reason.
 """
 import argparse
 import json
@@ -38,7 +39,7 @@ SIX = "0.1,0.2,0.5,1,2,5"
 FOURTEEN = "0.1,0.2,0.3,0.5,0.75,1,1.5,2,2.5,3,3.5,4,4.5,5"
 T_T_BOUND = 0.5      # K
 CC_BOUND = 0.10      # relative
-PEAK_OFF = 0.10      # a Maxwell peak off the exact plateau by more than this must be marked
+PEAK_OFF = 0.10      # a Maxwell peak off the model's by more than this must be marked
 
 # (name, generator options, expected verdict, coupling or None, samples)
 FIRST_ORDER = [
@@ -87,6 +88,11 @@ def verdict_text(result):
     return "%s (n_max %s, jumps %d)" % (t["verdict"], n_max, t["jumps"])
 
 
+def model_peak(field, coupling):
+    """The model's largest -dS(T, 0 -> B) over 290 K to 345 K, every 0.05 K."""
+    return max(model.minus_entropy_change(290.0 + 0.05 * k, field, coupling) for k in range(1101))
+
+
 def first_order_case(name, result, coupling):
     """Prints the case; returns the failures."""
     failures = []
@@ -98,8 +104,8 @@ def first_order_case(name, result, coupling):
         exact = model.transition(b, coupling)
         cc = field["clausius_clapeyron"]
         marked = any(r.startswith("first-order transition") for r in field["reasons"])
-        plateau = model.minus_entropy_change(field["t_peak"], b, coupling)
-        peak_off = abs(field["peak"] / plateau - 1.0) if plateau > 0 else float("inf")
+        plateau = model_peak(b, coupling)
+        peak_off = abs(field["peak"] / plateau - 1.0)
         if exact is None:
             print("  %4g T  no jump in the model%s; peak %.2f against %.2f (%+.0f %%)%s" %
                   (b, ", none found" if cc is None else ", one found", field["peak"], plateau,

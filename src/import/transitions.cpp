@@ -227,17 +227,13 @@ std::string transitions_summary(const std::vector<Curve>& curves,
   std::string text =
       fmt::format("jumps of the moment (searched before binning, written to {}): {} of {} curves\n",
                   companion::kTransitionsFileName, found, transitions.size());
+  // The curves with a jump; the others have none to show.
   for (std::size_t k = 0; k < curves.size() && k < transitions.size(); ++k) {
-    const companion::CurveTransition& t = transitions[k];
-    text +=
-        fmt::format("  {:>8g} Oe  {:<9}  ", curves[k].field, direction_name(curves[k].direction));
-    if (t.jump) {
-      text +=
-          fmt::format("T_t {:.2f} +- {:.2f} K  dM {:.4g} +- {:.2g} A m2/kg\n", t.jump->temperature,
-                      t.jump->temperature_sigma, t.jump->dm, t.jump->dm_sigma);
-    } else {
-      text += "no jump\n";
-    }
+    const std::optional<companion::MomentJump>& jump = transitions[k].jump;
+    if (!jump) continue;
+    text += fmt::format("  {:>8g} Oe  {:<9}  T_t {:.2f} +- {:.2f} K  dM {:.4g} +- {:.2g} A m2/kg\n",
+                        curves[k].field, direction_name(curves[k].direction), jump->temperature,
+                        jump->temperature_sigma, jump->dm, jump->dm_sigma);
   }
   return text;
 }

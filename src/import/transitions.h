@@ -52,7 +52,7 @@ std::vector<companion::CurveTransition> curve_transitions(
     const std::vector<Curve>& curves,
     const std::vector<std::optional<companion::MomentJump>>& jumps);
 
-// The summary's lines on the jumps, one per curve.
+// The summary's lines on the jumps: how many curves have one, and each of those.
 std::string transitions_summary(const std::vector<Curve>& curves,
                                 const std::vector<companion::CurveTransition>& transitions);
 

@@ -165,7 +165,7 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
                          "     10000 Oe  warming    T_t 300.38 +- 0.07 K  dM 40 +- "),
             std::string::npos)
       << summary;
-  EXPECT_NE(summary.find("     20000 Oe  warming    no jump\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("     20000 Oe  warming    T_t"), std::string::npos) << summary;
 }
 
 }  // namespace
