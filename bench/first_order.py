@@ -4,6 +4,7 @@ jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelv
 
     python3 bench/first_order.py BUILD_DIR            the measurement, as a table (about 2 minutes)
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
+    python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
@@ -134,12 +135,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", help="the build folder (holds the three programs)")
     parser.add_argument("--check", action="store_true", help="exit status 1 when a bound fails")
+    parser.add_argument("--points", type=int, default=1001,
+                        help="points per first-order sweep from 250 K to 350 K (default 1001)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     failures = []
     with tempfile.TemporaryDirectory(prefix="first_order.") as work:
         for index, (name, options, coupling) in enumerate(FIRST_ORDER):
-            result = report(build, work, "first%d" % index, options, 1001)
+            result = report(build, work, "first%d" % index, options, arguments.points)
             failures += first_order_case(name, result, coupling)
         for index, (name, options) in enumerate(SECOND_ORDER):
             result = report(build, work, "second%d" % index, options, 401)
