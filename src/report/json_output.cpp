@@ -3,11 +3,12 @@
 #include "report/transition_output.h"
 
 namespace quelvar::report {
-namespace {
 
 nlohmann::json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
+
+namespace {
 
 nlohmann::json sigma_json(const FieldSigma& sigma, const FieldFigures& figures) {
   nlohmann::json tec = nlohmann::json::array();

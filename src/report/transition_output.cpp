@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "report/json_output.h"
+
 namespace quelvar::report {
 namespace {
-
-nlohmann::json optional_number(const std::optional<double>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
 
 const ClausiusClapeyron* clausius_clapeyron_of(const Report& report, std::size_t k) {
   if (!report.transition || k >= report.transition->clausius_clapeyron.size() ||
