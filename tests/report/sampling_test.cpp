@@ -185,6 +185,13 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
     ASSERT_EQ(row.size(), 6u);
     for (const auto& sigma : row) EXPECT_GT(sigma.get<double>(), 0);
   }
+  // The order of the transition: the bundled ferromagnet's is second, and the sigma of n at
+  // n_max comes from the samples (the moment error of 2e-5 leaves it small, but not zero).
+  const auto& transition = json["transition"];
+  EXPECT_EQ(transition["verdict"], "second");
+  ASSERT_TRUE(transition["sigma"].is_number());
+  EXPECT_GT(transition["sigma"].get<double>(), 0);
+  EXPECT_LT(transition["sigma"].get<double>(), 0.05);
   for (const auto& field : json["fields"]) {
     const auto& sigma = field["sigma"];
     EXPECT_GT(sigma["peak"].get<double>(), 0);
