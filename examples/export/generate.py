@@ -22,7 +22,14 @@ Sweeps of known noise, for checking what noise does to the result and what smoot
 writes N points per field (default 181) evenly from LOW to HIGH kelvin (default 250:340) at exact
 temperatures and fields, each moment with independent Gaussian noise of R times the largest moment
 of the export (R = 0: exact values to eight digits), and that standard deviation in the error
-column. The seed (default 293) makes it repeatable.
+column. The seed (default 293) makes it repeatable. The same sweeps of other magnets of the
+model, at other fields:
+
+    python3 generate.py sweeps FILE --noise R --fields 0.1,0.2,0.5,1,2,5 --coupling ETA
+    python3 generate.py sweeps FILE --noise R --spread SIGMA
+
+--coupling gives the Bean-Rodbell magnet on its equilibrium branch (eta above 1: a first-order
+transition, the moment jumping at T_t(B)), --spread a Gaussian spread of Curie temperatures.
 """
 import argparse
 import os
@@ -97,12 +104,16 @@ def isotherms(rng):
     return lines
 
 
-def noisy_sweeps(rng, noise, points, low, high):
+def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
     exact = []
-    for tesla in FIELDS_TESLA:
+    for tesla in fields:
         for k in range(points):
             kelvin = float("%.8g" % (low + (high - low) * k / (points - 1)))  # as written
-            exact.append((kelvin, tesla, model.moment_per_mass(kelvin, tesla) * MASS_MG * 1e-3))
+            if spread > 0.0:
+                per_mass = model.spread_moment_per_mass(kelvin, tesla, spread)
+            else:
+                per_mass = model.moment_per_mass(kelvin, tesla, coupling)
+            exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
     sigma = noise * max(abs(emu) for _, _, emu in exact)
     lines = header()
     clock = 3.7e8
@@ -155,6 +166,12 @@ def main():
     parser.add_argument("--seed", type=int, default=293)
     parser.add_argument("--points", type=int, default=181, help="points per field")
     parser.add_argument("--range", default="250:340", help="LOW:HIGH in kelvin")
+    parser.add_argument("--fields", help="fields in tesla, separated by commas (default: %s)"
+                        % ",".join("%g" % f for f in FIELDS_TESLA))
+    parser.add_argument("--coupling", type=float, default=0.0,
+                        help="the Bean-Rodbell eta of the magnet (above 1: first order)")
+    parser.add_argument("--spread", type=float, default=0.0,
+                        help="a Gaussian spread of the Curie temperature, in kelvin")
     parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
                         help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
@@ -162,8 +179,14 @@ def main():
     if arguments.noise is not None:
         if arguments.kind != "sweeps" or arguments.points < 2:
             parser.error("--noise makes sweeps of at least 2 points")
+    elif arguments.fields or arguments.coupling or arguments.spread:
+        parser.error("--fields, --coupling and --spread go with --noise")
+    if arguments.noise is not None:
         low, high = (float(v) for v in arguments.range.split(":"))
-        lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high)
+        fields = ([float(v) for v in arguments.fields.split(",")] if arguments.fields
+                  else FIELDS_TESLA)
+        lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high, fields,
+                             arguments.coupling, arguments.spread)
     elif arguments.kind == "heat-capacity":
         lines = heat_capacity(rng)
     else:

@@ -142,13 +142,55 @@ def stationary_points(temperature, field, coupling=0.0, tc=TC):
     if curve[-1] > temperature:
         raise ValueError(f"{temperature} K is below the range of the model's solution grid")
     roots = [0.0] if field == 0.0 else []
-    for k in range(1, len(xs)):
-        if (curve[k - 1] < temperature) != (curve[k] < temperature):
-            if excess(xs[k - 1]) < 0.0:
-                roots.append(_bisect(excess, xs[k - 1], xs[k]))
-            else:
-                roots.append(_bisect(lambda y: -excess(y), xs[k - 1], xs[k]))
+    for k in _crossings(field, coupling, tc, temperature):
+        if excess(xs[k - 1]) < 0.0:
+            roots.append(_bisect(excess, xs[k - 1], xs[k]))
+        else:
+            roots.append(_bisect(lambda y: -excess(y), xs[k - 1], xs[k]))
     return roots or [a]
+
+
+def _crossings(field, coupling, tc, temperature):
+    """The k, in increasing order, where (curve[k - 1] < T) != (curve[k] < T): within each
+    monotone run of the solution curve at most one, found by bisection (a sweep asks for
+    thousands of temperatures on one curve)."""
+    _, curve = _solution_curve(field, coupling, tc)
+    found = []
+    for first, last in _monotone_runs(field, coupling, tc):
+        below = curve[first] < temperature
+        if (curve[last] < temperature) == below:
+            continue
+        low, high = first, last  # the flip lies in (low, high]
+        while high - low > 1:
+            mid = (low + high) // 2
+            if (curve[mid] < temperature) == below:
+                low = mid
+            else:
+                high = mid
+        found.append(high)
+    return found
+
+
+_RUNS = {}
+
+
+def _monotone_runs(field, coupling, tc):
+    """(first, last) index pairs of the solution curve's monotone stretches (not strictly:
+    equal neighbours stay in the run), neighbouring runs sharing their end point."""
+    key = (field, coupling, tc)
+    if key not in _RUNS:
+        _, curve = _solution_curve(field, coupling, tc)
+        runs, first, direction = [], 0, 0
+        for k in range(1, len(curve)):
+            step = (curve[k] > curve[k - 1]) - (curve[k] < curve[k - 1])
+            if step != 0 and direction != 0 and step != direction:
+                runs.append((first, k - 1))
+                first = k - 1
+            if step != 0:
+                direction = step
+        runs.append((first, len(curve) - 1))
+        _RUNS[key] = runs
+    return _RUNS[key]
 
 
 _CURVES = {}

@@ -18,6 +18,7 @@
 #include "import/run_writer.h"
 #include "import/smoother.h"
 #include "import/sweep_grouping.h"
+#include "import/transitions.h"
 
 namespace quelvar::importer {
 namespace {
@@ -188,6 +189,8 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.clear();
   readings.shrink_to_fit();
 
+  // Jumps of the moment are searched in the points as read: smoothing rounds a step off.
+  const auto jumps = find_moment_jumps(result.curves, result.divisor);
   if (options.smooth) {
     // Before any binning rule: the bins (and, by arc length, where they go) see the smoothed
     // curve, and each point keeps what was smoothed away for the bins' error estimates.
@@ -241,6 +244,9 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   for (const Curve& curve : result.curves) {
     texts.emplace_back(curve.file_name, curve_file_text(curve, names, unit));
   }
+  result.transitions = curve_transitions(result.curves, jumps);
+  texts.emplace_back(std::string(companion::kTransitionsFileName),
+                     companion::format_transitions_file(result.transitions, kTransitionsOrigin));
   std::string control = control_file_text(result.divisor, result.grid, result.curves);
   if (heat_capacity != nullptr) {
     std::unique_ptr<std::istream> stream = heat_capacity->open();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/transitions_file.h"
 #include "import/curve.h"
 #include "import/export_readings.h"
 #include "import/grid_choice.h"
@@ -54,6 +55,7 @@ struct ImportResult {
   bool per_mass = false;
   std::vector<std::string> written;  // file names written into the output folder
   std::optional<HeatCapacityImport> heat_capacity;
+  std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
 };
 
 // `--fields`: tesla values separated by commas, each above 0, no two within 1 Oe; returned in

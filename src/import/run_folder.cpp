@@ -384,14 +384,21 @@ void write_run(const std::filesystem::path& folder,
     if (!written) writing.abandon(fmt::format("{}: {}", temporary.string(), why));
     return temporary;
   };
-  std::vector<std::pair<fs::path, fs::path>> curves;  // temporary, name
+  std::vector<std::pair<fs::path, fs::path>> curves;   // temporary, name
+  std::vector<std::pair<fs::path, fs::path>> annexes;  // likewise, placed after the commit
   const std::string* control_text = nullptr;
   for (const auto& [name, text] : files) {
-    if (name == kControlFileName) {
-      control_text = &text;
-      continue;
-    }
-    curves.emplace_back(write_temporary(name, text), target / name);
+    if (name == kControlFileName) control_text = &text;
+  }
+  const ListedNames new_listed =
+      control_text != nullptr ? listed_names(*control_text) : ListedNames{};
+  for (const auto& [name, text] : files) {
+    if (name == kControlFileName) continue;
+    // A file the new control file does not list (transitions.dat) describes the run by its
+    // curve files' names: it takes its name after the commit, so that before it the folder
+    // holds the old run with its own.
+    (control_text == nullptr || new_listed.count(listed_form(name)) > 0 ? curves : annexes)
+        .emplace_back(write_temporary(name, text), target / name);
   }
   if (!replaced.empty()) {
     std::string list;
@@ -428,6 +435,18 @@ void write_run(const std::filesystem::path& folder,
                                            : std::string("the old run's curve files are left "
                                                          "for the next import into it to remove")));
   };
+  for (const auto& [temporary, name] : annexes) {
+    if (rename_file(temporary, name, &why)) continue;
+    // The run stands without it; an old one names the old run's curve files, which the report
+    // sees, and passes over.
+    std::string ignored;
+    const bool removed = remove_file(temporary, &ignored);
+    fail_data(fmt::format("{}: {}; the new run is complete in {}, but without its {}{}",
+                          temporary.string(), why, writing.shown_, name.filename().string(),
+                          removed && replaced.empty()
+                              ? std::string()
+                              : std::string("; the next import into it removes what is left")));
+  }
   if (!sync_folder(target, &why)) after_commit(fmt::format("{}: {}", writing.shown_, why));
   if (replaced.empty()) return;
   for (const std::string& name : replaced) {

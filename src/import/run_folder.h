@@ -8,13 +8,14 @@
 // curve files, is written before they take their names, so that it tells a later import which
 // files an interrupted one made. Then the new curve files take their names, and the rename of
 // the new control file over the old one is the single commit point (the folder forced to the disk
-// before and after). After it, the curve files of the old run that the new one does not list are
-// removed (those an import wrote: names M_vs_T_..., first line an import's), from a list written
-// before the commit for the same reason. Temporaries are named `.NAME.quelvar-import-PID.tmp`;
-// at its start an import finishes what an interrupted one (whose process is gone) left: it
-// removes the curve files that its control file's temporary lists and the folder's Quelvar.inp
-// does not, the old curve files its list names that Quelvar.inp no longer lists, and then the
-// temporaries themselves.
+// before and after). A file the new control file does not list (transitions.dat, which names the
+// curve files it describes) takes its name right after the commit. After it, the curve files of the
+// old run that the new one does not list are removed (those an import wrote: names M_vs_T_...,
+// first line an import's), from a list written before the commit for the same reason. Temporaries
+// are named `.NAME.quelvar-import-PID.tmp`; at its start an import finishes what an interrupted one
+// (whose process is gone) left: it removes the curve files that its control file's temporary lists
+// and the folder's Quelvar.inp does not, the old curve files its list names that Quelvar.inp no
+// longer lists, and then the temporaries themselves.
 #pragma once
 
 #include <filesystem>

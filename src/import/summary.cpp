@@ -7,6 +7,7 @@
 #include "companion/heat_capacity_file.h"
 #include "import/failure.h"
 #include "import/run_writer.h"
+#include "import/transitions.h"
 
 namespace quelvar::importer {
 namespace {
@@ -50,6 +51,7 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                      curve.binned ? bin_widths_text(curve) : std::string(), error_origin(curve),
                      curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
   }
+  text += transitions_summary(result.curves, result.transitions);
   if (result.bin_rule == BinRule::arc_length) {
     line(
         "bins: by arc length over the grid and 1/48 of its span on each side, narrow where the "
@@ -82,10 +84,8 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                              origin.place));
       break;
   }
-  std::size_t curve_files = result.written.size() - 1;
   std::string beside;
   if (const auto& hc = result.heat_capacity) {
-    --curve_files;
     line(fmt::format(
         "heat capacity: {}: {} points at zero field from {:g} K to {:g} K, in "
         "J kg^-1 K^-1 ({}); {} rows, {} at other fields, {} without a value, {} "
@@ -94,8 +94,8 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
         hc->conversion, hc->rows, hc->other_fields, hc->no_value, hc->merged, kMergeDistance));
     beside = fmt::format(", with {}", companion::kHeatCapacityFileName);
   }
-  line(fmt::format("written: {} and {} curve files{} in {}", kControlFileName, curve_files, beside,
-                   folder));
+  line(fmt::format("written: {}, {} and {} curve files{} in {}", kControlFileName,
+                   companion::kTransitionsFileName, result.curves.size(), beside, folder));
   // Bytes of the files read (column titles, header values) are quoted: a NUL among them is shown,
   // so that the summary is not cut where it is printed.
   return shown(text);

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "report/transition_output.h"
+
 namespace quelvar::report {
 namespace {
 
@@ -55,6 +57,9 @@ std::string format_csv(const Report& report) {
       }
     }
   }
+  if (report.transition) {
+    for (const std::string& name : clausius_clapeyron_csv_header()) header.push_back(name);
+  }
   const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
   if (adiabatic) {
     header.push_back("dt_ad_peak (K)");
@@ -91,6 +96,14 @@ std::string format_csv(const Report& report) {
         cells.push_back(number(i < sigma.tec.size() ? sigma.tec[i] : std::nullopt));
       }
       for (const std::string& reason : sigma.reasons()) all_reasons.push_back(reason);
+    }
+    if (report.transition) {
+      for (const std::string& value : clausius_clapeyron_csv_cells(report, k)) {
+        cells.push_back(value);
+      }
+    }
+    for (const std::string& reason : transition_field_reasons(report, k)) {
+      all_reasons.push_back(reason);
     }
     if (adiabatic) {
       const AdiabaticPeak peak =

@@ -1,11 +1,14 @@
 #include "report/json_output.h"
 
+#include "report/transition_output.h"
+
 namespace quelvar::report {
-namespace {
 
 nlohmann::json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
+
+namespace {
 
 nlohmann::json sigma_json(const FieldSigma& sigma, const FieldFigures& figures) {
   nlohmann::json tec = nlohmann::json::array();
@@ -64,6 +67,13 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
       }
       for (const std::string& reason : sigma.reasons()) reasons.push_back(reason);
     }
+    if (report.transition) {
+      field["clausius_clapeyron"] = clausius_clapeyron_json(*report.transition, k);
+      field["unreliable_temperatures"] = unreliable_temperatures(report, k);
+      for (const std::string& reason : transition_field_reasons(report, k)) {
+        reasons.push_back(reason);
+      }
+    }
     field["reasons"] = reasons;
     fields.push_back(std::move(field));
   }
@@ -76,6 +86,9 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
   nlohmann::json peak_fit = {{"a", optional_number(report.peak_fit.a)},
                              {"n", optional_number(report.peak_fit.n)}};
   if (!report.peak_fit.reason.empty()) peak_fit["reason"] = report.peak_fit.reason;
+  if (report.transition && !report.transition->peak_fit_reason.empty()) {
+    peak_fit["unreliable"] = report.transition->peak_fit_reason;
+  }
 
   // The notes of the first stretch, each once for the whole table.
   nlohmann::json notes = nlohmann::json::array();
@@ -100,6 +113,7 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
                            {"fields", report.exponent.fields},
                            {"n", exponent_rows}}},
                          {"first_stretch", {{"first_field", first_field}, {"notes", notes}}}};
+  if (report.transition) json["transition"] = transition_json(*report.transition);
   if (report.uncertainty) {
     const Uncertainty& u = *report.uncertainty;
     json["uncertainty"] = {{"samples", u.samples},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "report/report.h"
@@ -12,6 +13,9 @@
 namespace quelvar::report {
 
 nlohmann::json report_to_json(const Report& report, const std::string& table_path);
+
+// A number, or null when it is not available.
+nlohmann::json optional_number(const std::optional<double>& value);
 
 // The JSON text, indented by two, ending with a newline.
 std::string format_json(const Report& report, const std::string& table_path);

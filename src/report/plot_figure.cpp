@@ -13,6 +13,36 @@ std::string field_label(double field) { return fmt::format("0\u2013{:g} T", fiel
 
 const RichText kTemperatureTitle{{"T (K)", false}};
 
+// For a first-order transition: field k's cells that are no result dashed (taken out of its
+// line), and its Clausius-Clapeyron value a dot at T_t.
+void mark_first_order(const Report& report, std::size_t k, Series& series, Figure& figure,
+                      double& low, double& high) {
+  if (!report.transition || report.transition->verdict != "first") return;
+  const TransitionAssessment& transition = *report.transition;
+  if (k < transition.unreliable.size()) {
+    const std::vector<bool>& marks = transition.unreliable[k];
+    Series dashed{series.colour, series.x, std::vector<double>(series.y.size(), NAN),
+                  Style::dashed};
+    for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
+      if (!marks[r]) continue;
+      // The dashed stretch joins the line at the unmarked rows beside it.
+      for (std::size_t near = r == 0 ? 0 : r - 1; near <= r + 1 && near < series.y.size(); ++near) {
+        dashed.y[near] = series.y[near];
+      }
+    }
+    for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
+      if (marks[r]) series.y[r] = NAN;
+    }
+    figure.series.push_back(std::move(dashed));
+  }
+  if (k < transition.clausius_clapeyron.size() && transition.clausius_clapeyron[k]) {
+    const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
+    figure.series.push_back({series.colour, {cc.t_transition}, {cc.ds}, Style::marker});
+    low = std::min(low, cc.ds);
+    high = std::max(high, cc.ds);
+  }
+}
+
 // With a sampled report, a band of +-2 sigma around each curve.
 Figure entropy_figure(const ResultTable& table, const Report& report) {
   Figure figure;
@@ -37,10 +67,18 @@ Figure entropy_figure(const ResultTable& table, const Report& report) {
       figure.bands.push_back(std::move(band));
     }
     figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
+    mark_first_order(report, k, series, figure, low, high);
     figure.series.push_back(std::move(series));
   }
   if (!figure.bands.empty()) {
     figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  if (report.transition && report.transition->verdict == "first") {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "Clausius\u2013Clapeyron", Style::marker});
+    figure.footnote =
+        "First-order transition: dashed, the values that are no result (a field step moves T_t by "
+        "more than the curves' slopes spread its jump); dots, the entropy change of the jump by "
+        "Clausius\u2013Clapeyron.";
   }
   figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
   figure.y = padded_axis(

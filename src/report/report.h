@@ -13,6 +13,7 @@
 #include "report/first_stretch.h"
 #include "report/peak_fit.h"
 #include "report/result_table.h"
+#include "report/transition.h"
 #include "report/uncertainty.h"
 
 namespace quelvar::report {
@@ -27,6 +28,8 @@ struct Report {
   std::vector<FirstStretch> first_stretch;   // one per field
   std::optional<Uncertainty> uncertainty;    // set when the run was sampled
   std::optional<AdiabaticReport> adiabatic;  // set when a heat capacity was given or found
+  // The order of the transition, set for the table given (not for each sample): transition.h.
+  std::optional<TransitionAssessment> transition;
 };
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table

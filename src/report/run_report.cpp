@@ -22,6 +22,7 @@
 #include "report/run_folder.h"
 #include "report/sampling.h"
 #include "report/summary_text.h"
+#include "report/transition.h"
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 #include "report/plot.h"
 #endif
@@ -240,6 +241,7 @@ bool run_report(const ReportOptions& options, ReportError* err) {
       !add_uncertainty(options, request, bytes, table, lifts, &report, &why)) {
     return data_failure(why, err);
   }
+  assess_run_transition(report, table, options.table_path);
 
   // Step 3: every output is made in memory first, then written, so that a failure of one leaves
   // the files already written intact and complete.

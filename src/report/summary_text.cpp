@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "report/transition_output.h"
+
 namespace quelvar::report {
 namespace {
 
@@ -124,6 +126,13 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     }
   };
   add_column("peak", "(J/kg/K)", true);
+  // The entropy change of a first-order jump by Clausius-Clapeyron, beside the Maxwell peak.
+  const bool with_clausius_clapeyron =
+      report.transition &&
+      std::any_of(report.transition->clausius_clapeyron.begin(),
+                  report.transition->clausius_clapeyron.end(),
+                  [](const std::optional<ClausiusClapeyron>& cc) { return cc.has_value(); });
+  if (with_clausius_clapeyron) add_column("CC", "(J/kg/K)", false);
   add_column("T_peak", "(K)", true);
   add_column("T_left", "(K)", false);
   add_column("T_right", "(K)", false);
@@ -164,15 +173,25 @@ std::string format_summary(const Report& report, const std::string& table_name) 
       row.push_back(
           cell(value, decimals, sigma_reason.empty() ? figure_reason : sigma_reason, notes));
     };
+    const std::vector<std::string> transition_reasons = transition_field_reasons(report, k);
+    const bool marked_peak = transition_reasons.size() > 1;
     row.push_back(fmt::format("{:g}", f.field) +
                   (f.inverse ? notes.mark("inverse effect: the column is negative throughout; its "
                                           "figures are those of its negative")
-                             : ""));
+                             : "") +
+                  (transition_reasons.size() == 1 ? notes.mark(transition_reasons.front()) : ""));
     row.push_back(fmt::format("{:.4f}", f.peak) +
                   (f.peak_at_edge ? notes.mark("peak at the table's first or last row: the true "
                                                "peak may lie outside the table")
-                                  : ""));
+                                  : "") +
+                  (marked_peak ? notes.mark(joined(transition_reasons)) : ""));
     sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
+    if (with_clausius_clapeyron) {
+      const auto& cc = report.transition->clausius_clapeyron[k];
+      row.push_back(cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
+                         "no jump of the moment at this field: no Clausius-Clapeyron value",
+                         notes));
+    }
     row.push_back(fmt::format("{:.2f}", f.t_peak));
     sigma_cell(sigma.t_peak, 2, sigma.sign_reason, "");
     const std::string width_reason = joined(f.width_reasons);
@@ -240,7 +259,14 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   } else {
     out += "Peak against field: n/a" + notes.mark(fit.reason) + "\n";
   }
+  if (report.transition && !report.transition->peak_fit_reason.empty()) {
+    out.insert(out.size() - 1, notes.mark(report.transition->peak_fit_reason));
+  }
   out += first_stretch_text(report, notes);
+  if (report.transition) {
+    out += '\n';
+    out += transition_summary_line(*report.transition);
+  }
   if (adiabatic) {
     const HeatCapacity& cp = adiabatic->heat_capacity;
     out += fmt::format(

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "report/exponent.h"
+
 namespace quelvar::report {
 
 std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
@@ -51,6 +53,7 @@ UncertaintyAccumulator::UncertaintyAccumulator(const ResultTable& nominal_table,
     : nominal_table_(nominal_table), nominal_figures_(nominal_figures) {
   grid_.assign(nominal_table.temperatures.size(),
                std::vector<Moments>(nominal_table.fields.size()));
+  exponent_ = grid_;
   fields_.resize(nominal_figures.size());
   for (std::size_t k = 0; k < nominal_figures.size(); ++k) {
     fields_[k].tec.resize(nominal_figures[k].tec.size());
@@ -67,6 +70,15 @@ bool UncertaintyAccumulator::add(const ResultTable& table, const std::vector<Fie
   ++samples_;
   for (std::size_t r = 0; r < grid_.size(); ++r) {
     for (std::size_t k = 0; k < grid_[r].size(); ++k) grid_[r][k].add(table.columns[k][r]);
+  }
+  // The exponent of each sample, for the sigma of n that the verdict on the order needs.
+  std::vector<bool> inverse;
+  for (const FieldFigures& f : figures) inverse.push_back(f.inverse);
+  const ExponentTable exponent = compute_exponent(table, inverse);
+  for (std::size_t r = 0; r < exponent_.size(); ++r) {
+    for (std::size_t k = 0; k < exponent_[r].size(); ++k) {
+      if (exponent.n[r][k]) exponent_[r][k].add(*exponent.n[r][k]);
+    }
   }
   for (std::size_t k = 0; k < figures.size(); ++k) {
     const FieldFigures& f = figures[k];
@@ -96,6 +108,11 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
     std::vector<double> sigmas;
     for (const Moments& m : row) sigmas.push_back(m.sigma(samples_).value_or(0.0));
     result.sigma.push_back(std::move(sigmas));
+  }
+  for (const auto& row : exponent_) {
+    std::vector<std::optional<double>> sigmas;
+    for (const Moments& m : row) sigmas.push_back(m.sigma(samples_));
+    result.exponent_sigma.push_back(std::move(sigmas));
   }
   for (std::size_t k = 0; k < fields_.size(); ++k) {
     const FieldFigures& nominal = nominal_figures_[k];

@@ -35,6 +35,8 @@ struct Uncertainty {
   std::vector<double> temperatures;
   std::vector<double> fields;
   std::vector<std::vector<double>> sigma;  // sigma[row][field] of -dS
+  // sigma[row][field] of the exponent n(T, H); empty where some sample has no n there.
+  std::vector<std::vector<std::optional<double>>> exponent_sigma;
   std::vector<FieldSigma> field_sigmas;
 };
 
@@ -73,7 +75,8 @@ class UncertaintyAccumulator {
   const ResultTable& nominal_table_;
   const std::vector<FieldFigures>& nominal_figures_;
   std::size_t samples_ = 0;
-  std::vector<std::vector<Moments>> grid_;  // [row][field]
+  std::vector<std::vector<Moments>> grid_;      // [row][field]
+  std::vector<std::vector<Moments>> exponent_;  // [row][field], n(T, H)
   std::vector<FieldMoments> fields_;
 };
 

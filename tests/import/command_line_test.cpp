@@ -79,11 +79,12 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   ASSERT_EQ(first.exit_status, 0) << first.error;
   EXPECT_EQ(first.error, "");
   EXPECT_NE(first.output.find("curves: 2\n"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("written: Quelvar.inp and 2 curve files in run\n"),
+  EXPECT_NE(first.output.find("written: Quelvar.inp, transitions.dat and 2 curve files in run\n"),
             std::string::npos);
   const auto written = folder_contents(folder.path() / "run");
-  ASSERT_EQ(written.size(), 3u);
+  ASSERT_EQ(written.size(), 4u);
   EXPECT_EQ(written[2].first, "Quelvar.inp");
+  EXPECT_EQ(written[3].first, "transitions.dat");
 
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
   EXPECT_EQ(again.exit_status, 1);

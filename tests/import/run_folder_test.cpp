@@ -190,7 +190,7 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
   copy_folder(scene.run(), reference);
   scene.import("b.dat", reference, true);
   const Contents new_run = folder_contents(reference);
-  ASSERT_EQ(new_run.size(), 3u);
+  ASSERT_EQ(new_run.size(), 4u);  // two curves, Quelvar.inp and transitions.dat
   // The new curve files take the names the old control file does not list.
   EXPECT_EQ(new_run[0].first, "M_vs_T_1000Oe_w_2.dat");
   EXPECT_EQ(run_held(reference, old_run, new_run), "new");
@@ -271,7 +271,7 @@ TEST(RunFolder, FoldersMadeForAFailedImportAreRemovedAgain) {
   }
   // Without a failure the folders stay, with the run.
   scene.import("a.dat", scene.in("deep/a/b/c/d"), false);
-  EXPECT_EQ(folder_contents(scene.in("deep/a/b/c/d")).size(), 3u);
+  EXPECT_EQ(folder_contents(scene.in("deep/a/b/c/d")).size(), 4u);
 }
 
 TEST(RunFolder, AFolderStandingAtANameIsAFailureBeforeTheCommit) {
@@ -304,8 +304,9 @@ TEST(RunFolder, OnlyTheOldRunsImportedCurveFilesAreRemoved) {
   const Contents now = folder_contents(scene.run());
   std::vector<std::string> names;
   for (const auto& [name, text] : now) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"M_vs_T_1000Oe_w_2.dat", "M_vs_T_5000Oe_w_2.dat",
-                                             "Quelvar.inp", "mine.dat", "notes.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"M_vs_T_1000Oe_w_2.dat", "M_vs_T_5000Oe_w_2.dat",
+                                      "Quelvar.inp", "mine.dat", "notes.txt", "transitions.dat"}));
 }
 
 TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
@@ -336,7 +337,7 @@ TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
     EXPECT_NE(name, "M_vs_T_7000Oe_w.dat");
     if (name != live) expected.emplace_back(name, text);
   }
-  EXPECT_EQ(expected.size(), 3u);
+  EXPECT_EQ(expected.size(), 4u);
   if (!live.empty()) {
     EXPECT_TRUE(fs::exists(scene.run() / live));
   }

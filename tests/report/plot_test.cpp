@@ -210,3 +210,50 @@ TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
 
 }  // namespace
 }  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// A first-order report: the cells that are no result are dashed (a dashed curve leaves out
+// about three sevenths of a solid one's pixels) and a footnote below the axes says what dashes
+// and dots mean; a second-order one is drawn as before.
+TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  const Report plain = compute_report(table, lifts);
+  Report first = plain;
+  TransitionAssessment transition;
+  transition.verdict = "first";
+  transition.unreliable.assign(table.fields.size(),
+                               std::vector<bool>(table.temperatures.size(), true));
+  transition.clausius_clapeyron.resize(table.fields.size());
+  transition.clausius_clapeyron[2] = ClausiusClapeyron{300.0, 10.0, 0.2, 2.0, 0.1};
+  first.transition = transition;
+  const auto coloured_pixels = [&](const Report& drawn, std::size_t k) {
+    std::string png, error;
+    EXPECT_TRUE(render_plot(PlotKind::entropy, PlotFormat::png, table, drawn, &png, &error))
+        << error;
+    PngReader reader{png};
+    cairo_surface_t* image = cairo_image_surface_create_from_png_stream(read_png, &reader);
+    const int count = pixels_of_colour(image, plot_area(PlotKind::entropy, table, drawn),
+                                       field_colour(k, table.fields.size()));
+    cairo_surface_destroy(image);
+    return count;
+  };
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    const int solid = coloured_pixels(plain, k);
+    const int dashed = coloured_pixels(first, k);
+    EXPECT_GT(dashed, solid / 3) << k;
+    EXPECT_LT(dashed, solid * 4 / 5) << k;
+  }
+  // The footnote takes room below the axes.
+  EXPECT_LT(plot_area(PlotKind::entropy, table, first).bottom,
+            plot_area(PlotKind::entropy, table, plain).bottom);
+  Report second = plain;
+  transition.verdict = "second";
+  second.transition = transition;
+  EXPECT_EQ(coloured_pixels(second, 0), coloured_pixels(plain, 0));
+}
+
+}  // namespace
+}  // namespace quelvar::report

@@ -183,6 +183,13 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
     ASSERT_EQ(row.size(), 6u);
     for (const auto& sigma : row) EXPECT_GT(sigma.get<double>(), 0);
   }
+  // The order of the transition: the bundled ferromagnet's is second, and the sigma of n at
+  // n_max comes from the samples (the moment error of 2e-5 leaves it small, but not zero).
+  const auto& transition = json["transition"];
+  EXPECT_EQ(transition["verdict"], "second");
+  ASSERT_TRUE(transition["sigma"].is_number());
+  EXPECT_GT(transition["sigma"].get<double>(), 0);
+  EXPECT_LT(transition["sigma"].get<double>(), 0.05);
   for (const auto& field : json["fields"]) {
     const auto& sigma = field["sigma"];
     EXPECT_GT(sigma["peak"].get<double>(), 0);
@@ -205,7 +212,9 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
       0.005);
   const std::string csv = read_file(folder_.path() / "a.csv");
   EXPECT_NE(csv.find(",peak sigma (J/kg/K),t_peak sigma (K),fwhm sigma (K),rcp sigma (J/kg),"
-                     "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),reasons\n"),
+                     "rc sigma (J/kg),tec 3 K sigma (J/kg/K),tec 10 K sigma (J/kg/K),cc "
+                     "t_transition (K),cc dm (A m2/kg),cc db_dt (T/K),cc ds (J/kg/K),cc ds "
+                     "sigma (J/kg/K),reasons\n"),
             std::string::npos)
       << csv.substr(0, 400);
 

@@ -1,0 +1,106 @@
+#include "companion/transitions_file.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace quelvar::companion {
+namespace {
+
+constexpr std::string_view kHeader =
+    "# field (T)  found  T_t (K)  sigma (K)  dM (A m^2 kg^-1)  sigma (A m^2 kg^-1)  interval (K)  "
+    "curve";
+constexpr std::size_t kWords = 8;
+
+bool parse_double(std::string_view word, double* value) {
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
+  return error == std::errc() && end == word.data() + word.size() && std::isfinite(*value);
+}
+
+// The shortest text that reads back as the same double, the same on every system.
+std::string number(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::string format_transitions_file(const std::vector<CurveTransition>& curves,
+                                    std::string_view origin) {
+  std::string text(kHeader);
+  if (!origin.empty()) text.append("; ").append(origin);
+  text.push_back('\n');
+  for (const CurveTransition& curve : curves) {
+    text += number(curve.field);
+    if (curve.jump) {
+      const MomentJump& jump = *curve.jump;
+      text += " yes " + number(jump.temperature) + ' ' + number(jump.temperature_sigma) + ' ' +
+              number(jump.dm) + ' ' + number(jump.dm_sigma) + ' ' + number(jump.interval);
+    } else {
+      text += " no - - - - -";
+    }
+    text += ' ' + curve.curve + '\n';
+  }
+  return text;
+}
+
+bool parse_transitions_file(std::string_view text, std::vector<CurveTransition>* curves,
+                            std::string* err) {
+  curves->clear();
+  std::size_t line_number = 0, begin = 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(begin, end - begin);
+    begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    ++line_number;
+    std::array<std::string_view, kWords + 1> words{};
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < line.size() && count <= kWords;) {
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+      const std::size_t start = at;
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
+      if (at > start) words[count++] = line.substr(start, at - start);
+    }
+    if (count == 0 || words[0].front() == '#') continue;
+    const auto fail = [&](const char* why) {
+      *err = "line " + std::to_string(line_number) + ": " + why;
+      return false;
+    };
+    if (count != kWords) {
+      return fail("not eight words (field, found, T_t, sigma, dM, sigma, interval, curve file)");
+    }
+    CurveTransition curve;
+    curve.curve = std::string(words[7]);
+    if (!parse_double(words[0], &curve.field) || curve.field < 0.0) {
+      return fail("the field is not a number of tesla at or above 0");
+    }
+    if (words[1] == "no") {
+      for (std::size_t w = 2; w < 7; ++w) {
+        if (words[w] != "-") return fail("a curve without a jump has \"-\" for its five numbers");
+      }
+    } else if (words[1] == "yes") {
+      MomentJump jump;
+      if (!parse_double(words[2], &jump.temperature) ||
+          !parse_double(words[3], &jump.temperature_sigma) || !parse_double(words[4], &jump.dm) ||
+          !parse_double(words[5], &jump.dm_sigma) || !parse_double(words[6], &jump.interval)) {
+        return fail("T_t, its sigma, dM, its sigma and the interval are not five finite numbers");
+      }
+      if (!(jump.temperature > 0.0)) return fail("T_t is not above 0 K");
+      if (jump.temperature_sigma < 0.0 || jump.dm_sigma < 0.0) return fail("a sigma is negative");
+      if (jump.interval < 0.0) return fail("the interval is negative");
+      curve.jump = jump;
+    } else {
+      return fail("the second word is neither yes nor no");
+    }
+    curves->push_back(std::move(curve));
+  }
+  if (curves->empty()) {
+    *err = "no curve";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quelvar::companion
