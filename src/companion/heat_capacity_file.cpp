@@ -1,27 +1,14 @@
 #include "companion/heat_capacity_file.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
+
+#include "companion/plain_text.h"
 
 namespace quelvar::companion {
 namespace {
 
 constexpr std::string_view kHeader = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)";
-
-// The next blank-separated word of `line` from `at`, or an empty view at the end.
-std::string_view next_word(std::string_view line, std::size_t& at) {
-  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-  const std::size_t begin = at;
-  while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-  return line.substr(begin, at - begin);
-}
-
-bool parse_double(std::string_view word, double* value) {
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
-  return error == std::errc() && end == word.data() + word.size() && std::isfinite(*value);
-}
 
 constexpr std::string_view kRunPrefix = "# run ";
 
@@ -45,11 +32,9 @@ std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& poin
   text.push_back('\n');
   if (!key.empty()) text.append(kRunPrefix).append(key).push_back('\n');
   // Each number in its shortest form that reads back as the same double.
-  char number[32];
   for (const HeatCapacityPoint& point : points) {
     for (const double value : {point.temperature, point.value, point.sigma}) {
-      const auto end = std::to_chars(number, number + sizeof number, value).ptr;
-      text.append(number, end).push_back(' ');
+      text.append(shortest_number(value)).push_back(' ');
     }
     text.back() = '\n';
   }
@@ -60,13 +45,10 @@ bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoi
                               std::string* key, std::string* err) {
   points->clear();
   key->clear();
-  std::size_t line_number = 0, begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(begin, end - begin);
-    begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    ++line_number;
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(&line)) {
+    const std::size_t line_number = lines.number();
     std::size_t at = 0;
     if (line.substr(0, kRunPrefix.size()) == kRunPrefix) {
       *key = std::string(line.substr(kRunPrefix.size()));

@@ -1,8 +1,8 @@
 #include "companion/transitions_file.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
+
+#include "companion/plain_text.h"
 
 namespace quelvar::companion {
 namespace {
@@ -12,17 +12,7 @@ constexpr std::string_view kHeader =
     "curve";
 constexpr std::size_t kWords = 8;
 
-bool parse_double(std::string_view word, double* value) {
-  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
-  return error == std::errc() && end == word.data() + word.size() && std::isfinite(*value);
-}
-
-// The shortest text that reads back as the same double, the same on every system.
-std::string number(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+std::string number(double value) { return shortest_number(value); }
 
 }  // namespace
 
@@ -48,20 +38,16 @@ std::string format_transitions_file(const std::vector<CurveTransition>& curves,
 bool parse_transitions_file(std::string_view text, std::vector<CurveTransition>* curves,
                             std::string* err) {
   curves->clear();
-  std::size_t line_number = 0, begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(begin, end - begin);
-    begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    ++line_number;
+  TextLines lines(text);
+  std::string_view line;
+  while (lines.next(&line)) {
+    const std::size_t line_number = lines.number();
     std::array<std::string_view, kWords + 1> words{};
     std::size_t count = 0;
-    for (std::size_t at = 0; at < line.size() && count <= kWords;) {
-      while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-      const std::size_t start = at;
-      while (at < line.size() && line[at] != ' ' && line[at] != '\t') ++at;
-      if (at > start) words[count++] = line.substr(start, at - start);
+    for (std::size_t at = 0; count <= kWords;) {
+      const std::string_view word = next_word(line, at);
+      if (word.empty()) break;
+      words[count++] = word;
     }
     if (count == 0 || words[0].front() == '#') continue;
     const auto fail = [&](const char* why) {
