@@ -28,14 +28,16 @@ $(BUILD_DIR)/configured.stamp: | dependencies
 build: $(BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-# The path a lab takes, on the bundled magnetometer export: import it into a run folder, run the
-# engine there (its log to a file), then the figures of merit and the plots.
+# The path a lab takes, on the bundled magnetometer and calorimeter exports: import them into a run
+# folder, run the engine there (its log to a file), then the figures of merit and the plots.
 DEMO_DIR = $(BUILD_DIR)/demo
 demo: $(BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(BUILD_DIR) --target quelvar quelvar-import quelvar-report -j $(JOBS)
 	@rm -rf $(DEMO_DIR)
-	@echo "== quelvar-import examples/export/ferromagnet_sweeps.dat -o $(DEMO_DIR)"
-	@$(BUILD_DIR)/quelvar-import examples/export/ferromagnet_sweeps.dat -o $(DEMO_DIR)
+	@echo "== quelvar-import examples/export/ferromagnet_sweeps.dat --heat-capacity" \
+	  "examples/export/ferromagnet_heat_capacity.dat -o $(DEMO_DIR)"
+	@$(BUILD_DIR)/quelvar-import examples/export/ferromagnet_sweeps.dat \
+	  --heat-capacity examples/export/ferromagnet_heat_capacity.dat -o $(DEMO_DIR)
 	@echo
 	@echo "== quelvar, run in $(DEMO_DIR); its console log goes to $(DEMO_DIR)/quelvar.log"
 	@cd $(DEMO_DIR) && ../quelvar > quelvar.log; status=$$?; \
