@@ -6,8 +6,6 @@
 
 namespace quelvar {
 
-inline constexpr char kControlFileName[] = "Quelvar.inp";
-
 // Phase 1: opens the control file on the control unit, reads its divisor record and its grid
 // record, and builds the grid. The control unit stays open, positioned at the curve list.
 void read_grid(RunState& state);

@@ -9,12 +9,12 @@
 
 #include "import/curve.h"
 #include "import/grid_choice.h"
+#include "model/run_state.h"
 
 namespace quelvar::importer {
 
-inline constexpr std::string_view kControlFileName = "Quelvar.inp";
 // The program that reads the run takes the first 30 characters of a name record.
-inline constexpr std::size_t kLongestFileName = 30;
+inline constexpr std::size_t kLongestFileName = static_cast<std::size_t>(kNameLength);
 
 // `M_vs_T_10000Oe_w.dat`: the field in whole oersted, then w, c or i (warming, cooling, isotherms).
 std::string curve_file_name(const Curve& curve);

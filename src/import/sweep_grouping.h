@@ -8,6 +8,7 @@
 
 #include "import/curve.h"
 #include "import/export_readings.h"
+#include "model/run_state.h"
 
 namespace quelvar::importer {
 
@@ -19,7 +20,7 @@ double field_tolerance(double field_oe);
 inline constexpr double kSweepSpan = 1.0;  // K
 
 // At most this many curves: the capacity of the program that reads the run.
-inline constexpr std::size_t kMostCurves = 50;
+inline constexpr std::size_t kMostCurves = static_cast<std::size_t>(kMaxCurves);
 
 // Rows at this many fields or more (spanning kIsothermFieldSpan or more: not a field reading's
 // jitter about 0 Oe), within kIsothermWindow rows in a row while the temperature stays within

@@ -13,6 +13,10 @@ inline constexpr int kPointStorage = 100;
 inline constexpr int kMaxPointsLoaded = 50;
 inline constexpr int kNameLength = 30;
 
+// The run's two files in the working folder: the control file read first, the table written last.
+inline constexpr char kControlFileName[] = "Quelvar.inp";
+inline constexpr char kResultFileName[] = "Quelvar.dat";
+
 // A table of reals with 1-based (row, column) indexing and the first index running fastest.
 template <int Rows, int Columns>
 struct RealTable {

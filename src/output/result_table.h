@@ -6,8 +6,6 @@
 
 namespace quelvar {
 
-inline constexpr char kResultFileName[] = "Quelvar.dat";
-
 // Phase 6: opens the result unit, writes the header and the data records, closes it. An existing
 // file is replaced completely at the first write; values too large for a field show asterisks.
 void write_result_table(const RunState& state);

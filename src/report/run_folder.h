@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "companion/input_file.h"
+#include "model/run_state.h"
 
 namespace quelvar::report {
 
-inline constexpr const char* kControlFileName = "Quelvar.inp";
 // The engine's capacities: curves in the control file, points taken from a curve file.
 inline constexpr std::size_t kEngineMaxCurves = 50;
 inline constexpr std::size_t kEngineMaxPoints = 50;

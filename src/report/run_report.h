@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "model/run_state.h"
+
 namespace quelvar::report {
 
 // What the command line asks for; an empty path asks for no such output.
 struct ReportOptions {
-  std::string table_path = "Quelvar.dat";
+  std::string table_path = kResultFileName;
   std::string json_path;                  // "-" is standard output
   std::string csv_path;                   // "-" is standard output
   std::string plot_prefix;                // PREFIX-entropy.png and so on

@@ -21,7 +21,6 @@
 namespace quelvar::report {
 namespace {
 
-constexpr const char* kTableName = "Quelvar.dat";
 constexpr std::size_t kProgressWidth = 30;
 
 // Writes the copy's control file and curve files into `folder` and removes an older table.
@@ -29,7 +28,7 @@ bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const
                 std::string* err) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  std::filesystem::remove(folder / kTableName, error);
+  std::filesystem::remove(folder / kResultFileName, error);
   const auto put = [&](const std::string& name, const std::string& text) {
     return companion::write_scratch_file(folder / name, text, err);
   };
@@ -152,12 +151,12 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
   EnginePool pool(request.engine, request.time_limit, interrupts);
   // The table of a run that ended with status 0, into `bytes`; false with the reason in `why`.
   const auto table_of = [&](const std::string& which, std::size_t slot, std::string* bytes) {
-    const std::filesystem::path path = slot_folder(slot) / kTableName;
+    const std::filesystem::path path = slot_folder(slot) / kResultFileName;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
       why = fmt::format(
           "{}: {} ended with exit status 0 but wrote no table {}: is it the quelvar program?",
-          which, request.engine.string(), kTableName);
+          which, request.engine.string(), kResultFileName);
       return false;
     }
     if (!companion::read_text_file(path.string(), kTableLimits, bytes, &why)) {
