@@ -207,7 +207,9 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   RunFolder run;
   if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
   Uncertainty uncertainty;
-  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty, err)) {
+  AdiabaticReport* adiabatic = report->adiabatic ? &*report->adiabatic : nullptr;
+  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
+                  adiabatic, err)) {
     return false;
   }
   report->uncertainty = std::move(uncertainty);
