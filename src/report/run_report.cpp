@@ -56,6 +56,7 @@ std::filesystem::path heat_capacity_path(const ReportOptions& options, bool* bes
   return fs::path(options.table_path).parent_path() / companion::kHeatCapacityFileName;
 }
 
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 // Whether the report will have a heat capacity (one that cannot be read fails the report later).
 bool has_heat_capacity(const ReportOptions& options) {
   bool beside = false;
@@ -63,6 +64,7 @@ bool has_heat_capacity(const ReportOptions& options) {
   std::error_code error;
   return !beside || std::filesystem::is_regular_file(path, error);
 }
+#endif
 
 // Every output is checked before any work: a missing or unwritable folder is found now, not after
 // the samples have run. Two outputs on one descriptor (--json - --csv -) are refused: one stream
