@@ -13,12 +13,15 @@
 // table's; elsewhere it is empty, and `reasons` says why, once per cause and field.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "companion/input_file.h"
 #include "report/result_table.h"
+#include "report/uncertainty.h"
 
 namespace quelvar::report {
 
@@ -79,6 +82,42 @@ struct AdiabaticReport {
 
 AdiabaticReport compute_adiabatic_report(const ResultTable& table, HeatCapacity heat_capacity,
                                          std::string cp_source);
+
+// The heat capacity of sample `sample` (from 0) of seed `seed`: each point's C_p drawn from a
+// normal of its sigma, independently, from the sample's own generator for the heat capacity
+// (NormalDraws with DrawStream::heat_capacity), one draw per point in order, also for a point
+// without a positive sigma, which keeps its value. So the draws depend on the seed and the index
+// alone, and leave the moments' draws of the same sample as they were.
+HeatCapacity draw_heat_capacity(const HeatCapacity& heat_capacity, std::uint64_t seed,
+                                std::size_t sample);
+
+// The spread of dT_ad over the samples of a run: each sample's dT_ad comes from its own table
+// and its own draw of the heat capacity, and only its running moments are kept (no table). A
+// cell's sigma is given where the nominal report and every sample have the cell, a field's
+// peak sigma where the nominal report and every sample have a peak (a sample's own largest cell,
+// wherever it lies).
+class AdiabaticAccumulator {
+ public:
+  AdiabaticAccumulator(const AdiabaticReport& nominal, std::uint64_t seed);
+
+  // `table` has the nominal table's temperatures and fields (the caller has checked).
+  void add(std::size_t sample, const ResultTable& table);
+
+  // Sets `adiabatic->sigma` and `adiabatic->peak_sigma`; needs at least two samples.
+  void finish(AdiabaticReport* adiabatic) const;
+
+ private:
+  const AdiabaticReport& nominal_;
+  std::uint64_t seed_;
+  std::size_t samples_ = 0;
+  std::vector<std::vector<SampleMoments>> cells_;  // [temperature][field]
+  std::vector<SampleMoments> peaks_;
+};
+
+// What sigma of dT_ad covers besides the moments' noise, said in the summary and the JSON.
+inline constexpr const char* kAdiabaticSigmaNote =
+    "sigma of dT_ad also covers the heat capacity's errors: each sample draws every C_p point "
+    "from its sigma column, independently";
 
 // The note that goes with every dT_ad: it inherits the first stretch's error of -dS_M.
 inline constexpr const char* kAdiabaticFirstStretchNote =

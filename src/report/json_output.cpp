@@ -143,7 +143,10 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
                          {"dt_ad", grid(adiabatic.change.dt_ad)},
                          {"cp_source", adiabatic.cp_source},
                          {"reasons", reasons}};
-    if (adiabatic.sigma) json["adiabatic"]["sigma"] = grid(*adiabatic.sigma);
+    if (adiabatic.sigma) {
+      json["adiabatic"]["sigma"] = grid(*adiabatic.sigma);
+      json["adiabatic"]["sigma_note"] = kAdiabaticSigmaNote;
+    }
   }
   return json;
 }

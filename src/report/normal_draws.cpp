@@ -1,21 +1,25 @@
 #include "report/normal_draws.h"
 
 #include <cmath>
+#include <vector>
 
 namespace quelvar::report {
 namespace {
 
-std::mt19937_64 seeded(std::uint64_t seed, std::uint64_t sample) {
-  std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                         static_cast<std::uint32_t>(sample),
-                         static_cast<std::uint32_t>(sample >> 32)};
+std::mt19937_64 seeded(std::uint64_t seed, std::uint64_t sample, DrawStream stream) {
+  std::vector<std::uint32_t> words{
+      static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+      static_cast<std::uint32_t>(sample), static_cast<std::uint32_t>(sample >> 32)};
+  // The moments' sequence is the four words alone, as it was before there were other streams.
+  if (stream != DrawStream::moments) words.push_back(static_cast<std::uint32_t>(stream));
+  std::seed_seq sequence(words.begin(), words.end());
   return std::mt19937_64(sequence);
 }
 
 }  // namespace
 
-NormalDraws::NormalDraws(std::uint64_t seed, std::uint64_t sample)
-    : engine_(seeded(seed, sample)) {}
+NormalDraws::NormalDraws(std::uint64_t seed, std::uint64_t sample, DrawStream stream)
+    : engine_(seeded(seed, sample, stream)) {}
 
 double NormalDraws::next() {
   if (has_spare_) {

@@ -7,15 +7,20 @@
 
 namespace quelvar::report {
 
+// Which quantity a sample's draws perturb: each has its own generator, so that drawing one (the
+// heat capacity, when there is one) leaves the draws of the other as they were.
+enum class DrawStream : std::uint32_t { moments = 0, heat_capacity = 1 };
+
 // Standard normal draws for sample `sample` of seed `seed`. The generator is std::mt19937_64
-// seeded through std::seed_seq with the four 32-bit halves of seed and sample, both of which the
-// standard defines to the bit; the normal is the polar method of Marsaglia, written here rather
+// seeded through std::seed_seq with the four 32-bit halves of seed and sample (and, for another
+// stream than the moments', the stream's number after them), all of which the standard defines
+// to the bit; the normal is the polar method of Marsaglia, written here rather
 // than std::normal_distribution, whose algorithm differs between standard libraries. Its only
 // inexact step is std::log, whose last bit may differ between C libraries: a perturbed moment,
 // rounded to single precision afterwards, changes with a chance of order 1e-12 per point.
 class NormalDraws {
  public:
-  NormalDraws(std::uint64_t seed, std::uint64_t sample);
+  NormalDraws(std::uint64_t seed, std::uint64_t sample, DrawStream stream = DrawStream::moments);
 
   double next();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -113,6 +114,18 @@ std::vector<std::string> footnote_lines(cairo_t* cr, const std::string& footnote
   return lines;
 }
 
+// The room right of the axes that a right axis takes: its ticks, labels and title.
+double right_axis_width(cairo_t* cr, const Figure& figure) {
+  if (!figure.y_right) return 0;
+  use_font(cr, kTickFontSize);
+  double widest = 0;
+  for (const AxisTick& tick : axis_ticks(*figure.y_right)) {
+    if (tick.labelled)
+      widest = std::max(widest, text_width(cr, tick_label(*figure.y_right, tick.value)));
+  }
+  return 6 + widest + 8 + kLabelFontSize + 4;
+}
+
 PlotArea area_of(cairo_t* cr, const Figure& figure) {
   int columns = 0;
   const std::size_t footnote_count = footnote_lines(cr, figure.footnote).size();
@@ -120,13 +133,15 @@ PlotArea area_of(cairo_t* cr, const Figure& figure) {
                         (footnote_count > 0 ? 4 : 0);
   const double height = kPlotHeight - kMarginTop - bottom;
   const double legend = legend_width(cr, figure, height, &columns);
-  return {kMarginLeft, kMarginTop, kPlotWidth - kMarginRight - legend, kPlotHeight - bottom};
+  return {kMarginLeft, kMarginTop,
+          kPlotWidth - kMarginRight - legend - right_axis_width(cr, figure), kPlotHeight - bottom};
 }
 
 // Maps data to page coordinates inside the area.
 struct Mapping {
   PlotArea area;
   Axis x, y;
+  std::optional<Axis> y_right;
   double position(const Axis& axis, double value, double from, double to) const {
     double fraction = axis.logarithmic ? std::log(value / axis.low) / std::log(axis.high / axis.low)
                                        : (value - axis.low) / (axis.high - axis.low);
@@ -134,6 +149,9 @@ struct Mapping {
   }
   double page_x(double value) const { return position(x, value, area.left, area.right); }
   double page_y(double value) const { return position(y, value, area.bottom, area.top); }
+  double page_y_right(double value) const {
+    return position(*y_right, value, area.bottom, area.top);
+  }
 };
 
 void draw_marker(cairo_t* cr, double x, double y) {
@@ -155,7 +173,7 @@ void draw_error_bar(cairo_t* cr, double x, double top, double bottom) {
 
 void draw_figure(cairo_t* cr, const Figure& figure) {
   const PlotArea area = area_of(cr, figure);
-  const Mapping map{area, figure.x, figure.y};
+  const Mapping map{area, figure.x, figure.y, figure.y_right};
 
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -193,6 +211,26 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
                     area.bottom + 32, 0);
   draw_rich_centred(cr, figure.y.title, kLabelFontSize, area.left - 14 - widest_label,
                     (area.top + area.bottom) / 2, -M_PI / 2);
+  if (figure.y_right) {
+    use_font(cr, kTickFontSize);
+    double widest_right = 0;
+    for (const AxisTick& tick : axis_ticks(*figure.y_right)) {
+      const double py = map.page_y_right(tick.value);
+      cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+      cairo_move_to(cr, area.right, py);
+      cairo_line_to(cr, area.right + (tick.labelled ? 4 : 2), py);
+      cairo_stroke(cr);
+      if (!tick.labelled) continue;
+      const std::string label = tick_label(*figure.y_right, tick.value);
+      widest_right = std::max(widest_right, text_width(cr, label));
+      cairo_move_to(cr, area.right + 6, py + 3.2);
+      cairo_show_text(cr, label.c_str());
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    draw_rich_centred(cr, figure.y_right->title, kLabelFontSize,
+                      area.right + 6 + widest_right + 4 + kLabelFontSize * 0.75,
+                      (area.top + area.bottom) / 2, -M_PI / 2);
+  }
 
   // Step 2: guide lines and the data, clipped to the axes.
   cairo_save(cr);
@@ -238,7 +276,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
         continue;
       }
       const double px = map.page_x(series.x[i]);
-      const double py = map.page_y(series.y[i]);
+      const double py = series.right_axis ? map.page_y_right(series.y[i]) : map.page_y(series.y[i]);
       if (series.style == Style::marker) {
         draw_marker(cr, px, py);
         cairo_fill(cr);
@@ -292,6 +330,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   if (columns > 0) {
     const auto rows =
         std::max<std::size_t>(1, static_cast<std::size_t>((area.bottom - area.top) / kLegendLine));
+    const double legend_left = area.right + right_axis_width(cr, figure) + 10;
     use_font(cr, kLegendFontSize);
     double widest = 0;
     for (const LegendEntry& entry : figure.legend)
@@ -299,7 +338,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
     for (std::size_t i = 0; i < figure.legend.size(); ++i) {
       const LegendEntry& entry = figure.legend[i];
       const double x =
-          area.right + 10 + static_cast<double>(i / rows) * (kLegendSample + 4 + widest + 8);
+          legend_left + static_cast<double>(i / rows) * (kLegendSample + 4 + widest + 8);
       const double y = area.top + 6 + static_cast<double>(i % rows) * kLegendLine;
       set_colour(cr, entry.colour);
       cairo_set_line_width(cr, kCurveWidth);

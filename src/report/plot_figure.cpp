@@ -191,6 +191,134 @@ Figure peak_figure(const Report& report) {
   return figure;
 }
 
+const RichText kAdiabaticTitle{{"\u0394T", false}, {"ad", true}, {" (K)", false}};
+
+// The adiabatic and heat-capacity plots of a report without a heat capacity.
+Figure without_heat_capacity(const ResultTable& table, RichText y_title) {
+  Figure figure;
+  figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(0, 1, std::move(y_title));
+  figure.note = "no heat capacity";
+  return figure;
+}
+
+// dT_ad per field in the entropy plot's colours; an unknown cell breaks the curve (it is not 0),
+// and the band of +-2 sigma, where sampled, runs over each stretch of cells that have a sigma.
+Figure adiabatic_figure(const ResultTable& table, const Report& report) {
+  if (!report.adiabatic) return without_heat_capacity(table, kAdiabaticTitle);
+  const AdiabaticReport& adiabatic = *report.adiabatic;
+  const AdiabaticChange& change = adiabatic.change;
+  Figure figure;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double low = 0, high = 0;
+  bool any_known = false;
+  for (std::size_t k = 0; k < change.fields.size(); ++k) {
+    Series series{field_colour(k, change.fields.size()), change.temperatures, {}, Style::line};
+    Band band{series.colour, {}, {}, {}};
+    const auto close_band = [&] {
+      if (band.x.size() >= 2) figure.bands.push_back(band);
+      band = Band{series.colour, {}, {}, {}};
+    };
+    for (std::size_t r = 0; r < change.temperatures.size(); ++r) {
+      const std::optional<double>& cell = change.dt_ad[r][k];
+      series.y.push_back(cell ? *cell : nan);
+      if (!cell) {
+        close_band();
+        continue;
+      }
+      any_known = true;
+      low = std::min(low, *cell);
+      high = std::max(high, *cell);
+      const std::optional<double> sigma =
+          adiabatic.sigma ? (*adiabatic.sigma)[r][k] : std::optional<double>();
+      if (!sigma) {
+        close_band();
+        continue;
+      }
+      band.x.push_back(change.temperatures[r]);
+      band.low.push_back(*cell - kBandSigmas * *sigma);
+      band.high.push_back(*cell + kBandSigmas * *sigma);
+      low = std::min(low, band.low.back());
+      high = std::max(high, band.high.back());
+    }
+    close_band();
+    figure.legend.push_back({series.colour, field_label(change.fields[k]), Style::line});
+    figure.series.push_back(std::move(series));
+  }
+  if (!figure.bands.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  figure.x = {change.temperatures.front(), change.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(low, high, kAdiabaticTitle);
+  if (!any_known) figure.note = "dT_ad is known at no temperature of the table";
+  figure.footnote = std::string(kAdiabaticFirstStretchNote) + ".";
+  return figure;
+}
+
+// C_p as read (with its sigma column as a band) and the zero-field entropy integrated from it,
+// on a second axis: a wrong unit or a stray point shows at once in either.
+Figure heat_capacity_figure(const ResultTable& table, const Report& report) {
+  const RichText cp_title{{"C", false}, {"p", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
+  if (!report.adiabatic) return without_heat_capacity(table, cp_title);
+  const AdiabaticReport& adiabatic = *report.adiabatic;
+  const HeatCapacity& cp = adiabatic.heat_capacity;
+  Figure figure;
+  const Rgb cp_colour{0.1, 0.1, 0.1};
+  const Rgb entropy_colour{0.8, 0.33, 0.0};
+  Series values{cp_colour, cp.temperatures, cp.values, Style::line};
+  double low = 0, high = 0;
+  for (const double v : cp.values) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  figure.legend.push_back({cp_colour, "C\u209a (left axis)", Style::line});
+  if (std::any_of(cp.sigmas.begin(), cp.sigmas.end(), [](double s) { return s > 0; })) {
+    Band band{cp_colour, cp.temperatures, {}, {}};
+    for (std::size_t i = 0; i < cp.values.size(); ++i) {
+      band.low.push_back(cp.values[i] - kBandSigmas * cp.sigmas[i]);
+      band.high.push_back(cp.values[i] + kBandSigmas * cp.sigmas[i]);
+      low = std::min(low, band.low.back());
+      high = std::max(high, band.high.back());
+    }
+    figure.bands.push_back(std::move(band));
+    figure.legend.push_back({cp_colour, "\u00b12\u03c3 of C\u209a", Style::band});
+  }
+  figure.series.push_back(std::move(values));
+
+  // S is curved between the points (C_p / T): a few steps within each interval draw it smooth.
+  constexpr int kEntropySteps = 4;
+  const ZeroFieldEntropy zero_field(cp);
+  Series entropy{entropy_colour, {}, {}, Style::dashed, true};
+  for (std::size_t i = 0; i < cp.temperatures.size(); ++i) {
+    const int steps = i + 1 < cp.temperatures.size() ? kEntropySteps : 1;
+    for (int step = 0; step < steps; ++step) {
+      const double t =
+          i + 1 < cp.temperatures.size()
+              ? cp.temperatures[i] + (cp.temperatures[i + 1] - cp.temperatures[i]) * step / steps
+              : cp.temperatures[i];
+      entropy.x.push_back(t);
+      entropy.y.push_back(zero_field.at(t));
+    }
+  }
+  const auto [s_low, s_high] = std::minmax_element(entropy.y.begin(), entropy.y.end());
+  figure.y_right = padded_axis(std::min(0.0, *s_low), std::max(0.0, *s_high),
+                               {{"S(T, 0) \u2212 S(T", false},
+                                {"0", true},
+                                {", 0) (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  figure.series.push_back(std::move(entropy));
+  figure.legend.push_back({entropy_colour, "S (right axis)", Style::dashed});
+
+  figure.x = {cp.temperatures.front(), cp.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(low, high, cp_title);
+  figure.footnote = fmt::format(
+      "C\u209a from {} ({} points). S(T, 0) \u2212 S(T\u2080, 0) is the integral of C\u209a / T "
+      "from T\u2080 = {:g} K, C\u209a straight between its points. The table spans {:g} K to {:g} "
+      "K.",
+      adiabatic.cp_source, cp.temperatures.size(), cp.temperatures.front(),
+      table.temperatures.front(), table.temperatures.back());
+  return figure;
+}
+
 }  // namespace
 
 const char* plot_kind_name(PlotKind kind) {
@@ -201,6 +329,10 @@ const char* plot_kind_name(PlotKind kind) {
       return "exponent";
     case PlotKind::peak:
       return "peak";
+    case PlotKind::adiabatic:
+      return "adiabatic";
+    case PlotKind::heat_capacity:
+      return "heat-capacity";
   }
   return "";
 }
@@ -264,6 +396,10 @@ Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report
       return exponent_figure(report);
     case PlotKind::peak:
       return peak_figure(report);
+    case PlotKind::adiabatic:
+      return adiabatic_figure(table, report);
+    case PlotKind::heat_capacity:
+      return heat_capacity_figure(table, report);
   }
   return {};
 }

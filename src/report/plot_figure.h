@@ -16,10 +16,11 @@
 
 namespace quelvar::report {
 
-enum class PlotKind { entropy, exponent, peak };
+enum class PlotKind { entropy, exponent, peak, adiabatic, heat_capacity };
 enum class PlotFormat { png, svg, pdf };
 
-// File name endings: "entropy", "exponent", "peak" and "png", "svg", "pdf".
+// File name endings: "entropy", "exponent", "peak", "adiabatic", "heat-capacity" and "png", "svg",
+// "pdf".
 const char* plot_kind_name(PlotKind kind);
 const char* plot_format_name(PlotFormat format);
 
@@ -38,6 +39,7 @@ struct Series {
   Rgb colour;
   std::vector<double> x, y;  // NaN breaks the line
   Style style = Style::line;
+  bool right_axis = false;  // y on the figure's right axis
 };
 
 // A region between two curves, filled in a light tint of its colour under the series.
@@ -55,6 +57,7 @@ struct ErrorBar {
 // Everything one plot shows.
 struct Figure {
   Axis x, y;
+  std::optional<Axis> y_right;  // a second quantity, for the series that ask for it
   std::vector<Band> bands;
   std::vector<ErrorBar> error_bars;
   std::vector<Series> series;
@@ -76,6 +79,14 @@ struct Figure {
 // - peak: each field with a positive peak as a marker on logarithmic axes (with its
 //   peak_error_bars), the fit a H^n dashed over the whole axis with peak_fit_caption in the
 //   corner; the ranges are a factor 1.25 wider than the data each way, at least a factor 3 wide.
+// - adiabatic (only with a heat capacity): dT_ad against T per field, in the entropy plot's
+//   colours and legend, unknown cells left out as gaps (not zeros); with a sampled report a band
+//   of +-kBandSigmas sigma over each stretch of cells that have a sigma; the first stretch's note
+//   below.
+// - heat_capacity (only with a heat capacity): C_p against T on the left axis, with a band of
+//   +-kBandSigmas of its sigma column where that is given, and S(T, 0) - S(T0, 0) dashed on the
+//   right axis, so that the input can be checked at a glance.
+// Without a heat capacity, the last two are empty figures saying so.
 Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report);
 
 // Per field: whether the exponent plot draws its curve dashed, because the field's first stretch

@@ -48,6 +48,25 @@ bool usage_failure(std::string message, ReportError* err) {
   return false;
 }
 
+// Where the run's heat capacity is: --heat-capacity, else the table's folder's heat_capacity.dat
+// (`beside`), which may not be there.
+std::filesystem::path heat_capacity_path(const ReportOptions& options, bool* beside) {
+  namespace fs = std::filesystem;
+  *beside = options.heat_capacity_path.empty();
+  if (!*beside) return options.heat_capacity_path;
+  return fs::path(options.table_path).parent_path() / companion::kHeatCapacityFileName;
+}
+
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+// Whether the report will have a heat capacity (one that cannot be read fails the report later).
+bool has_heat_capacity(const ReportOptions& options) {
+  bool beside = false;
+  const std::filesystem::path path = heat_capacity_path(options, &beside);
+  std::error_code error;
+  return !beside || std::filesystem::is_regular_file(path, error);
+}
+#endif
+
 // Every output is checked before any work: a missing or unwritable folder is found now, not after
 // the samples have run. Two outputs on one descriptor (--json - --csv -) are refused: one stream
 // cannot hold both.
@@ -103,7 +122,11 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
   }
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!options.plot_prefix.empty()) {
-    for (const PlotKind kind : {PlotKind::entropy, PlotKind::exponent, PlotKind::peak}) {
+    std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::exponent, PlotKind::peak};
+    if (has_heat_capacity(options)) {
+      kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
+    }
+    for (const PlotKind kind : kinds) {
       for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
         const auto& wanted = options.plot_formats;
         if (!wanted.empty() &&
@@ -133,9 +156,8 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
                           ReportError* err) {
   namespace fs = std::filesystem;
   const fs::path folder = fs::path(options.table_path).parent_path();
-  const bool beside = options.heat_capacity_path.empty();
-  const fs::path path =
-      beside ? folder / companion::kHeatCapacityFileName : fs::path(options.heat_capacity_path);
+  bool beside = false;
+  const fs::path path = heat_capacity_path(options, &beside);
   std::error_code error;
   if (beside && !fs::is_regular_file(path, error)) return true;
   std::string bytes, why, key;
@@ -208,7 +230,9 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   RunFolder run;
   if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
   Uncertainty uncertainty;
-  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty, err)) {
+  AdiabaticReport* adiabatic = report->adiabatic ? &*report->adiabatic : nullptr;
+  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
+                  adiabatic, err)) {
     return false;
   }
   report->uncertainty = std::move(uncertainty);

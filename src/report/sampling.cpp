@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "companion/input_file.h"
@@ -122,7 +123,8 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
 
 bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::string& table_name,
                 const ResultTable& table, std::span<const double> lifts,
-                const SamplingRequest& request, Uncertainty* uncertainty, std::string* err) {
+                const SamplingRequest& request, Uncertainty* uncertainty,
+                AdiabaticReport* adiabatic, std::string* err) {
   std::string why;
   const auto fail = [err](std::string message) {
     *err = std::move(message);
@@ -189,6 +191,8 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
   // going (the pool's end).
   const Report nominal = compute_report(table, lifts);
   UncertaintyAccumulator accumulator(table, nominal.fields);
+  std::optional<AdiabaticAccumulator> adiabatic_accumulator;
+  if (adiabatic != nullptr) adiabatic_accumulator.emplace(*adiabatic, request.seed);
   std::vector<std::size_t> free_slots;
   for (std::size_t slot = slots; slot-- > 0;) free_slots.push_back(slot);
   std::map<std::size_t, std::size_t> slot_of;  // sample -> slot
@@ -235,6 +239,7 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
       if (!accumulator.add(it->second.first, it->second.second, &why)) {
         return stop(fmt::format("sample {}: {}", next_to_add + 1, why));
       }
+      if (adiabatic_accumulator) adiabatic_accumulator->add(next_to_add, it->second.first);
       finished.erase(it);
       ++next_to_add;
     }
@@ -243,6 +248,7 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
   }
   if (progress) clear_progress();
   *uncertainty = accumulator.finish(request.seed, request.mass_error);
+  if (adiabatic_accumulator) adiabatic_accumulator->finish(adiabatic);
   return true;
 }
 

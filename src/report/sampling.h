@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "report/adiabatic.h"
 #include "report/result_table.h"
 #include "report/run_folder.h"
 #include "report/uncertainty.h"
@@ -47,10 +48,13 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
 // limit) stops everything with its error output; the runs still going are ended. An interrupt or
 // termination ends the runs, removes the temporary folder and ends the program by that signal. The
 // figures of each sample are computed for `lifts`; the result does not depend on the order in which
-// the runs end.
+// the runs end. With `adiabatic` (the nominal report's, or null when there is no heat capacity),
+// each sample's dT_ad is computed from its table and its own draw of the heat capacity
+// (draw_heat_capacity) as the samples are added in the order of their index, and its sigma set.
 // False, with `err` naming the place (the run, the sample and its seed), when a run fails.
 bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::string& table_name,
                 const ResultTable& table, std::span<const double> lifts,
-                const SamplingRequest& request, Uncertainty* uncertainty, std::string* err);
+                const SamplingRequest& request, Uncertainty* uncertainty,
+                AdiabaticReport* adiabatic, std::string* err);
 
 }  // namespace quelvar::report

@@ -276,6 +276,7 @@ std::string format_summary(const Report& report, const std::string& table_name) 
         adiabatic->cp_source, cp.temperatures.size(), cp.temperatures.front(),
         cp.temperatures.back());
     for (const std::string& reason : adiabatic->change.reasons) out += "  " + reason + "\n";
+    if (adiabatic_sampled) out += fmt::format("  {}.\n", kAdiabaticSigmaNote);
   }
   if (sampled) {
     out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +

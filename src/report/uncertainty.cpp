@@ -36,14 +36,14 @@ std::vector<std::string> FieldSigma::reasons() const {
   return all;
 }
 
-void UncertaintyAccumulator::Moments::add(double x) {
+void SampleMoments::add(double x) {
   ++count;
   const double delta = x - mean;
   mean += delta / static_cast<double>(count);
   m2 += delta * (x - mean);
 }
 
-std::optional<double> UncertaintyAccumulator::Moments::sigma(std::size_t wanted) const {
+std::optional<double> SampleMoments::sigma(std::size_t wanted) const {
   if (count != wanted || count < 2) return std::nullopt;
   return std::sqrt(m2 / static_cast<double>(count - 1));
 }

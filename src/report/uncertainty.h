@@ -43,6 +43,16 @@ struct Uncertainty {
 // What the uncertainty covers, said once for the summary and the JSON.
 std::string uncertainty_scope_text(const Uncertainty& uncertainty);
 
+// The mean and spread of one quantity over the samples, by Welford's updates (no cancellation of
+// large sums).
+struct SampleMoments {
+  std::size_t count = 0;
+  double mean = 0, m2 = 0;
+  void add(double x);
+  // The sample standard deviation, when `wanted` values (at least two) were added.
+  std::optional<double> sigma(std::size_t wanted) const;
+};
+
 // Adds the samples one by one, in the order of their index, so that the result does not depend
 // on the order in which the runs ended; each figure's mean and spread are kept by Welford's
 // updates (no cancellation of large sums). A figure's sigma is given only when the figure is
@@ -61,12 +71,7 @@ class UncertaintyAccumulator {
   Uncertainty finish(std::uint64_t seed, std::optional<double> mass_error) const;
 
  private:
-  struct Moments {
-    std::size_t count = 0;
-    double mean = 0, m2 = 0;
-    void add(double x);
-    std::optional<double> sigma(std::size_t wanted) const;
-  };
+  using Moments = SampleMoments;
   struct FieldMoments {
     Moments peak, t_peak, fwhm, rcp, rc;
     std::vector<Moments> tec;

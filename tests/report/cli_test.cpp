@@ -98,6 +98,26 @@ TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
   EXPECT_NE(asked.error.find("no heat capacity"), std::string::npos) << asked.error;
 }
 
+#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+// --plot adds the adiabatic and heat-capacity plots when there is a heat capacity, and only then.
+TEST_F(Cli, AdiabaticPlotsOnlyWithAHeatCapacity) {
+  write_file(folder_ / "Quelvar.dat", kTable);
+  write_file(folder_ / "cp.dat", "280 400 2\n290 400 2\n300 400 2\n");
+  const ProcessResult with = run({"--heat-capacity", "cp.dat", "--plot", "p", "--format", "png"});
+  ASSERT_EQ(with.exit_status, 0) << with.error;
+  const ProcessResult without = run({"--plot", "q", "--format", "png"});
+  ASSERT_EQ(without.exit_status, 0) << without.error;
+  for (const char* kind : {"entropy", "adiabatic", "heat-capacity"}) {
+    const fs::path drawn = folder_ / (std::string("p-") + kind + ".png");
+    ASSERT_TRUE(fs::exists(drawn)) << kind;
+    EXPECT_EQ(read_file(drawn).substr(1, 3), "PNG") << kind;
+  }
+  EXPECT_TRUE(fs::exists(folder_ / "q-entropy.png"));
+  EXPECT_FALSE(fs::exists(folder_ / "q-adiabatic.png"));
+  EXPECT_FALSE(fs::exists(folder_ / "q-heat-capacity.png"));
+}
+#endif
+
 TEST_F(Cli, HelpAndVersion) {
   const ProcessResult help = run({"--help"});
   EXPECT_EQ(help.exit_status, 0);

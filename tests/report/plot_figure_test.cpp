@@ -320,6 +320,130 @@ TEST(PlotFigure, PeakFitCaptionGivesTheExponentToItsStandardError) {
   EXPECT_TRUE(peak_fit_caption(PeakFit{}).empty());
 }
 
+// The sample table with a heat capacity of 400 J/kg/K from 260 K to 340 K: dT_ad is unknown below
+// 260 K (no heat capacity) and near the top, where T' passes 340 K.
+Report report_with_heat_capacity(const ResultTable& table) {
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  HeatCapacity heat_capacity;
+  for (double t = 260; t <= 340; t += 10) {
+    heat_capacity.temperatures.push_back(t);
+    heat_capacity.values.push_back(400);
+    heat_capacity.sigmas.push_back(0);
+  }
+  report.adiabatic = compute_adiabatic_report(table, heat_capacity, "cp.dat");
+  return report;
+}
+
+TEST(PlotFigure, AdiabaticLeavesUnknownCellsOutAndBandsWhereSampled) {
+  const ResultTable table = sample_table();
+  Report report = report_with_heat_capacity(table);
+  const AdiabaticChange& change = report.adiabatic->change;
+  const Figure entropy = plot_figure(PlotKind::entropy, table, report);
+  const Figure plain = plot_figure(PlotKind::adiabatic, table, report);
+  ASSERT_EQ(plain.series.size(), table.fields.size());
+  EXPECT_TRUE(plain.bands.empty());
+  ASSERT_EQ(plain.legend.size(), table.fields.size());
+  std::size_t unknown = 0;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    // The entropy plot's colours and labels, field by field.
+    EXPECT_TRUE(same_colour(plain.series[k].colour, entropy.series[k].colour)) << k;
+    EXPECT_EQ(plain.legend[k].label, entropy.legend[k].label);
+    EXPECT_EQ(plain.series[k].x, table.temperatures);
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      const auto& cell = change.dt_ad[r][k];
+      if (cell) {
+        EXPECT_EQ(plain.series[k].y[r], *cell);
+      } else {
+        EXPECT_TRUE(std::isnan(plain.series[k].y[r])) << table.temperatures[r] << " K, " << k;
+        ++unknown;
+      }
+    }
+  }
+  EXPECT_GT(unknown, 5 * table.fields.size());  // below 260 K in every field, and near the top
+  EXPECT_EQ(plain.y.low, 0);
+  EXPECT_FALSE(plain.y_right);
+  EXPECT_NE(plain.footnote.find("first stretch"), std::string::npos);
+
+  // Sampled: sigma 0.1 K wherever dT_ad is known but at 300 K, where the band breaks too.
+  const std::size_t hole = 25;
+  ASSERT_EQ(table.temperatures[hole], 300);
+  std::vector<std::vector<std::optional<double>>> sigma(change.dt_ad.size());
+  for (std::size_t r = 0; r < sigma.size(); ++r) {
+    for (const auto& cell : change.dt_ad[r]) {
+      sigma[r].push_back(cell && r != hole ? std::optional<double>(0.1) : std::nullopt);
+    }
+  }
+  report.adiabatic->sigma = sigma;
+  const Figure sampled = plot_figure(PlotKind::adiabatic, table, report);
+  ASSERT_EQ(sampled.bands.size(), 2 * table.fields.size());
+  for (std::size_t b = 0; b < sampled.bands.size(); ++b) {
+    const std::size_t k = b / 2;
+    const Band& band = sampled.bands[b];
+    EXPECT_TRUE(same_colour(band.colour, entropy.series[k].colour));
+    ASSERT_GE(band.x.size(), 2u);
+    for (std::size_t i = 0; i < band.x.size(); ++i) {
+      const std::size_t r = static_cast<std::size_t>((band.x[i] - 250) / 2 + 0.5);
+      ASSERT_TRUE(change.dt_ad[r][k]) << band.x[i] << " K";
+      EXPECT_NE(r, hole);
+      EXPECT_DOUBLE_EQ(band.low[i], *change.dt_ad[r][k] - 0.2);
+      EXPECT_DOUBLE_EQ(band.high[i], *change.dt_ad[r][k] + 0.2);
+      // Below the hole in the first band of a field, above it in the second.
+      EXPECT_EQ(r < hole, b % 2 == 0);
+    }
+  }
+  EXPECT_EQ(sampled.legend.back().style, Style::band);
+}
+
+TEST(PlotFigure, HeatCapacityShowsCpAndItsEntropyOnTheRightAxis) {
+  const ResultTable table = sample_table();
+  Report report = report_with_heat_capacity(table);
+  // C = 2 + 3 T from 240 K to 360 K, sigma 5 at every other point: S(T, 0) - S(240 K, 0) is
+  // 2 ln(T / 240) + 3 (T - 240) exactly, also between the points.
+  HeatCapacity& cp = report.adiabatic->heat_capacity;
+  cp = {};
+  for (double t = 240; t <= 360; t += 10) {
+    cp.temperatures.push_back(t);
+    cp.values.push_back(2 + 3 * t);
+    cp.sigmas.push_back(cp.sigmas.size() % 2 == 0 ? 5 : 0);
+  }
+  const Figure figure = plot_figure(PlotKind::heat_capacity, table, report);
+  ASSERT_EQ(figure.series.size(), 2u);
+  const Series& values = figure.series[0];
+  EXPECT_FALSE(values.right_axis);
+  EXPECT_EQ(values.x, cp.temperatures);
+  EXPECT_EQ(values.y, cp.values);
+  ASSERT_EQ(figure.bands.size(), 1u);
+  for (std::size_t i = 0; i < cp.temperatures.size(); ++i) {
+    EXPECT_EQ(figure.bands[0].high[i] - figure.bands[0].low[i], 4 * cp.sigmas[i]);
+  }
+  const Series& entropy = figure.series[1];
+  EXPECT_TRUE(entropy.right_axis);
+  EXPECT_EQ(entropy.style, Style::dashed);
+  EXPECT_GT(entropy.x.size(), cp.temperatures.size());  // smooth between the points
+  EXPECT_EQ(entropy.x.front(), 240);
+  EXPECT_EQ(entropy.x.back(), 360);
+  for (std::size_t i = 0; i < entropy.x.size(); ++i) {
+    const double t = entropy.x[i];
+    EXPECT_NEAR(entropy.y[i], 2 * std::log(t / 240) + 3 * (t - 240), 1e-9) << t;
+  }
+  ASSERT_TRUE(figure.y_right);
+  EXPECT_LE(figure.y_right->low, 0);
+  EXPECT_GE(figure.y_right->high, entropy.y.back());
+  EXPECT_GE(figure.y.high, 2 + 3 * 360 + 10);  // the band's top
+  EXPECT_EQ(figure.x.low, 240);
+  EXPECT_EQ(figure.x.high, 360);
+  EXPECT_NE(figure.footnote.find("cp.dat (13 points)"), std::string::npos) << figure.footnote;
+
+  // Without a heat capacity the two figures only say so.
+  report.adiabatic.reset();
+  for (const PlotKind kind : {PlotKind::adiabatic, PlotKind::heat_capacity}) {
+    const Figure none = plot_figure(kind, table, report);
+    EXPECT_TRUE(none.series.empty()) << plot_kind_name(kind);
+    EXPECT_EQ(none.note, "no heat capacity");
+  }
+}
+
 TEST(PlotFigure, FieldColoursAreDistinctAndDarkestFirst) {
   // Lightness (the channel sum, roughly) grows along the map, so the lowest field is darkest.
   for (const std::size_t count : {2u, 5u, 50u}) {

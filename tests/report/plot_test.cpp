@@ -180,6 +180,51 @@ TEST(Plot, PeakBarsAddTheirColourWhereSampled) {
   }
 }
 
+// With a heat capacity: the adiabatic plot shows every field's colour inside the axes, and the
+// heat-capacity plot both of its curves, S on a right axis that takes room from the axes.
+TEST(Plot, AdiabaticAndHeatCapacityPlotsShowTheirCurves) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  HeatCapacity heat_capacity;
+  for (double t = 240; t <= 360; t += 5) {
+    heat_capacity.temperatures.push_back(t);
+    heat_capacity.values.push_back(t < 300 ? 300 + t : 450);
+    heat_capacity.sigmas.push_back(4);
+  }
+  report.adiabatic = compute_adiabatic_report(table, heat_capacity, "cp.dat");
+  const auto decoded = [&](PlotKind kind) {
+    const std::string png = drawn_plot(kind, PlotFormat::png, table, report);
+    PngReader reader{png};
+    return cairo_image_surface_create_from_png_stream(read_png, &reader);
+  };
+  // The strip right of the axes, where a right axis has its ticks and labels (drawn in dark
+  // grey); the adiabatic plot has none, only its legend (in black and the fields' colours).
+  const Rgb tick_grey{0.15, 0.15, 0.15};
+  const auto right_strip = [](const PlotArea& area) {
+    return PlotArea{area.right + 2, area.top, area.right + 30, area.bottom};
+  };
+  cairo_surface_t* adiabatic = decoded(PlotKind::adiabatic);
+  ASSERT_EQ(cairo_surface_status(adiabatic), CAIRO_STATUS_SUCCESS);
+  const PlotArea adiabatic_area = plot_area(PlotKind::adiabatic, table, report);
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    EXPECT_GT(pixels_of_colour(adiabatic, adiabatic_area, field_colour(k, table.fields.size())), 40)
+        << "field " << table.fields[k];
+  }
+  EXPECT_EQ(pixels_of_colour(adiabatic, right_strip(adiabatic_area), tick_grey), 0);
+  cairo_surface_destroy(adiabatic);
+
+  const Figure figure = plot_figure(PlotKind::heat_capacity, table, report);
+  cairo_surface_t* heat = decoded(PlotKind::heat_capacity);
+  ASSERT_EQ(cairo_surface_status(heat), CAIRO_STATUS_SUCCESS);
+  const PlotArea heat_area = plot_area(PlotKind::heat_capacity, table, report);
+  for (const Series& series : figure.series) {
+    EXPECT_GT(pixels_of_colour(heat, heat_area, series.colour), 40);
+  }
+  EXPECT_GT(pixels_of_colour(heat, right_strip(heat_area), tick_grey), 40);
+  cairo_surface_destroy(heat);
+}
+
 // The footnote that explains dashed exponent curves takes room below the axes.
 TEST(Plot, DashedExponentFootnoteTakesRoomBelowTheAxes) {
   const ResultTable table = low_first_field_table();

@@ -225,6 +225,62 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
             std::string::npos);
 }
 
+// The same run imported with its heat capacity: dT_ad gets a sigma from the moments and C_p
+// drawn together, the same for the same seed; the heat capacity's draws leave every other sigma
+// as the run without one has it, and a report without one has no dT_ad at all.
+TEST_F(Sampling, TheHeatCapacityGivesDtAdASigmaAndLeavesTheRestAsItWas) {
+  const auto import = run_program(
+      QUELVAR_IMPORT_BINARY,
+      {std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_sweeps.dat",
+       "--heat-capacity",
+       std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_heat_capacity.dat", "-o",
+       "with-cp"},
+      folder_.path());
+  ASSERT_EQ(import.exit_status, 0) << import.error;
+  ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder_.path() / "with-cp").exit_status, 0);
+  for (const char* name : {"plain.json", "a.json", "b.json"}) {
+    const std::string table = name == std::string("plain.json") ? "run" : "with-cp";
+    const auto result =
+        report({table + "/Quelvar.dat", "--samples", "20", "--seed", "7", "--json", name});
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+  }
+  EXPECT_EQ(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "b.json"));
+  const auto plain = nlohmann::json::parse(read_file(folder_.path() / "plain.json"));
+  auto json = nlohmann::json::parse(read_file(folder_.path() / "a.json"));
+  EXPECT_FALSE(plain.contains("adiabatic"));
+  EXPECT_EQ(json["uncertainty"], plain["uncertainty"]);
+
+  const auto& adiabatic = json["adiabatic"];
+  ASSERT_EQ(adiabatic["sigma"].size(), adiabatic["dt_ad"].size());
+  std::size_t with_sigma = 0, known = 0;
+  for (std::size_t r = 0; r < adiabatic["dt_ad"].size(); ++r) {
+    for (std::size_t f = 0; f < adiabatic["dt_ad"][r].size(); ++f) {
+      const auto& sigma = adiabatic["sigma"][r][f];
+      if (adiabatic["dt_ad"][r][f].is_number()) ++known;
+      if (sigma.is_null()) continue;
+      ++with_sigma;
+      EXPECT_TRUE(adiabatic["dt_ad"][r][f].is_number()) << r << ", " << f;
+      EXPECT_GT(sigma.get<double>(), 0) << r << ", " << f;
+    }
+  }
+  // Every known cell but a few at the edges of the table, where T' leaves it in some samples.
+  EXPECT_GT(with_sigma, known * 9 / 10);
+  EXPECT_NE(adiabatic["sigma_note"].get<std::string>().find("heat capacity"), std::string::npos);
+  for (std::size_t k = 0; k < json["fields"].size(); ++k) {
+    auto& sigma = json["fields"][k]["sigma"];
+    // C_p's errors are 0.3 % of it: the peak's sigma is a small fraction of the peak.
+    const double peak = json["fields"][k]["dt_ad_peak"].get<double>();
+    EXPECT_GT(sigma["dt_ad_peak"].get<double>(), 0) << k;
+    EXPECT_LT(sigma["dt_ad_peak"].get<double>(), 0.05 * peak) << k;
+    sigma.erase("dt_ad_peak");
+    EXPECT_EQ(sigma, plain["fields"][k]["sigma"]) << k;
+  }
+  const auto summary = report({"with-cp/Quelvar.dat", "--samples", "5"});
+  ASSERT_EQ(summary.exit_status, 0) << summary.error;
+  EXPECT_NE(summary.output.find(std::string("  ") + kAdiabaticSigmaNote + ".\n"), std::string::npos)
+      << summary.output;
+}
+
 TEST_F(Sampling, ATableThatIsNotTheRunsIsRefused) {
   std::string table = read_file(run_ / "Quelvar.dat");
   table[table.find('.', 100) + 1] ^= 1;  // one digit of the table
