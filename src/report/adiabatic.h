@@ -121,7 +121,8 @@ inline constexpr const char* kAdiabaticSigmaNote =
 
 // The note that goes with every dT_ad: it inherits the first stretch's error of -dS_M.
 inline constexpr const char* kAdiabaticFirstStretchNote =
-    "dT_ad carries the first stretch's error of -dS_M (see the peak interval): too low near the "
-    "transition where the first stretch is large";
+    "dT_ad carries the error of -dS_M's first stretch (see the peak interval): -dS_M is too low "
+    "near the transition and too high above it, where T + dT_ad lies, so dT_ad near its peak may "
+    "err either way; a curve at a lower first field reduces this";
 
 }  // namespace quelvar::report
