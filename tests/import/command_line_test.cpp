@@ -164,9 +164,9 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
     utf16 += '\0';
   }
   write_file(folder.path() / "utf16.dat", utf16);
-  write_file(folder.path() / "nul.dat", std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") +
-                                            '\0' +
-                                            "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
+  write_file(folder.path() / "zero_byte.dat",
+             std::string("[Header]\nINFO,2,SAMPLE_MASS\n[Data]\nTemp") + '\0' +
+                 "(K),Magnetic Field (Oe),Moment (emu)\n300,1000,1\n");
   std::filesystem::create_directory(folder.path() / "exports");
   const struct {
     std::vector<std::string> arguments;
@@ -208,9 +208,10 @@ TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {
        1,
        "quelvar-import: utf16.dat: UTF-16 text: save it as UTF-8 (or ANSI) text, in the program "
        "that exported it or in an editor, and import that file\n"},
-      {{"nul.dat", "-o", "run"},
+      {{"zero_byte.dat", "-o", "run"},
        1,
-       "quelvar-import: nul.dat:4: no column \"Temperature (K)\" for the temperature; name the "
+       "quelvar-import: zero_byte.dat:4: no column \"Temperature (K)\" for the temperature; name "
+       "the "
        "column with --temperature-column (title or number from 1); columns that hold values: "
        "\"Temp\\0(K)\" (1), \"Magnetic Field (Oe)\" (2), \"Moment (emu)\" (3)\n"},
       // Many rows at one temperature across many fields: M(H) measurements, and the advice.
