@@ -257,7 +257,7 @@ def measure_noise(build, work, options_to_try):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("build", help="the build folder (holds quelvar and src/import)")
+    parser.add_argument("build", help="the build folder (holds quelvar and quelvar-import)")
     parser.add_argument("--check", action="store_true", help="the acceptance check only")
     parser.add_argument("--noise-options", action="append", default=[],
                         help="import options to measure the noise with as well")

@@ -292,10 +292,10 @@ for side in linux windows; do
   run="$work/runs/$side/report/samples"
   rm -rf "$run" && mkdir -p "$run"
   cp -r "$work/runs/$side/import/run" "$run/run"
-  program=("$linux_build/src/report/quelvar-report")
+  program=("$linux_build/quelvar-report")
   engine=$(realpath --relative-to="$run" "$linux_build/quelvar")
   if [ $side = windows ]; then
-    program=(wine "$windows_build/src/report/quelvar-report.exe")
+    program=(wine "$windows_build/quelvar-report.exe")
     engine=$(realpath --relative-to="$run" "$windows_build/quelvar.exe")
   fi
   set +e
@@ -327,7 +327,7 @@ rm -rf "$run" && mkdir -p "$run" && cp -r "$work/runs/windows/import/run" "$run/
 printf 'int main() { return 0; }\n' >"$run/nothing.cpp"
 x86_64-w64-mingw32-g++-posix -static -o "$run/nothing.exe" "$run/nothing.cpp"
 set +e
-(cd "$run" && wine "$windows_build/src/report/quelvar-report.exe" run/Quelvar.dat --samples 5 \
+(cd "$run" && wine "$windows_build/quelvar-report.exe" run/Quelvar.dat --samples 5 \
   --engine nothing >stdout 2>stderr </dev/null)
 no_table_status=$?
 set -e
