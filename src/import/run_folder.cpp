@@ -249,7 +249,9 @@ void finish_interrupted_imports(RunWriting& writing) {
   std::string why;
   bool removed = false;
   for (const fs::path& journal : journals) {
-    for (std::string_view line : lines_of(read_file(journal))) {
+    // The text outlives the loop: its lines are views into it.
+    const std::string text = read_file(journal);
+    for (std::string_view line : lines_of(text)) {
       const std::string name(name_record(line));
       if (!is_import_curve_name(name) || listed.count(listed_form(name)) > 0) continue;
       const fs::path path = folder / name;
