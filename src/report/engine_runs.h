@@ -16,6 +16,9 @@ namespace quelvar::report {
 // The engine's file name on this system: quelvar, quelvar.exe.
 extern const char* const kEngineName;
 
+// The most of a run's error output kept for a message (the engine writes a few lines).
+inline constexpr std::size_t kErrorOutputKept = 65536;
+
 // The engine: `quelvar` in the folder of this program's own executable, then in the folders of
 // PATH; the first that is an executable file. False, with `err` listing where it looked, if none.
 bool find_engine(std::filesystem::path* engine, std::string* err);

@@ -29,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The most of a run's error output kept (the engine writes a few lines).
-constexpr std::size_t kErrorOutputKept = 65536;
 // How long the runs get to end by the signal sent to them before they are killed.
 constexpr auto kGrace = std::chrono::seconds(1);
 // The longest wait between looks at the runs' processes (a run whose pipe another process holds

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kErrorOutputKept = 65536;
 // How long the runs get to end once they are told to.
 constexpr DWORD kGraceMs = 1000;
 // The status of a program ended by Ctrl+C, as the engine ends then.
