@@ -22,7 +22,6 @@ With --check, exits 1 unless step 1's peaks are within 1 % and its medians under
 """
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -30,17 +29,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "examples", "mean_field"))
 import model  # noqa: E402
+from pipeline import run  # noqa: E402
 
 FIELDS = [1.0, 2.0, 5.0]
 GRID = list(range(200, 401))
 
 
-def run(arguments, folder):
-    completed = subprocess.run(arguments, cwd=folder, capture_output=True, text=True,
-                               errors="replace")
-    if completed.returncode != 0:
-        sys.exit(f"{' '.join(arguments)} failed ({completed.returncode}):\n{completed.stderr}")
-    return completed.stdout
 
 
 def write_exact_table(path):

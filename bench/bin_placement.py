@@ -31,13 +31,13 @@ import argparse
 import math
 import os
 import random
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples",
                                 "mean_field"))
 import model  # noqa: E402
+from pipeline import read_table, run  # noqa: E402
 
 RAW_POINTS = 800
 RAW_STEP = 0.25
@@ -93,21 +93,8 @@ def write_plain(path, fields, start, coupling, noise=0.0, seed=0):
                 out.write("%.17g %.17g %.17g\n" % (t, field, noisy))
 
 
-def run(arguments, folder):
-    done = subprocess.run(arguments, cwd=folder, capture_output=True, text=True,
-                          errors="replace")
-    if done.returncode != 0:
-        sys.exit("%s failed (%d): %s%s" % (" ".join(arguments), done.returncode, done.stdout,
-                                           done.stderr))
-    return done.stdout
 
 
-def read_table(path):
-    with open(path) as text:
-        lines = [line.split() for line in text if line.strip()]
-    fields = [float(v) for v in lines[0][1:]]
-    rows = [[float(v) for v in line] for line in lines[1:]]
-    return fields, rows
 
 
 def grid_window_run(folder, fields, start, coupling):

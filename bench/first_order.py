@@ -27,13 +27,13 @@ carry the first-order reason.
 import argparse
 import json
 import os
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples", "mean_field"))
 import model  # noqa: E402
+from pipeline import run  # noqa: E402
 
 GENERATOR = os.path.join(HERE, "..", "examples", "export", "generate.py")
 SIX = "0.1,0.2,0.5,1,2,5"
@@ -57,13 +57,6 @@ NOISY = [("mean field, noise %g, seed %d" % (noise, seed), noise, seed)
          for noise in (1e-3, 1e-2) for seed in (1, 2, 3)]
 
 
-def run(arguments, folder):
-    done = subprocess.run(arguments, cwd=folder, capture_output=True, text=True,
-                          errors="replace")
-    if done.returncode != 0:
-        sys.exit("%s failed (%d): %s%s" % (" ".join(arguments), done.returncode, done.stdout,
-                                           done.stderr))
-    return done.stdout
 
 
 def report(build, work, tag, generator_options, points, noise=0.0, seed=1, samples=0):

@@ -21,7 +21,6 @@ Standard library only.
 import argparse
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -29,24 +28,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "examples", "mean_field"))
 import model  # noqa: E402
+from pipeline import read_table, run  # noqa: E402
 
 GRID = "250:1:340"
 NEAR = 10.0  # K around the transition
 
 
-def run(command, folder):
-    done = subprocess.run(command, cwd=folder, capture_output=True, text=True, errors="replace")
-    if done.returncode != 0:
-        sys.exit("%s failed (%d): %s" % (" ".join(command), done.returncode, done.stderr))
-    return done.stdout
 
 
-def table(path):
-    with open(path) as text:
-        lines = [line.split() for line in text if line.strip()]
-    fields = [float(v) for v in lines[0][1:]]
-    rows = [[float(v) for v in line] for line in lines[1:]]
-    return fields, rows
 
 
 def curve_moments(folder):
@@ -63,7 +52,7 @@ def one_run(tools, folder, export, smooth):
     command = [tools["import"], export, "-o", out, "--grid", GRID]
     summary = run(command + (["--smooth"] if smooth else []), folder)
     run([tools["quelvar"]], out)
-    fields, rows = table(os.path.join(out, "Quelvar.dat"))
+    fields, rows = read_table(os.path.join(out, "Quelvar.dat"))
     one, five = fields.index(1.0) + 1, fields.index(5.0) + 1
     near = [(r[0], r[five] - r[one]) for r in rows if abs(r[0] - model.TC) <= NEAR]
     peak = max(r[five] for r in rows)

@@ -29,7 +29,6 @@ import math
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -37,6 +36,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "mean_field"))
 import model  # noqa: E402
+from pipeline import read_table, run  # noqa: E402
 
 # examples/export/generate.py, for the export's header and columns (examples/mean_field has a
 # generate.py of its own, hence the explicit path).
@@ -76,20 +76,8 @@ def export_text(temperatures, curves, noise, seed):
     return "\r\n".join(lines) + "\r\n"
 
 
-def read_table(path):
-    with open(path) as table:
-        lines = [line.split() for line in table if line.strip()]
-    fields = [float(f) for f in lines[0][1:]]
-    rows = [[float(v) for v in line] for line in lines[1:]]
-    return fields, [row[0] for row in rows], [row[1:] for row in rows]
 
 
-def run(command, folder):
-    result = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    if result.returncode != 0:
-        sys.exit("%s failed (%d):\n%s" % (" ".join(command), result.returncode,
-                                           result.stderr.decode(errors="replace")))
 
 
 def measure(build, scratch, name, export, samples, seed):
@@ -102,7 +90,8 @@ def measure(build, scratch, name, export, samples, seed):
         folder)
     run_folder = os.path.join(folder, "run")
     run([os.path.join(build, "quelvar")], run_folder)
-    table = read_table(os.path.join(run_folder, "Quelvar.dat"))
+    fields, rows = read_table(os.path.join(run_folder, "Quelvar.dat"))
+    table = (fields, [row[0] for row in rows], [row[1:] for row in rows])
     sigma = None
     if samples:
         run([os.path.join(build, "quelvar-report"), "run/Quelvar.dat",

@@ -24,12 +24,38 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The few calls that differ between the systems; everything above them is written once.
 #if defined(_WIN32)
 int write_some(int fd, const char* data, std::size_t count) {
   return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(count, 1u << 30)));
 }
+int close_descriptor(int fd) { return _close(fd); }
+int create_truncated(const fs::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int open_existing(const fs::path& path) { return _wopen(path.c_str(), _O_WRONLY | _O_BINARY); }
+// A replaced file's attributes are the folder's business on Windows: nothing to carry over.
+void keep_mode_and_owner(const fs::path&, const fs::path&) {}
 #else
 ssize_t write_some(int fd, const char* data, std::size_t count) { return write(fd, data, count); }
+int close_descriptor(int fd) { return close(fd); }
+int create_truncated(const fs::path& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+// Opened as it is: never created, never cut (a FIFO waits here for its reader).
+int open_existing(const fs::path& path) {
+  return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+}
+// The replaced file's permissions, owner and group stay; a new file has an ordinary new file's
+// mode already (made with 0666 less the umask).
+void keep_mode_and_owner(const fs::path& replaced, const fs::path& replacement) {
+  struct stat existing {};
+  if (stat(replaced.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return;
+  chmod(replacement.c_str(), existing.st_mode & 07777);
+  if (chown(replacement.c_str(), existing.st_uid, existing.st_gid) != 0) {
+    // Not allowed to give the file away: it stays the writer's, as a new file would be.
+  }
+}
 #endif
 
 // Writes every byte to `fd`; false with the system's message.
@@ -49,6 +75,20 @@ bool write_all(int fd, std::string_view bytes, std::string* err) {
     written += static_cast<std::size_t>(count);
   }
   return true;
+}
+
+// Writes every byte through `fd` (from one of the opens above; -1 when it failed) and closes it.
+bool write_and_close(int fd, std::string_view bytes, std::string* why) {
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  bool written = write_all(fd, bytes, why);
+  if (close_descriptor(fd) != 0 && written) {
+    *why = std::strerror(errno);
+    written = false;
+  }
+  return written;
 }
 
 fs::path folder_of(const fs::path& path) {
@@ -148,94 +188,6 @@ bool check_output(const std::string& path, OutputTarget* target, std::string* er
   return true;
 }
 
-bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, std::string* err,
-                          const std::string& shown) {
-  discard();
-  shown_ = shown.empty() ? destination.string() : shown;
-  std::mt19937_64 generator(std::random_device{}());
-  std::string why;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const fs::path temporary =
-        folder_of(destination) / (".quelvar-tmp-" + std::to_string(generator() % 1000000000u));
-    bool created = false;
-    const bool written = write_new_file(temporary, bytes, &created, &why);
-    if (created) temporary_ = temporary;
-    if (written) {
-      destination_ = destination;
-      return true;
-    }
-    if (created || errno != EEXIST) break;
-  }
-  discard();
-  *err = shown_ + ": cannot write: " + why;
-  return false;
-}
-
-bool PendingFile::commit(std::string* err) {
-  std::string why;
-  if (!rename_file(temporary_, destination_, &why)) {
-    *err = shown_ + ": cannot write: " + why;
-    discard();
-    return false;
-  }
-  temporary_.clear();
-  return true;
-}
-
-void PendingFile::discard() {
-  std::string why;
-  if (!temporary_.empty()) remove_file(temporary_, &why);
-  temporary_.clear();
-}
-
-bool write_scratch_file(const fs::path& path, std::string_view bytes, std::string* err) {
-  const int fd =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) {
-    *err = path.string() + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
-  std::string why;
-  bool written = write_all(fd, bytes, &why);
-  if (_close(fd) != 0 && written) {
-    why = std::strerror(errno);
-    written = false;
-  }
-  if (!written) *err = path.string() + ": cannot write: " + why;
-  return written;
-}
-
-bool write_output(const OutputTarget& target, std::string_view bytes, std::string* err) {
-  std::string why;
-  switch (target.kind) {
-    case OutputKind::descriptor:
-      std::fflush(stdout);
-      if (!write_all(target.descriptor, bytes, &why)) {
-        *err = target.path + ": cannot write: " + why;
-        return false;
-      }
-      return true;
-    case OutputKind::stream: {
-      const int fd = _wopen(target.destination.c_str(), _O_WRONLY | _O_BINARY);
-      if (fd < 0) {
-        *err = target.path + ": cannot write: " + std::strerror(errno);
-        return false;
-      }
-      bool written = write_all(fd, bytes, &why);
-      if (_close(fd) != 0 && written) {
-        why = std::strerror(errno);
-        written = false;
-      }
-      if (!written) *err = target.path + ": cannot write: " + why;
-      return written;
-    }
-    case OutputKind::file:
-      break;
-  }
-  PendingFile file;
-  return file.prepare(target.destination, bytes, err, target.path) && file.commit(err);
-}
-
 #else  // POSIX
 
 bool check_output(const std::string& path, OutputTarget* target, std::string* err) {
@@ -304,6 +256,8 @@ bool check_output(const std::string& path, OutputTarget* target, std::string* er
   return false;
 }
 
+#endif
+
 bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, std::string* err,
                           const std::string& shown) {
   discard();
@@ -325,15 +279,7 @@ bool PendingFile::prepare(const fs::path& destination, std::string_view bytes, s
     return false;
   }
   destination_ = destination;
-  // The replaced file's permissions, owner and group stay; a new file has an ordinary new file's
-  // mode already (made with 0666 less the umask).
-  struct stat existing {};
-  if (stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-    chmod(temporary_.c_str(), existing.st_mode & 07777);
-    if (chown(temporary_.c_str(), existing.st_uid, existing.st_gid) != 0) {
-      // Not allowed to give the file away: it stays the writer's, as a new file would be.
-    }
-  }
+  keep_mode_and_owner(destination, temporary_);
   return true;
 }
 
@@ -357,19 +303,10 @@ void PendingFile::discard() {
 }
 
 bool write_scratch_file(const fs::path& path, std::string_view bytes, std::string* err) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *err = path.string() + ": cannot write: " + std::strerror(errno);
-    return false;
-  }
   std::string why;
-  bool written = write_all(fd, bytes, &why);
-  if (close(fd) != 0 && written) {
-    why = std::strerror(errno);
-    written = false;
-  }
-  if (!written) *err = path.string() + ": cannot write: " + why;
-  return written;
+  if (write_and_close(create_truncated(path), bytes, &why)) return true;
+  *err = path.string() + ": cannot write: " + why;
+  return false;
 }
 
 bool write_output(const OutputTarget& target, std::string_view bytes, std::string* err) {
@@ -382,28 +319,17 @@ bool write_output(const OutputTarget& target, std::string_view bytes, std::strin
         return false;
       }
       return true;
-    case OutputKind::stream: {
-      // Opened as it is: never created, never cut (a FIFO waits here for its reader).
-      const int fd = open(target.destination.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) {
-        *err = target.path + ": cannot write: " + std::strerror(errno);
+    case OutputKind::stream:
+      if (!write_and_close(open_existing(target.destination), bytes, &why)) {
+        *err = target.path + ": cannot write: " + why;
         return false;
       }
-      bool written = write_all(fd, bytes, &why);
-      if (close(fd) != 0 && written) {
-        why = std::strerror(errno);
-        written = false;
-      }
-      if (!written) *err = target.path + ": cannot write: " + why;
-      return written;
-    }
+      return true;
     case OutputKind::file:
       break;
   }
   PendingFile file;
   return file.prepare(target.destination, bytes, err, target.path) && file.commit(err);
 }
-
-#endif
 
 }  // namespace quelvar::companion

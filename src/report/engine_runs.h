@@ -1,7 +1,8 @@
 // Running the engine program: finding it, and running it in many folders at once, at most a given
 // number at a time, each with its own folder, its error output kept for a message, each within a
-// time limit; and the interrupts and the scratch folder around those runs. Implemented with POSIX
-// calls (engine_runs_posix.cpp) and with Win32 (engine_runs_windows.cpp).
+// time limit; and the interrupts and the scratch folder around those runs. Finding the engine is
+// written once (engine_location.cpp); the runs themselves with POSIX calls (engine_runs_posix.cpp)
+// and with Win32 (engine_runs_windows.cpp).
 #pragma once
 
 #include <chrono>

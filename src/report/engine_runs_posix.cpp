@@ -45,32 +45,6 @@ struct sigaction actions_before_guard[2];
 
 void note_signal(int signal) { noted_signal = signal; }
 
-bool is_executable_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored) && access(path.c_str(), X_OK) == 0;
-}
-
-// The folders of PATH, in order; an empty entry is the current folder.
-std::vector<fs::path> path_folders() {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "";
-  std::vector<fs::path> result;
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    result.push_back(end > start ? fs::path(folders.substr(start, end - start)) : fs::path("."));
-    start = end + 1;
-  }
-  return result;
-}
-
-std::string listed(const std::vector<fs::path>& folders) {
-  std::string places;
-  for (const auto& folder : folders) places += (places.empty() ? "" : ", ") + folder.string();
-  return places;
-}
-
 void keep_error_output(std::string& kept, const char* bytes, std::size_t count) {
   kept.append(bytes, std::min(count, kErrorOutputKept - std::min(kErrorOutputKept, kept.size())));
 }
@@ -83,57 +57,6 @@ bool has_ended(pid_t pid) {
 }
 
 }  // namespace
-
-bool find_engine(fs::path* engine, std::string* err) {
-  std::vector<fs::path> looked;
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path beside = self.parent_path() / kEngineName;
-    if (is_executable_file(beside)) {
-      *engine = beside;
-      return true;
-    }
-    looked.push_back(self.parent_path());
-  }
-  for (const fs::path& folder : path_folders()) {
-    const fs::path candidate = folder / kEngineName;
-    if (is_executable_file(candidate)) {
-      *engine = fs::absolute(candidate, error);
-      return true;
-    }
-    looked.push_back(folder);
-  }
-  *err = fmt::format("no executable {} beside this program or on PATH (looked in {})", kEngineName,
-                     listed(looked));
-  return false;
-}
-
-bool resolve_engine(const std::string& given, fs::path* engine, std::string* err) {
-  std::error_code error;
-  if (given.find('/') != std::string::npos) {
-    const fs::path candidate = fs::absolute(given, error).lexically_normal();
-    if (!error && is_executable_file(candidate)) {
-      *engine = candidate;
-      return true;
-    }
-    *err = fmt::format("{}: no executable file there", given);
-    return false;
-  }
-  const std::vector<fs::path> folders = path_folders();
-  for (const fs::path& folder : folders) {
-    const fs::path candidate = folder / given;
-    if (is_executable_file(candidate)) {
-      *engine = fs::absolute(candidate, error);
-      return true;
-    }
-  }
-  *err = fmt::format(
-      "{}: no executable of that name on PATH (looked in {}); give a path such as "
-      "./{} for one in the current folder",
-      given, listed(folders), given);
-  return false;
-}
 
 std::size_t available_processors() {
   cpu_set_t set;
@@ -197,12 +120,6 @@ bool ScratchFolder::make(std::string* err) {
   }
   path_ = pattern;
   return true;
-}
-
-void ScratchFolder::remove() {
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
-  path_.clear();
 }
 
 struct EnginePool::Run {

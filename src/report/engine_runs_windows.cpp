@@ -38,95 +38,11 @@ BOOL WINAPI note_control(DWORD type) {
   return TRUE;
 }
 
-bool is_executable_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
-}
-
-std::vector<fs::path> path_folders() {
-  const char* path = std::getenv("PATH");
-  const std::string folders = path != nullptr ? path : "";
-  std::vector<fs::path> result;
-  std::size_t start = 0;
-  while (start < folders.size()) {
-    std::size_t end = folders.find(';', start);
-    if (end == std::string::npos) end = folders.size();
-    if (end > start) result.emplace_back(folders.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
-}
-
-std::string listed(const std::vector<fs::path>& folders) {
-  std::string places;
-  for (const auto& folder : folders) places += (places.empty() ? "" : ", ") + folder.string();
-  return places;
-}
-
 std::string system_message(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
 }
 
 }  // namespace
-
-bool find_engine(fs::path* engine, std::string* err) {
-  std::vector<fs::path> looked;
-  std::wstring self(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
-             self.size() &&
-         self.size() < 32768) {
-    self.resize(self.size() * 2);
-  }
-  if (length > 0) {
-    self.resize(length);
-    const fs::path folder = fs::path(self).parent_path();
-    if (is_executable_file(folder / kEngineName)) {
-      *engine = folder / kEngineName;
-      return true;
-    }
-    looked.push_back(folder);
-  }
-  for (const fs::path& folder : path_folders()) {
-    if (is_executable_file(folder / kEngineName)) {
-      std::error_code error;
-      *engine = fs::absolute(folder / kEngineName, error);
-      return true;
-    }
-    looked.push_back(folder);
-  }
-  *err = fmt::format("no {} beside this program or on PATH (looked in {})", kEngineName,
-                     listed(looked));
-  return false;
-}
-
-bool resolve_engine(const std::string& given, fs::path* engine, std::string* err) {
-  std::error_code error;
-  fs::path name(given);
-  if (name.extension().empty()) name += ".exe";
-  if (given.find_first_of("/\\:") != std::string::npos) {
-    const fs::path candidate = fs::absolute(name, error).lexically_normal();
-    if (!error && is_executable_file(candidate)) {
-      *engine = candidate;
-      return true;
-    }
-    *err = fmt::format("{}: no program there", given);
-    return false;
-  }
-  // As cmd.exe does: the current folder, then PATH.
-  std::vector<fs::path> folders{fs::current_path(error)};
-  const std::vector<fs::path> on_path = path_folders();
-  folders.insert(folders.end(), on_path.begin(), on_path.end());
-  for (const fs::path& folder : folders) {
-    if (is_executable_file(folder / name)) {
-      *engine = fs::absolute(folder / name, error);
-      return true;
-    }
-  }
-  *err = fmt::format("{}: no program of that name in the current folder or on PATH (looked in {})",
-                     given, listed(folders));
-  return false;
-}
 
 std::size_t available_processors() {
   const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
@@ -171,12 +87,6 @@ bool ScratchFolder::make(std::string* err) {
   *err = fmt::format("cannot make a temporary folder in {}: {}", base.string(),
                      error ? error.message() : std::string("every name taken"));
   return false;
-}
-
-void ScratchFolder::remove() {
-  std::error_code ignored;
-  if (!path_.empty()) fs::remove_all(path_, ignored);
-  path_.clear();
 }
 
 struct EnginePool::Run {
