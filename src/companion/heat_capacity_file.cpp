@@ -14,9 +14,9 @@ constexpr std::string_view kRunPrefix = "# run ";
 
 }  // namespace
 
-std::string run_key(std::string_view control_text) {
+std::string content_digest(std::string_view bytes) {
   std::uint64_t digest = 14695981039346656037u;  // FNV-1a, 64 bits: offset basis and prime
-  for (const char c : control_text) {
+  for (const char c : bytes) {
     digest ^= static_cast<unsigned char>(c);
     digest *= 1099511628211u;
   }
@@ -24,6 +24,8 @@ std::string run_key(std::string_view control_text) {
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
   return text;
 }
+
+std::string run_key(std::string_view control_text) { return content_digest(control_text); }
 
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
                                       std::string_view origin, std::string_view key) {

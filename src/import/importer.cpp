@@ -13,6 +13,7 @@
 #include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
+#include "import/import_record.h"
 #include "import/isotherm_curves.h"
 #include "import/run_folder.h"
 #include "import/run_writer.h"
@@ -120,7 +121,8 @@ std::vector<double> parse_field_list(std::string_view text) {
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
                          const std::set<std::string>& names_in_use,
-                         const ImportInput* heat_capacity) {
+                         const ImportInput* heat_capacity,
+                         const ReadingsAdjustment& adjust_readings) {
   ImportResult result;
   std::vector<std::string> names;
   std::vector<Reading> readings;
@@ -151,6 +153,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
           file.temperature_column, file.field_column, file.moment_column));
     }
   }
+  if (adjust_readings) adjust_readings(readings);
   choose_divisor(options, result);
   // A run at zero field has no entropy change: the integral over field is empty.
   if (std::all_of(readings.begin(), readings.end(),
@@ -306,8 +309,21 @@ ImportResult run_import(const ImportOptions& options) {
     heat_capacity = file_input(name);
   }
   std::vector<std::pair<std::string, std::string>> texts;
-  ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output),
-                                    heat_capacity ? &*heat_capacity : nullptr);
+  const ListedNames avoided = names_in_use(options.output);
+  ImportResult result =
+      plan_import(options, inputs, texts, avoided, heat_capacity ? &*heat_capacity : nullptr);
+  // How the run was made, so that it can be made again (import_record.h); before the control
+  // file, whose writing is the commit.
+  std::vector<RecordedFile> exports;
+  for (const std::string& name : options.files) {
+    exports.push_back(describe_file(name, options.output));
+  }
+  std::optional<RecordedFile> heat_capacity_file;
+  if (heat_capacity) heat_capacity_file = describe_file(heat_capacity->name, options.output);
+  texts.insert(texts.end() - 1, {std::string(kImportRecordFileName),
+                                 import_record_text(options, result, exports, heat_capacity_file,
+                                                    avoided, texts.back().second)});
+  result.written.insert(result.written.end() - 1, std::string(kImportRecordFileName));
   write_run(options.output, texts, options.force);
   return result;
 }

@@ -73,10 +73,14 @@ struct ImportInput {
 };
 // `names_in_use` are the names the output folder's Quelvar.inp lists (run_folder.h), which the
 // new curve files avoid. With `heat_capacity`, its zero-field heat capacity is read as well and
-// becomes heat_capacity.dat (companion/heat_capacity_file.h) among the texts.
+// becomes heat_capacity.dat (companion/heat_capacity_file.h) among the texts. `adjust_readings`,
+// when given, sees every usable reading of the files (in the order read) before anything is made
+// of them: a repeated import draws their moments there (import_replay.h).
+using ReadingsAdjustment = std::function<void(std::vector<Reading>&)>;
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
                          const std::set<std::string>& names_in_use = {},
-                         const ImportInput* heat_capacity = nullptr);
+                         const ImportInput* heat_capacity = nullptr,
+                         const ReadingsAdjustment& adjust_readings = {});
 
 }  // namespace quelvar::importer
