@@ -144,8 +144,10 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
   const fs::path record_path = run_folder / kImportRecordFileName;
   std::error_code error;
   if (!fs::exists(record_path, error)) {
-    *why = fmt::format("{} has no {} (the run was not made by this quelvar-import)",
-                       run_folder.string(), kImportRecordFileName);
+    *why = fmt::format(
+        "no {} in the run's folder {} (an import by an older quelvar-import, or a "
+        "run made by hand)",
+        kImportRecordFileName, run_folder.string());
     return false;
   }
   const std::optional<std::string> record_text = read_whole_file(record_path);

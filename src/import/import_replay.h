@@ -47,6 +47,7 @@ class ImportReplay {
   RunTexts drawn_texts(const std::function<double()>& next_normal,
                        std::optional<double> divisor) const;
 
+  double divisor() const { return record_.divisor; }
   std::size_t readings() const { return noise_.size(); }
   const std::vector<double>& noise() const { return noise_; }
   // "measured", "estimated" or "measured and estimated": where the readings' noise comes from.
