@@ -100,7 +100,6 @@ RecordedFile describe_file(const std::string& name, const fs::path& run_folder) 
 std::string import_record_text(const ImportOptions& options, const ImportResult& result,
                                const std::vector<RecordedFile>& exports,
                                const std::optional<RecordedFile>& heat_capacity,
-                               const std::set<std::string>& names_avoided,
                                std::string_view control_text) {
   json files = json::array();
   for (const RecordedFile& file : exports) files.push_back(file_json(file));
@@ -137,7 +136,6 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
         {"molar_mass", optional_json(hc.molar_mass)},
         {"heat_capacity_mass_grams",
          hc.mass_is_the_runs ? json(nullptr) : optional_json(hc.mass_grams)}}},
-      {"names_avoided", names_avoided},
       {"result",
        {{"grid",
          {{"start", result.grid.start},
@@ -205,7 +203,6 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
     options.heat_capacity.unit = unit_from_json(o.at("hc_unit"), &parse_heat_capacity_unit);
     options.heat_capacity.molar_mass = optional_from_json<double>(o.at("molar_mass"));
     options.heat_capacity.mass_grams = optional_from_json<double>(o.at("heat_capacity_mass_grams"));
-    r.names_avoided = j.at("names_avoided").get<std::set<std::string>>();
     const json& result = j.at("result");
     const json& grid = result.at("grid");
     r.grid = {grid.at("start").get<double>(), grid.at("step").get<double>(),

@@ -39,8 +39,6 @@ struct ImportRecord {
   std::optional<RecordedFile> heat_capacity;
   // The options as the command line gave them (files, output and force aside).
   ImportOptions options;
-  // The names the curve files' names avoided (the listed names of the control file replaced).
-  std::set<std::string> names_avoided;
   // What came of them.
   GridRequest grid;
   double divisor = 1.0;
@@ -61,7 +59,6 @@ RecordedFile describe_file(const std::string& name, const std::filesystem::path&
 std::string import_record_text(const ImportOptions& options, const ImportResult& result,
                                const std::vector<RecordedFile>& exports,
                                const std::optional<RecordedFile>& heat_capacity,
-                               const std::set<std::string>& names_avoided,
                                std::string_view control_text);
 
 // Reads import.json's text back; false, with the reason in `why`, when it is not JSON or not

@@ -121,11 +121,11 @@ std::vector<double> reading_noise(const std::vector<Reading>& readings, bool iso
   return noise;
 }
 
-RunTexts ImportReplay::make(const ReadingsAdjustment& adjust, bool with_heat_capacity,
-                            ImportResult* result) const {
-  ImportOptions options = record_.options;
-  // Onto the run's grid, whatever the draws.
+RunTexts ImportReplay::make(ImportOptions options, const ReadingsAdjustment& adjust,
+                            bool with_heat_capacity, ImportResult* result) const {
+  // Onto the run's grid and files, whatever the draws.
   options.grid = record_.grid;
+  options.curve_file_names = record_.curve_files;
   std::vector<ImportInput> inputs;
   for (std::size_t f = 0; f < exports_.size(); ++f) {
     inputs.push_back(memory_input(record_.exports[f].name, exports_[f]));
@@ -135,8 +135,8 @@ RunTexts ImportReplay::make(const ReadingsAdjustment& adjust, bool with_heat_cap
     heat_capacity = memory_input(record_.heat_capacity->name, *heat_capacity_);
   }
   RunTexts texts;
-  *result = plan_import(options, inputs, texts, record_.names_avoided,
-                        heat_capacity ? &*heat_capacity : nullptr, adjust);
+  *result =
+      plan_import(options, inputs, texts, {}, heat_capacity ? &*heat_capacity : nullptr, adjust);
   return texts;
 }
 
@@ -181,7 +181,9 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
   ImportResult result;
   std::vector<Reading> as_read;
   try {
-    nominal_ = make([&](std::vector<Reading>& readings) { as_read = readings; }, true, &result);
+    nominal_ = make(
+        record_.options, [&](std::vector<Reading>& readings) { as_read = readings; }, true,
+        &result);
   } catch (const ImportFailure& failure) {
     *why =
         fmt::format("repeating the import of {} fails: {}", record_path.string(), failure.what());
@@ -198,6 +200,10 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
     }
   }
   noise_ = reading_noise(as_read, record_.options.isotherms);
+  fit_lambdas_.clear();
+  for (const Curve& curve : result.curves) {
+    if (curve.smoothing) fit_lambdas_.push_back(curve.smoothing->fit_lambda);
+  }
   std::size_t measured = 0, estimated = 0;
   for (std::size_t i = 0; i < as_read.size(); ++i) {
     if (as_read[i].moment_error > 0.0) {
@@ -226,7 +232,10 @@ RunTexts ImportReplay::drawn_texts(const std::function<double()>& next_normal,
     }
   };
   ImportResult result;
-  RunTexts texts = make(draw, false, &result);
+  ImportOptions sample_options = record_.options;
+  sample_options.smoothing_fit_lambdas = fit_lambdas_;
+  sample_options.search_jumps = false;
+  RunTexts texts = make(sample_options, draw, false, &result);
   if (divisor) {
     for (auto& [name, text] : texts) {
       if (name == kControlFileName) text = control_file_text(*divisor, result.grid, result.curves);

@@ -42,8 +42,12 @@ class ImportReplay {
   // One sample: each reading's moment plus its noise times `next_normal()`, one normal per
   // reading in the order read (drawn where the noise is 0 as well, so that the draws of a reading
   // do not depend on the others'); the divisor `divisor` when given. The control file and curve
-  // files and transitions.dat, no heat capacity. Throws ImportFailure when the import refuses the
-  // drawn readings.
+  // files and transitions.dat, no heat capacity. Everything the import does is done again on the
+  // draw (grouping, bin placement and binning, the bins' errors) but two things: a smoothed curve
+  // is smoothed at the lambda cross-validation chose for the run, since the draw holds the
+  // measurement's noise twice over and cross-validation would smooth it more than the run's
+  // import smoothed the measurement; and no jumps are searched (the engine does not read them).
+  // Throws ImportFailure when the import refuses the drawn readings.
   RunTexts drawn_texts(const std::function<double()>& next_normal,
                        std::optional<double> divisor) const;
 
@@ -54,13 +58,14 @@ class ImportReplay {
   const std::string& noise_origin() const { return noise_origin_; }
 
  private:
-  RunTexts make(const ReadingsAdjustment& adjust, bool with_heat_capacity,
+  RunTexts make(ImportOptions options, const ReadingsAdjustment& adjust, bool with_heat_capacity,
                 ImportResult* result) const;
 
   ImportRecord record_;
   std::vector<std::string> exports_;  // the bytes of each export file
   std::optional<std::string> heat_capacity_;
   std::vector<double> noise_;
+  std::vector<double> fit_lambdas_;  // of each curve's smoothing in the run, with --smooth
   std::string noise_origin_;
   RunTexts nominal_;
 };

@@ -261,7 +261,7 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
   return problem.result(problem.evaluate(lambda), lambda);
 }
 
-CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> fit_lambda) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
@@ -278,14 +278,15 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  const Smoothing s = smooth_by_cross_validation(x, y, w);
+  const Smoothing s =
+      fit_lambda ? smooth_at(x, y, w, *fit_lambda) : smooth_by_cross_validation(x, y, w);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];
   }
   // In the objective's own weights 1/sigma^2, lambda carries the common factor 1/smallest^2.
   const double lambda = errors_known ? s.lambda / (smallest * smallest) : s.lambda;
-  return {lambda, s.degrees_of_freedom};
+  return {lambda, s.degrees_of_freedom, s.lambda};
 }
 
 }  // namespace quelvar::importer

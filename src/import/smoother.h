@@ -10,6 +10,7 @@
 // picks lambda: V = (sum w (y - s)^2 / n) / (1 - trace / n)^2, smallest over a logarithmic range.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -45,7 +46,9 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
 // their smoothed values, keeping the difference in smoothed_away; weights are 1/error^2 when
-// every point has a known error (relative to the smallest), else 1.
-CurveSmoothing smooth_curve(std::vector<CurvePoint>& points);
+// every point has a known error (relative to the smallest), else 1. With `fit_lambda` (an earlier
+// fit's CurveSmoothing::fit_lambda) the fit is made at that lambda instead of the one GCV prefers.
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
+                            std::optional<double> fit_lambda = std::nullopt);
 
 }  // namespace quelvar::importer
