@@ -43,7 +43,7 @@ struct CurveSource {
 struct CurveSmoothing {
   double lambda = 0.0;
   double degrees_of_freedom = 0.0;
-  // Lambda in the fit's own weights (relative to the smallest error): what repeats the fit.
+  // Lambda in the fit's own weights (relative to the smallest error), as the smoother takes it.
   double fit_lambda = 0.0;
 };
 

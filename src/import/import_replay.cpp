@@ -9,6 +9,7 @@
 #include "import/failure.h"
 #include "import/isotherm_curves.h"
 #include "import/run_writer.h"
+#include "import/smoother.h"
 #include "import/sweep_grouping.h"
 #include "import/transitions.h"
 #include "model/run_state.h"
@@ -66,22 +67,32 @@ std::optional<std::string> unchanged_bytes(const RecordedFile& file, const fs::p
   return bytes;
 }
 
+// The bytes of a file of the run folder, read only when it is at most `most` bytes long: a record
+// or control file larger than any import writes is not the run's, and is not read whole.
+std::optional<std::string> read_at_most(const fs::path& path, std::uintmax_t most) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size > most) return std::nullopt;
+  return read_whole_file(path);
+}
+
+// An import.json or a control file of an import is far smaller.
+constexpr std::uintmax_t kLargestRecord = std::uintmax_t{1} << 22;
+
 double median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
 }
 
-}  // namespace
+// The readings' groups as the import forms them: sweeps, or isotherms (whose abscissa is the
+// field).
+struct Group {
+  std::uint32_t file = 0;
+  std::size_t begin = 0, end = 0;
+};
 
-std::vector<double> reading_noise(const std::vector<Reading>& readings, bool isotherms) {
-  std::vector<double> noise(readings.size(), 0.0);
-  // The readings' groups as the import forms them: sweeps, or isotherms (whose abscissa is the
-  // field).
-  struct Group {
-    std::uint32_t file = 0;
-    std::size_t begin = 0, end = 0;
-  };
+std::vector<Group> reading_groups(const std::vector<Reading>& readings, bool isotherms) {
   std::vector<Group> groups;
   if (isotherms) {
     for (const Isotherm& isotherm : split_into_isotherms(readings)) {
@@ -92,6 +103,36 @@ std::vector<double> reading_noise(const std::vector<Reading>& readings, bool iso
       groups.push_back({sweep.file, sweep.begin, sweep.end});
     }
   }
+  return groups;
+}
+
+}  // namespace
+
+std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool isotherms) {
+  std::vector<double> centre(readings.size());
+  for (std::size_t i = 0; i < readings.size(); ++i) centre[i] = readings[i].moment;
+  for (const Group& group : reading_groups(readings, isotherms)) {
+    const auto abscissa = [&](std::size_t i) {
+      return isotherms ? readings[i].field : readings[i].temperature;
+    };
+    std::vector<std::size_t> order;
+    for (std::size_t i = group.begin; i < group.end; ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return abscissa(a) < abscissa(b); });
+    std::vector<double> x, y, w(order.size(), 1.0);
+    for (const std::size_t i : order) {
+      x.push_back(abscissa(i));
+      y.push_back(readings[i].moment);
+    }
+    const Smoothing fit = smooth_by_cross_validation(x, y, w);
+    for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
+  }
+  return centre;
+}
+
+std::vector<double> reading_noise(const std::vector<Reading>& readings, bool isotherms) {
+  std::vector<double> noise(readings.size(), 0.0);
+  const std::vector<Group> groups = reading_groups(readings, isotherms);
   std::vector<double> scatter(groups.size(), 0.0);
   for (std::size_t g = 0; g < groups.size(); ++g) {
     std::vector<CurvePoint> points;
@@ -150,16 +191,18 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
         kImportRecordFileName, run_folder.string());
     return false;
   }
-  const std::optional<std::string> record_text = read_whole_file(record_path);
+  const std::optional<std::string> record_text = read_at_most(record_path, kLargestRecord);
   if (!record_text) {
-    *why = fmt::format("{} cannot be read", record_path.string());
+    *why =
+        fmt::format("{} cannot be read, or is larger than any import writes", record_path.string());
     return false;
   }
   if (!parse_import_record(*record_text, &record_, why)) {
     *why = fmt::format("{}: {}", record_path.string(), *why);
     return false;
   }
-  const std::optional<std::string> control = read_whole_file(run_folder / kControlFileName);
+  const std::optional<std::string> control =
+      read_at_most(run_folder / kControlFileName, kLargestRecord);
   if (!control || companion::run_key(*control) != record_.run_digest) {
     *why = fmt::format(
         "{} belongs to another run: its digest is not that of {} (an import into the folder was "
@@ -191,7 +234,7 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
   }
   for (const auto& [name, text] : nominal_) {
     if (name == companion::kHeatCapacityFileName && !heat_capacity_) continue;
-    const std::optional<std::string> written = read_whole_file(run_folder / name);
+    const std::optional<std::string> written = read_at_most(run_folder / name, text.size());
     if (!written || *written != text) {
       *why = fmt::format(
           "repeating the import of {} does not give the run's {} as it is (it was changed since)",
@@ -200,6 +243,8 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
     }
   }
   noise_ = reading_noise(as_read, record_.options.isotherms);
+  centre_ = record_.options.smooth ? smoothed_readings(as_read, record_.options.isotherms)
+                                   : std::vector<double>();
   fit_lambdas_.clear();
   for (const Curve& curve : result.curves) {
     if (curve.smoothing) fit_lambdas_.push_back(curve.smoothing->fit_lambda);
@@ -228,12 +273,13 @@ RunTexts ImportReplay::drawn_texts(const std::function<double()>& next_normal,
     }
     for (std::size_t i = 0; i < readings.size(); ++i) {
       const double normal = next_normal();
+      if (!centre_.empty()) readings[i].moment = centre_[i];
       if (noise_[i] > 0.0) readings[i].moment += noise_[i] * normal;
     }
   };
   ImportResult result;
   ImportOptions sample_options = record_.options;
-  sample_options.smoothing_fit_lambdas = fit_lambdas_;
+  sample_options.smoothing_near_lambdas = fit_lambdas_;
   sample_options.search_jumps = false;
   RunTexts texts = make(sample_options, draw, false, &result);
   if (divisor) {

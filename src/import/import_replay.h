@@ -26,6 +26,10 @@ using RunTexts = std::vector<std::pair<std::string, std::string>>;  // (file nam
 // sweeps; with none, the reading has no noise (0) and keeps its moment.
 std::vector<double> reading_noise(const std::vector<Reading>& readings, bool isotherms);
 
+// Each reading's moment smoothed within its sweep (isotherm) by the import's smoother, its lambda
+// by cross-validation: the centre around which a smoothed run's samples draw.
+std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool isotherms);
+
 class ImportReplay {
  public:
   // Reads `run_folder`'s import.json and the files it names, and makes the run again. False, with
@@ -43,17 +47,20 @@ class ImportReplay {
   // reading in the order read (drawn where the noise is 0 as well, so that the draws of a reading
   // do not depend on the others'); the divisor `divisor` when given. The control file and curve
   // files and transitions.dat, no heat capacity. Everything the import does is done again on the
-  // draw (grouping, bin placement and binning, the bins' errors) but two things: a smoothed curve
-  // is smoothed at the lambda cross-validation chose for the run, since the draw holds the
-  // measurement's noise twice over and cross-validation would smooth it more than the run's
-  // import smoothed the measurement; and no jumps are searched (the engine does not read them).
-  // Throws ImportFailure when the import refuses the drawn readings.
+  // draw (grouping, smoothing, bin placement and binning, the bins' errors) but the search for
+  // jumps (the engine does not read them). A smoothed run's draws are taken around its readings
+  // smoothed (smoothed_readings), not around the readings themselves: these hold the noise
+  // already, and cross-validation on readings with the noise twice over would smooth more than the
+  // run's import smoothed the measurement. Cross-validation searches each curve's lambda within
+  // two decades of the run's. Throws ImportFailure when the import refuses the drawn readings.
   RunTexts drawn_texts(const std::function<double()>& next_normal,
                        std::optional<double> divisor) const;
 
   double divisor() const { return record_.divisor; }
   std::size_t readings() const { return noise_.size(); }
   const std::vector<double>& noise() const { return noise_; }
+  // Each reading's moment the draws are taken around: empty when the readings' own (no --smooth).
+  const std::vector<double>& centre() const { return centre_; }
   // "measured", "estimated" or "measured and estimated": where the readings' noise comes from.
   const std::string& noise_origin() const { return noise_origin_; }
 
@@ -65,7 +72,8 @@ class ImportReplay {
   std::vector<std::string> exports_;  // the bytes of each export file
   std::optional<std::string> heat_capacity_;
   std::vector<double> noise_;
-  std::vector<double> fit_lambdas_;  // of each curve's smoothing in the run, with --smooth
+  std::vector<double> fit_lambdas_;
+  std::vector<double> centre_;  // of each curve's smoothing in the run, with --smooth
   std::string noise_origin_;
   RunTexts nominal_;
 };

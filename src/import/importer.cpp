@@ -202,8 +202,8 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     for (std::size_t c = 0; c < result.curves.size(); ++c) {
       Curve& curve = result.curves[c];
       curve.smoothing =
-          smooth_curve(curve.points, c < options.smoothing_fit_lambdas.size()
-                                         ? std::optional(options.smoothing_fit_lambdas[c])
+          smooth_curve(curve.points, c < options.smoothing_near_lambdas.size()
+                                         ? std::optional(options.smoothing_near_lambdas[c])
                                          : std::nullopt);
       for (const CurvePoint& p : curve.points) {
         if (!(std::fabs(p.moment) <= static_cast<double>(std::numeric_limits<float>::max()))) {

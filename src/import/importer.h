@@ -31,11 +31,10 @@ struct ImportOptions {
   std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
   bool smooth = false;  // --smooth
-  // What a repeated import (import_replay.h) changes; its samples: each curve's smoothing at the
-  // lambda given here (CurveSmoothing::fit_lambda, in the curves' order) rather than chosen by
-  // cross-validation, and no search for jumps (transitions.dat lists none), which only the report
-  // of the run itself reads.
-  std::vector<double> smoothing_fit_lambdas;
+  // What a repeated import (import_replay.h) changes; its samples: each curve's lambda is searched
+  // near the one given here (CurveSmoothing::fit_lambda of the run, in the curves' order), and no
+  // jumps are searched (transitions.dat lists none), which only the report of the run reads.
+  std::vector<double> smoothing_near_lambdas;
   bool search_jumps = true;
   // A repeated import's curve files take the run's names (in the curves' order).
   std::vector<std::string> curve_file_names;

@@ -340,10 +340,14 @@ TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
     EXPECT_EQ(replay.noise_origin(), "estimated");
     ASSERT_EQ(replay.readings(), 900u);
 
-    // No draw: the run itself, without its heat capacity.
-    const auto zero = [] { return 0.0; };
-    const RunTexts same = replay.drawn_texts(zero, std::nullopt);
-    for (const auto& [name, text] : same) EXPECT_EQ(text, read_file(run_ / name)) << name;
+    // No draw: the run itself, without its heat capacity; a smoothed run's draws are taken
+    // around its readings smoothed.
+    EXPECT_EQ(replay.centre().empty(), !smooth);
+    if (!smooth) {
+      const auto zero = [] { return 0.0; };
+      const RunTexts same = replay.drawn_texts(zero, std::nullopt);
+      for (const auto& [name, text] : same) EXPECT_EQ(text, read_file(run_ / name)) << name;
+    }
 
     // A draw: the same as importing an export whose moments are the drawn ones.
     std::mt19937_64 generator(11);
@@ -364,8 +368,9 @@ TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
       while (std::getline(lines, line)) {
         double t = 0, oe = 0, emu = 0;
         ASSERT_EQ(std::sscanf(line.c_str(), ",%lf,%lf,%lf", &t, &oe, &emu), 3);
-        drawn_export +=
-            fmt::format(",{:.6f},{:.1f},{},\r\n", t, oe, emu + replay.noise()[i] * normals[i]);
+        drawn_export += fmt::format(
+            ",{:.6f},{:.1f},{},\r\n", t, oe,
+            (replay.centre().empty() ? emu : replay.centre()[i]) + replay.noise()[i] * normals[i]);
         ++i;
       }
     }
@@ -374,12 +379,12 @@ TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
     ImportRecord recorded = record();
     same_grid.grid = recorded.grid;
     same_grid.curve_file_names = recorded.curve_files;
-    // Smoothed at the run's lambdas, without the search for jumps.
+    // Lambda searched near the run's, without the search for jumps.
     for (const Curve& curve :
          testing::plan({testing::file_input(export_path_.string())}, same_grid).result.curves) {
-      if (curve.smoothing) same_grid.smoothing_fit_lambdas.push_back(curve.smoothing->fit_lambda);
+      if (curve.smoothing) same_grid.smoothing_near_lambdas.push_back(curve.smoothing->fit_lambda);
     }
-    EXPECT_EQ(same_grid.smoothing_fit_lambdas.size(), smooth ? 3u : 0u);
+    EXPECT_EQ(same_grid.smoothing_near_lambdas.size(), smooth ? 3u : 0u);
     same_grid.search_jumps = false;
     const ImportResult result =
         plan_import(same_grid, {testing::text_input(export_path_.string(), drawn_export)}, texts);
