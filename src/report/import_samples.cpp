@@ -33,12 +33,9 @@ bool ImportSamples::load(const std::filesystem::path& run_folder, std::string* w
   return true;
 }
 
-bool ImportSamples::write_unperturbed(const std::filesystem::path& folder, std::string* err) {
-  return write_run_copy(folder, engine_texts(replay_.nominal_texts()), err);
-}
+RunCopy ImportSamples::unperturbed_copy() const { return engine_texts(replay_.nominal_texts()); }
 
-bool ImportSamples::write_sample(std::size_t sample, const std::filesystem::path& folder,
-                                 std::string* err) {
+bool ImportSamples::sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const {
   NormalDraws draws(request_.seed, sample);
   const double mass_draw = draws.next();
   std::optional<double> divisor;
@@ -50,7 +47,8 @@ bool ImportSamples::write_sample(std::size_t sample, const std::filesystem::path
     *err = fmt::format("the import of its draw of the readings failed: {}", failure.what());
     return false;
   }
-  return write_run_copy(folder, engine_texts(std::move(texts)), err);
+  *copy = engine_texts(std::move(texts));
+  return true;
 }
 
 }  // namespace quelvar::report

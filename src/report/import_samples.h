@@ -22,12 +22,11 @@ class ImportSamples : public SampleSource {
   // ImportReplay::load), or no reading has a noise and no mass error is asked for.
   bool load(const std::filesystem::path& run_folder, std::string* why);
 
-  bool write_unperturbed(const std::filesystem::path& folder, std::string* err) override;
+  RunCopy unperturbed_copy() const override;
 
   // Sample `sample` draws, in this order, one normal for the divisor (as the curve points'
   // draws do) and one per reading of the exports in the order read.
-  bool write_sample(std::size_t sample, const std::filesystem::path& folder,
-                    std::string* err) override;
+  bool sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const override;
 
   const importer::ImportReplay& replay() const { return replay_; }
 

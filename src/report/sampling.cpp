@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
 #include <utility>
@@ -24,15 +25,14 @@ namespace {
 
 constexpr std::size_t kProgressWidth = 30;
 
-// Writes the copy's control file and curve files into `folder` and removes an older table.
-bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const PerturbedRun& copy,
-                std::string* err) {
-  std::vector<std::pair<std::string, std::string>> texts;
+// The copy's control file and curve files.
+RunCopy copy_files(const RunFolder& run, const PerturbedRun& copy) {
+  RunCopy texts;
   texts.emplace_back(kControlFileName, copy_control_text(run, copy.divisor));
   for (std::size_t f = 0; f < run.files.size(); ++f) {
     texts.emplace_back(copy_curve_name(f), copy_curve_text(run.files[f], copy.moments[f]));
   }
-  return write_run_copy(folder, texts, err);
+  return texts;
 }
 
 PerturbedRun unperturbed(const RunFolder& run) {
@@ -51,13 +51,12 @@ class CurvePointSource : public SampleSource {
  public:
   CurvePointSource(const RunFolder& run, const SamplingRequest& request)
       : run_(run), request_(request) {}
-  bool write_unperturbed(const std::filesystem::path& folder, std::string* err) override {
-    return write_copy(folder, run_, unperturbed(run_), err);
-  }
-  bool write_sample(std::size_t sample, const std::filesystem::path& folder,
-                    std::string* err) override {
+  RunCopy unperturbed_copy() const override { return copy_files(run_, unperturbed(run_)); }
+  bool sample_copy(std::size_t sample, RunCopy* files, std::string* err) const override {
     PerturbedRun copy;
-    return perturb_run(run_, request_, sample, &copy, err) && write_copy(folder, run_, copy, err);
+    if (!perturb_run(run_, request_, sample, &copy, err)) return false;
+    *files = copy_files(run_, copy);
+    return true;
   }
 
  private:
@@ -135,9 +134,7 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
   return true;
 }
 
-bool write_run_copy(const std::filesystem::path& folder,
-                    const std::vector<std::pair<std::string, std::string>>& texts,
-                    std::string* err) {
+bool write_run_copy(const std::filesystem::path& folder, const RunCopy& texts, std::string* err) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::filesystem::remove(folder / kResultFileName, error);
@@ -207,7 +204,7 @@ bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::
   // Step 1: the unperturbed copy must give the table itself.
   {
     const std::string which = "the unperturbed copy of the run";
-    if (!source.write_unperturbed(slot_folder(0), &why)) return fail(why);
+    if (!write_run_copy(slot_folder(0), source.unperturbed_copy(), &why)) return fail(why);
     if (!pool.start(0, slot_folder(0), &why)) return fail(why);
     EngineRunEnd end;
     if (!pool.wait_for_one(&end)) return fail("interrupted");
@@ -234,6 +231,25 @@ bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::
   std::map<std::size_t, std::size_t> slot_of;  // sample -> slot
   std::map<std::size_t, std::pair<ResultTable, std::vector<FieldFigures>>> finished;
   std::size_t next_to_start = 0, next_to_add = 0, done = 0;
+  // The copies of the samples next to start, made on threads of their own while the engine runs
+  // (a repeated import takes longer than the engine): as many as the runs at once, plus one.
+  struct PreparedCopy {
+    bool made = false;
+    RunCopy files;
+    std::string why;
+  };
+  std::map<std::size_t, std::future<PreparedCopy>> prepared;
+  std::size_t next_to_prepare = 0;
+  const auto prepare_ahead = [&] {
+    while (next_to_prepare < request.samples && next_to_prepare <= next_to_start + slots) {
+      const std::size_t sample = next_to_prepare++;
+      prepared.emplace(sample, std::async(std::launch::async, [&source, sample] {
+                         PreparedCopy copy;
+                         copy.made = source.sample_copy(sample, &copy.files, &copy.why);
+                         return copy;
+                       }));
+    }
+  };
   const bool progress = request.show_progress && standard_error_is_a_terminal();
   const auto stop = [&](std::string message) {
     if (progress) clear_progress();
@@ -244,7 +260,13 @@ bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::
     while (next_to_start < request.samples && !free_slots.empty()) {
       const std::size_t sample = next_to_start++;
       const std::size_t slot = free_slots.back();
-      if (!source.write_sample(sample, slot_folder(slot), &why) ||
+      prepare_ahead();
+      const auto ready = prepared.find(sample);
+      PreparedCopy copy = ready->second.get();
+      prepared.erase(ready);
+      prepare_ahead();
+      if (!copy.made) why = copy.why;
+      if (!copy.made || !write_run_copy(slot_folder(slot), copy.files, &why) ||
           !pool.start(sample, slot_folder(slot), &why)) {
         return stop(fmt::format("sample {}: {}", sample + 1, why));
       }

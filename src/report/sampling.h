@@ -42,21 +42,23 @@ struct PerturbedRun {
 bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
                  PerturbedRun* copy, std::string* err);
 
-// How the folder of each run is made: the unperturbed copy, whose table must be the run's, and
-// each sample's draw. The draws of sample `sample` depend on the seed and `sample` alone.
+// The files of one run of the engine: (name, bytes).
+using RunCopy = std::vector<std::pair<std::string, std::string>>;
+
+// How the files of each run are made: the unperturbed copy, whose table must be the run's, and
+// each sample's draw. The draws of sample `sample` depend on the seed and `sample` alone, and
+// `sample_copy` is called on several threads at once (the samples after the next are prepared
+// while the engine runs).
 class SampleSource {
  public:
   virtual ~SampleSource() = default;
-  virtual bool write_unperturbed(const std::filesystem::path& folder, std::string* err) = 0;
-  virtual bool write_sample(std::size_t sample, const std::filesystem::path& folder,
-                            std::string* err) = 0;
+  virtual RunCopy unperturbed_copy() const = 0;
+  virtual bool sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const = 0;
 };
 
-// Writes `texts` into `folder` (made when missing) for a run of the engine, and removes an older
+// Writes `copy` into `folder` (made when missing) for a run of the engine, and removes an older
 // table there.
-bool write_run_copy(const std::filesystem::path& folder,
-                    const std::vector<std::pair<std::string, std::string>>& texts,
-                    std::string* err);
+bool write_run_copy(const std::filesystem::path& folder, const RunCopy& copy, std::string* err);
 
 // The samples of `source`, as sample_run below describes, but for the refusal of a run without
 // errors (the source's own business).
