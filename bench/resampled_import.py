@@ -16,8 +16,10 @@ sigma (root mean square over seeds and temperatures) to the true spread (the sam
 deviation over the seeds of the result, root mean square over the temperatures), and the time per
 sample of the report (wall time of the sampled report over N).
 
-The first-order case: the Bean-Rodbell magnet (eta = 2) imported with the defaults, whose moment
-jumps at T_t(B); per seed the 1 T column's peak and its sigma from the report.
+The first-order case: the Bean-Rodbell magnet (eta = 2) swept every 0.1 K from 250 K to 350 K
+at noise 1e-3 and 1e-2, imported with the defaults, whose moment jumps at T_t(B); per seed the
+1 T column's peak and its sigma from the report, drawing the import and the curve points
+(--first-order-only runs this part alone).
 
     python3 bench/resampled_import.py BUILD                full: 20 seeds, 50 samples, all cases
     python3 bench/resampled_import.py BUILD --check        quick: the r = 1e-2 cases with 8 seeds
@@ -51,6 +53,7 @@ FIELDS = [0.1, 0.2, 0.5, 1.0, 2.0, 5.0]
 TRANSITION = 293.0
 NEAR = 10.0
 GOAL = (0.8, 1.25)
+FIRST_ORDER_POINTS = 1001
 # The quick check's bounds: 8 seeds estimate a spread to about +-25 %, pooled over the
 # temperatures and fields rather better.
 CHECK_RANGE = (0.7, 1.4)
@@ -132,10 +135,11 @@ def noise_case(build, scratch, exact, noise, smooth, seeds, samples, modes):
 
 
 def first_order_case(build, scratch, seeds, samples, noise):
-    exact = generate.exact_sweeps(POINTS, LOW, HIGH, FIELDS, coupling=2.0)
+    # Sweeps every 0.1 K from 250 K to 350 K, as bench/first_order.py measures them.
+    exact = generate.exact_sweeps(FIRST_ORDER_POINTS, 250.0, 350.0, FIELDS, coupling=2.0)
     column = FIELDS.index(1.0)
-    print("\nfirst order (Bean-Rodbell eta = 2), noise %g, 1 T column: peak (J/kg/K) and its "
-          "sigma per seed" % noise)
+    print("\nfirst order (Bean-Rodbell eta = 2, sweeps every 0.1 K), noise %g, 1 T column: peak "
+          "(J/kg/K) and its sigma per seed" % noise)
     print("  seed  T_peak     peak   sigma (import)   sigma (curve points)")
     peaks = []
     for seed in range(1, seeds + 1):
@@ -172,12 +176,15 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seeds", type=int)
     parser.add_argument("--samples", type=int)
+    parser.add_argument("--first-order-only", action="store_true")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     seeds = arguments.seeds or (8 if arguments.check else 20)
     samples = arguments.samples or (25 if arguments.check else 50)
     cases = [(1e-2, False), (1e-2, True)] if arguments.check else [
         (1e-3, False), (1e-3, True), (1e-2, False), (1e-2, True)]
+    if arguments.first_order_only:
+        cases = []
     modes = ("import",) if arguments.check else ("import", "curve points")
     exact = generate.exact_sweeps(POINTS, LOW, HIGH, FIELDS)
     failures = []
@@ -195,8 +202,9 @@ def main():
                                                for r in per_field):
                     failures.append("r = %g%s: a ratio outside %s" % (
                         noise, " --smooth" if smooth else "", CHECK_RANGE))
-        if not arguments.check:
-            first_order_case(build, scratch, min(seeds, 10), samples, 1e-3)
+        if not arguments.check or arguments.first_order_only:
+            for noise in (1e-3, 1e-2):
+                first_order_case(build, scratch, min(seeds, 10), samples, noise)
     for failure in failures:
         print("FAILED: " + failure)
     sys.exit(1 if failures else 0)

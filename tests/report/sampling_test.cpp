@@ -243,6 +243,15 @@ TEST_F(Sampling, DrawsTheExportsReadingsWhenTheImportCanBeRepeated) {
   EXPECT_NE(u["note"].get<std::string>().find("the grouping, smoothing, binning and the bins' "
                                               "errors are made anew for each"),
             std::string::npos);
+  // The copies are made on threads, as many ahead as runs go at once: one processor gives the
+  // same bytes.
+  if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset to run on one processor";
+  const auto one = run_program("/usr/bin/taskset",
+                               {"-c", "0", QUELVAR_REPORT_BINARY, "--engine", QUELVAR_ENGINE_BINARY,
+                                "run/Quelvar.dat", "--samples", "4", "--json", "b.json"},
+                               folder_.path());
+  ASSERT_EQ(one.exit_status, 0) << one.error;
+  EXPECT_EQ(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "b.json"));
 }
 
 // Where the import cannot be repeated as it was, the samples draw the curve points: one line on
