@@ -141,7 +141,7 @@ def first_order_case(build, scratch, seeds, samples, noise):
     print("\nfirst order (Bean-Rodbell eta = 2, sweeps every 0.1 K), noise %g, 1 T column: peak "
           "(J/kg/K) and its sigma per seed" % noise)
     print("  seed  T_peak     peak   sigma (import)   sigma (curve points)")
-    peaks = []
+    peaks, by_mode = [], ([], [])
     for seed in range(1, seeds + 1):
         folder = os.path.join(scratch, "first%d" % seed)
         os.makedirs(folder)
@@ -162,12 +162,18 @@ def first_order_case(build, scratch, seeds, samples, noise):
             field = document["fields"][column]
             sigmas.append(field["sigma"]["peak"])
         peaks.append(field["peak"])
+        for mode, sigma in enumerate(sigmas):
+            by_mode[mode].append(sigma if sigma is not None else float("nan"))
         print("  %4d  %6.2f  %7.2f  %15s  %21s" % (
             seed, field["t_peak"], field["peak"],
             "%.3g" % sigmas[0] if sigmas[0] is not None else "none",
             "%.3g" % sigmas[1] if sigmas[1] is not None else "none"))
         shutil.rmtree(folder)
-    print("  spread of the peak over the seeds: %.3g J/kg/K" % spread(peaks))
+    true = spread(peaks)
+    print("  spread of the peak over the seeds: %.3g J/kg/K; sigma (rms over the seeds) over it: "
+          "%.2f drawing the import, %.2f drawing the curve points" % (
+              true, *(math.sqrt(sum(s * s for s in sigmas) / len(sigmas)) / true
+                      for sigmas in by_mode)))
 
 
 def main():
