@@ -63,6 +63,26 @@ std::vector<std::string> temperatures(const std::string& curve_text) {
   return column;
 }
 
+// Isotherms of the same magnet every 2 K from 250 K to 340 K, the field up to 5 T and back in
+// 0.25 T steps, with Gaussian noise of `noise` emu and no error column.
+std::string isotherms_export(double noise) {
+  std::mt19937_64 generator(5);
+  std::normal_distribution<double> normal(0.0, noise);
+  std::string text =
+      "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\nComment,Temperature (K),Magnetic Field "
+      "(Oe),Moment (emu),M. Std. Err. (emu)\r\n";
+  for (int kelvin = 250; kelvin <= 340; kelvin += 2) {
+    for (int step = 0; step <= 40; ++step) {
+      const double tesla = 0.25 * (step <= 20 ? step : 40 - step);
+      const double moment =
+          0.01 * tesla / (0.5 + tesla) / (1.0 + std::exp((kelvin - 295.0) / (2.0 + 2.0 * tesla)));
+      text += fmt::format(",{:.6f},{:.1f},{:.9E},\r\n", kelvin + 0.01 * (step % 3), tesla * 1e4,
+                          moment + normal(generator));
+    }
+  }
+  return text;
+}
+
 class ImportRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -205,6 +225,13 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
          o.heat_capacity.value_column = "C (J/kg/K)";
          o.heat_capacity.unit = HeatCapacityUnit::joule_per_kilogram_kelvin;
        }},
+      {"isotherms",
+       [&](ImportOptions& o) {
+         write_file(folder_.path() / "isotherms.dat", isotherms_export(1e-5));
+         o.files = {(folder_.path() / "isotherms.dat").string()};
+         o.isotherms = true;
+         o.fields_tesla = {1.0, 2.0, 4.0};
+       }},
       {"plain text, columns and units by option",
        [&](ImportOptions& o) {
          o.files = {plain.string()};
@@ -232,6 +259,17 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
       // one.
       EXPECT_EQ(compared,
                 2 + record().curve_files.size() + (options.heat_capacity_file.empty() ? 0 : 1));
+      // A draw: the run's grid, fields and names, other moments.
+      std::mt19937_64 generator(2);
+      std::normal_distribution<double> normal;
+      const RunTexts drawn = replay.drawn_texts([&] { return normal(generator); }, std::nullopt);
+      for (const auto& [name, text] : drawn) {
+        if (name == kControlFileName) {
+          EXPECT_EQ(text, read_file(run_ / name));
+        } else if (name.rfind("M_vs_T_", 0) == 0) {
+          EXPECT_NE(text, read_file(run_ / name)) << name;
+        }
+      }
     }
   }
 }
