@@ -5,6 +5,7 @@
 // with 17 significant digits, so that they read back as the same doubles.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,16 @@ struct HeatCapacityPoint {
 // A 64-bit FNV-1a digest of `bytes`, as 16 hexadecimal digits: what ties a file beside a run to
 // that run's control file, and tells an export file changed since its import.
 std::string content_digest(std::string_view bytes);
+
+// The same digest over bytes given in pieces (a file read chunk by chunk).
+class ContentDigest {
+ public:
+  void add(std::string_view bytes);
+  std::string text() const;
+
+ private:
+  std::uint64_t state_ = 14695981039346656037u;  // FNV-1a, 64 bits: the offset basis
+};
 
 // The run a heat capacity was imported with: content_digest of that run's control file. A run
 // folder is replaced all or nothing, but heat_capacity.dat takes its name before the control file's

@@ -90,10 +90,20 @@ RecordedFile describe_file(const std::string& name, const fs::path& run_folder) 
   const fs::path folder = fs::absolute(run_folder, error).lexically_normal();
   const fs::path relative = fs::relative(absolute, folder, error);
   file.path = error || relative.empty() ? file.absolute_path : relative.generic_string();
-  const std::optional<std::string> bytes = read_whole_file(name);
-  if (!bytes) fail_data(fmt::format("{}: cannot read the file again for the run's record", name));
-  file.size = bytes->size();
-  file.checksum = companion::content_digest(*bytes);
+  // Chunk by chunk: an export may be large, and the import holds one line of it at a time.
+  std::ifstream stream(name, std::ios::binary);
+  companion::ContentDigest digest;
+  std::string chunk(std::size_t{1} << 20, '\0');
+  while (stream) {
+    stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const auto got = static_cast<std::size_t>(stream.gcount());
+    digest.add(std::string_view(chunk.data(), got));
+    file.size += got;
+  }
+  if (!stream.eof()) {
+    fail_data(fmt::format("{}: cannot read the file again for the run's record", name));
+  }
+  file.checksum = digest.text();
   return file;
 }
 
