@@ -104,7 +104,8 @@ def isotherms(rng):
     return lines
 
 
-def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
+def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
+    """(kelvin, tesla, emu) of every point of the sweeps, exact."""
     exact = []
     for tesla in fields:
         for k in range(points):
@@ -114,6 +115,16 @@ def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.
             else:
                 per_mass = model.moment_per_mass(kelvin, tesla, coupling)
             exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
+    return exact
+
+
+def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
+    return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread))
+
+
+def noisy_export(rng, noise, exact):
+    """The export's lines of `exact` sweeps with Gaussian moment noise of `noise` times the largest
+    moment, and that standard deviation in the error column."""
     sigma = noise * max(abs(emu) for _, _, emu in exact)
     lines = header()
     clock = 3.7e8

@@ -14,16 +14,26 @@ constexpr std::string_view kRunPrefix = "# run ";
 
 }  // namespace
 
-std::string run_key(std::string_view control_text) {
-  std::uint64_t digest = 14695981039346656037u;  // FNV-1a, 64 bits: offset basis and prime
-  for (const char c : control_text) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 1099511628211u;
+void ContentDigest::add(std::string_view bytes) {
+  for (const char c : bytes) {
+    state_ ^= static_cast<unsigned char>(c);
+    state_ *= 1099511628211u;  // the FNV prime, 64 bits
   }
+}
+
+std::string ContentDigest::text() const {
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(state_));
   return text;
 }
+
+std::string content_digest(std::string_view bytes) {
+  ContentDigest digest;
+  digest.add(bytes);
+  return digest.text();
+}
+
+std::string run_key(std::string_view control_text) { return content_digest(control_text); }
 
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
                                       std::string_view origin, std::string_view key) {

@@ -5,6 +5,7 @@
 // with 17 significant digits, so that they read back as the same doubles.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +20,24 @@ struct HeatCapacityPoint {
   double sigma = 0.0;        // J kg^-1 K^-1, 0 where unknown
 };
 
-// The run a heat capacity was imported with: a 64-bit FNV-1a digest of that run's control file,
-// as 16 hexadecimal digits. A run folder is replaced all or nothing, but heat_capacity.dat takes
-// its name before the control file's commit: an import stopped in between leaves the old run
-// beside the new heat capacity, and the digest tells the two apart.
+// A 64-bit FNV-1a digest of `bytes`, as 16 hexadecimal digits: what ties a file beside a run to
+// that run's control file, and tells an export file changed since its import.
+std::string content_digest(std::string_view bytes);
+
+// The same digest over bytes given in pieces (a file read chunk by chunk).
+class ContentDigest {
+ public:
+  void add(std::string_view bytes);
+  std::string text() const;
+
+ private:
+  std::uint64_t state_ = 14695981039346656037u;  // FNV-1a, 64 bits: the offset basis
+};
+
+// The run a heat capacity was imported with: content_digest of that run's control file. A run
+// folder is replaced all or nothing, but heat_capacity.dat takes its name before the control file's
+// commit: an import stopped in between leaves the old run beside the new heat capacity, and the
+// digest tells the two apart.
 std::string run_key(std::string_view control_text);
 
 // `origin` ends the first header line: where the points came from; `key` (run_key of the run's

@@ -135,12 +135,18 @@ std::vector<double> smoothed_slopes(const std::vector<CurvePoint>& sorted,
   const auto reach = static_cast<std::ptrdiff_t>(std::ceil(4.0 * kSlopeSmoothing / step));
   const auto count = static_cast<std::ptrdiff_t>(slopes.size());
   std::vector<double> smoothed(slopes.size());
+  // The Gaussian's weights depend on j - k alone: computed once (a repeated import's samples place
+  // the bins of every curve again).
+  std::vector<double> gaussian(static_cast<size_t>(2 * reach + 1));
+  for (std::ptrdiff_t d = -reach; d <= reach; ++d) {
+    const double distance = static_cast<double>(d) * step / kSlopeSmoothing;
+    gaussian[static_cast<size_t>(d + reach)] = std::exp(-0.5 * distance * distance);
+  }
   for (std::ptrdiff_t k = 0; k < count; ++k) {
     double sum = 0.0, weights = 0.0;
     for (std::ptrdiff_t j = std::max<std::ptrdiff_t>(0, k - reach);
          j <= std::min(count - 1, k + reach); ++j) {
-      const double distance = static_cast<double>(j - k) * step / kSlopeSmoothing;
-      const double weight = std::exp(-0.5 * distance * distance);
+      const double weight = gaussian[static_cast<size_t>(j - k + reach)];
       sum += weight * slopes[static_cast<size_t>(j)];
       weights += weight;
     }

@@ -43,6 +43,8 @@ struct CurveSource {
 struct CurveSmoothing {
   double lambda = 0.0;
   double degrees_of_freedom = 0.0;
+  // Lambda in the fit's own weights (relative to the smallest error), as the smoother takes it.
+  double fit_lambda = 0.0;
 };
 
 struct Curve {

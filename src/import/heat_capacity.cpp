@@ -61,6 +61,18 @@ std::optional<HeatCapacityUnit> parse_heat_capacity_unit(std::string_view text) 
   return std::nullopt;
 }
 
+std::string_view heat_capacity_unit_name(HeatCapacityUnit unit) {
+  switch (unit) {
+    case HeatCapacityUnit::joule_per_kilogram_kelvin:
+      return "j/kg/k";
+    case HeatCapacityUnit::joule_per_mole_kelvin:
+      return "j/mol/k";
+    case HeatCapacityUnit::microjoule_per_kelvin:
+      return "uj/k";
+  }
+  return "?";
+}
+
 HeatCapacityImport read_heat_capacity(std::istream& input, const std::string& name,
                                       const HeatCapacityRequest& request) {
   ExportReader reader(input, name);

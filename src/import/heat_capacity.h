@@ -34,6 +34,7 @@ enum class HeatCapacityUnit {
 
 // The option spellings `j/kg/k`, `j/mol/k`, `uj/k`, any case.
 std::optional<HeatCapacityUnit> parse_heat_capacity_unit(std::string_view text);
+std::string_view heat_capacity_unit_name(HeatCapacityUnit unit);  // as the option spells it
 
 // Points closer than this in temperature are one point.
 inline constexpr double kMergeDistance = 0.01;  // K

@@ -13,6 +13,7 @@
 #include "import/bin_placement.h"
 #include "import/binning.h"
 #include "import/failure.h"
+#include "import/import_record.h"
 #include "import/isotherm_curves.h"
 #include "import/run_folder.h"
 #include "import/run_writer.h"
@@ -120,7 +121,8 @@ std::vector<double> parse_field_list(std::string_view text) {
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
                          const std::set<std::string>& names_in_use,
-                         const ImportInput* heat_capacity) {
+                         const ImportInput* heat_capacity,
+                         const ReadingsAdjustment& adjust_readings) {
   ImportResult result;
   std::vector<std::string> names;
   std::vector<Reading> readings;
@@ -151,6 +153,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
           file.temperature_column, file.field_column, file.moment_column));
     }
   }
+  if (adjust_readings) adjust_readings(readings);
   choose_divisor(options, result);
   // A run at zero field has no entropy change: the integral over field is empty.
   if (std::all_of(readings.begin(), readings.end(),
@@ -190,12 +193,18 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.shrink_to_fit();
 
   // Jumps of the moment are searched in the points as read: smoothing rounds a step off.
-  const auto jumps = find_moment_jumps(result.curves, result.divisor);
+  const auto jumps = options.search_jumps
+                         ? find_moment_jumps(result.curves, result.divisor)
+                         : std::vector<std::optional<companion::MomentJump>>(result.curves.size());
   if (options.smooth) {
     // Before any binning rule: the bins (and, by arc length, where they go) see the smoothed
     // curve, and each point keeps what was smoothed away for the bins' error estimates.
-    for (Curve& curve : result.curves) {
-      curve.smoothing = smooth_curve(curve.points);
+    for (std::size_t c = 0; c < result.curves.size(); ++c) {
+      Curve& curve = result.curves[c];
+      curve.smoothing =
+          smooth_curve(curve.points, c < options.smoothing_near_lambdas.size()
+                                         ? std::optional(options.smoothing_near_lambdas[c])
+                                         : std::nullopt);
       for (const CurvePoint& p : curve.points) {
         if (!(std::fabs(p.moment) <= static_cast<double>(std::numeric_limits<float>::max()))) {
           fail_data(fmt::format(
@@ -207,7 +216,11 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     }
   }
   std::set<std::string> taken = names_in_use;
-  for (Curve& curve : result.curves) curve.file_name = curve_file_name(curve, taken);
+  for (std::size_t c = 0; c < result.curves.size(); ++c) {
+    result.curves[c].file_name = c < options.curve_file_names.size()
+                                     ? options.curve_file_names[c]
+                                     : curve_file_name(result.curves[c], taken);
+  }
   result.bin_rule =
       options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);
   if (result.bin_rule == BinRule::uniform) {
@@ -308,6 +321,18 @@ ImportResult run_import(const ImportOptions& options) {
   std::vector<std::pair<std::string, std::string>> texts;
   ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output),
                                     heat_capacity ? &*heat_capacity : nullptr);
+  // How the run was made, so that it can be made again (import_record.h); before the control
+  // file, whose writing is the commit.
+  std::vector<RecordedFile> exports;
+  for (const std::string& name : options.files) {
+    exports.push_back(describe_file(name, options.output));
+  }
+  std::optional<RecordedFile> heat_capacity_file;
+  if (heat_capacity) heat_capacity_file = describe_file(heat_capacity->name, options.output);
+  texts.insert(texts.end() - 1, {std::string(kImportRecordFileName),
+                                 import_record_text(options, result, exports, heat_capacity_file,
+                                                    texts.back().second)});
+  result.written.insert(result.written.end() - 1, std::string(kImportRecordFileName));
   write_run(options.output, texts, options.force);
   return result;
 }

@@ -31,6 +31,13 @@ struct ImportOptions {
   std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
   bool smooth = false;  // --smooth
+  // What a repeated import (import_replay.h) changes; its samples: each curve's lambda is searched
+  // near the one given here (CurveSmoothing::fit_lambda of the run, in the curves' order), and no
+  // jumps are searched (transitions.dat lists none), which only the report of the run reads.
+  std::vector<double> smoothing_near_lambdas;
+  bool search_jumps = true;
+  // A repeated import's curve files take the run's names (in the curves' order).
+  std::vector<std::string> curve_file_names;
   // --heat-capacity FILE and how to read it; the mass is the run's unless the request gives one.
   std::string heat_capacity_file;
   HeatCapacityRequest heat_capacity;
@@ -73,10 +80,14 @@ struct ImportInput {
 };
 // `names_in_use` are the names the output folder's Quelvar.inp lists (run_folder.h), which the
 // new curve files avoid. With `heat_capacity`, its zero-field heat capacity is read as well and
-// becomes heat_capacity.dat (companion/heat_capacity_file.h) among the texts.
+// becomes heat_capacity.dat (companion/heat_capacity_file.h) among the texts. `adjust_readings`,
+// when given, sees every usable reading of the files (in the order read) before anything is made
+// of them: a repeated import draws their moments there (import_replay.h).
+using ReadingsAdjustment = std::function<void(std::vector<Reading>&)>;
 ImportResult plan_import(const ImportOptions& options, const std::vector<ImportInput>& inputs,
                          std::vector<std::pair<std::string, std::string>>& texts,
                          const std::set<std::string>& names_in_use = {},
-                         const ImportInput* heat_capacity = nullptr);
+                         const ImportInput* heat_capacity = nullptr,
+                         const ReadingsAdjustment& adjust_readings = {});
 
 }  // namespace quelvar::importer

@@ -212,7 +212,7 @@ Smoothing smooth_at(std::span<const double> x, std::span<const double> y, std::s
 }
 
 Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
-                                     std::span<const double> w) {
+                                     std::span<const double> w, std::optional<double> near) {
   const Problem problem(x, y, w);
   if (!problem.penalised()) return problem.result(problem.evaluate(0.0), 0.0);
   const double scale = problem.scale();
@@ -220,7 +220,13 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
     return problem.evaluate(scale * std::pow(10.0, log_mu)).score;
   };
   constexpr double kStep = 0.25;  // decades
-  const double lowest = std::log10(kSmallestMu), highest = std::log10(kLargestMu);
+  double lowest = std::log10(kSmallestMu), highest = std::log10(kLargestMu);
+  if (near && *near > 0.0) {
+    const double centre = std::log10(*near / scale);
+    lowest = std::max(lowest, std::floor(centre - kNearDecades));
+    highest = std::min(highest, std::ceil(centre + kNearDecades));
+    if (!(lowest < highest)) lowest = std::log10(kSmallestMu), highest = std::log10(kLargestMu);
+  }
   const int steps = static_cast<int>(std::lround((highest - lowest) / kStep));
   int best = 0;
   double best_score = std::numeric_limits<double>::infinity();
@@ -261,7 +267,7 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
   return problem.result(problem.evaluate(lambda), lambda);
 }
 
-CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
@@ -278,14 +284,14 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points) {
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  const Smoothing s = smooth_by_cross_validation(x, y, w);
+  const Smoothing s = smooth_by_cross_validation(x, y, w, near_lambda);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];
   }
   // In the objective's own weights 1/sigma^2, lambda carries the common factor 1/smallest^2.
   const double lambda = errors_known ? s.lambda / (smallest * smallest) : s.lambda;
-  return {lambda, s.degrees_of_freedom};
+  return {lambda, s.degrees_of_freedom, s.lambda};
 }
 
 }  // namespace quelvar::importer

@@ -10,6 +10,7 @@
 // picks lambda: V = (sum w (y - s)^2 / n) / (1 - trace / n)^2, smallest over a logarithmic range.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,14 +39,21 @@ Smoothing smooth_at(std::span<const double> x, std::span<const double> y, std::s
 // The fit at the lambda that GCV prefers among lambda = mu * scale, mu from kSmallestMu to
 // kLargestMu (scale = sum w / sum diag(D'D), so that mu = 1 weighs both terms alike): a grid of
 // four values a decade, then a golden-section search around the best.
+// With `near` (an earlier fit's lambda on the same temperatures and weights), mu is searched only
+// within kNearDecades decades of that fit's (whole decades, within the range above): a repeated
+// import's samples, whose lambda lies close to the run's.
 inline constexpr double kSmallestMu = 1e-8;
 inline constexpr double kLargestMu = 1e10;
+inline constexpr double kNearDecades = 2.0;
 Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
-                                     std::span<const double> w);
+                                     std::span<const double> w,
+                                     std::optional<double> near = std::nullopt);
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
 // their smoothed values, keeping the difference in smoothed_away; weights are 1/error^2 when
-// every point has a known error (relative to the smallest), else 1.
-CurveSmoothing smooth_curve(std::vector<CurvePoint>& points);
+// every point has a known error (relative to the smallest), else 1. With `near_lambda` (an earlier
+// fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only (smooth_by_cross_validation).
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
+                            std::optional<double> near_lambda = std::nullopt);
 
 }  // namespace quelvar::importer

@@ -6,6 +6,7 @@
 
 #include "companion/heat_capacity_file.h"
 #include "import/failure.h"
+#include "import/import_record.h"
 #include "import/run_writer.h"
 #include "import/transitions.h"
 
@@ -94,8 +95,9 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
         hc->conversion, hc->rows, hc->other_fields, hc->no_value, hc->merged, kMergeDistance));
     beside = fmt::format(", with {}", companion::kHeatCapacityFileName);
   }
-  line(fmt::format("written: {}, {} and {} curve files{} in {}", kControlFileName,
-                   companion::kTransitionsFileName, result.curves.size(), beside, folder));
+  line(fmt::format("written: {}, {}, {} and {} curve files{} in {}", kControlFileName,
+                   companion::kTransitionsFileName, kImportRecordFileName, result.curves.size(),
+                   beside, folder));
   // Bytes of the files read (column titles, header values) are quoted: a NUL among them is shown,
   // so that the summary is not cut where it is printed.
   return shown(text);

@@ -124,6 +124,10 @@ std::size_t next_width(std::size_t d) { return std::max(d + 1, d + d / 4); }
 
 }  // namespace
 
+double point_scatter(const std::vector<CurvePoint>& points) {
+  return point_scatter(distinct_samples(points));
+}
+
 std::optional<companion::MomentJump> find_moment_jump(const std::vector<CurvePoint>& points) {
   const std::vector<Sample> s = distinct_samples(points);
   const std::size_t n = s.size();

@@ -37,6 +37,12 @@ inline constexpr double kJumpOverSides = 2.0;
 inline constexpr double kJumpOverPart = 10.0;
 inline constexpr double kJumpOverNoise = 6.0;
 
+// The standard deviation of one point's noise: each point against the straight line through the
+// two beside it in temperature (points at one temperature merged into their mean), scaled to one
+// point, and the median of their sizes over 0.6745 (a normal's), so that a jump or a kink does
+// not count; 0 with fewer than three distinct temperatures.
+double point_scatter(const std::vector<CurvePoint>& points);
+
 // The jump of one curve's points (in any order; moments in the curve's unit, dM in the same
 // unit), or none. Points at one temperature are one point (their mean); a curve of fewer than
 // 2 kJumpSidePoints distinct temperatures has none.

@@ -116,14 +116,19 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
   if (report.transition) json["transition"] = transition_json(*report.transition);
   if (report.uncertainty) {
     const Uncertainty& u = *report.uncertainty;
-    json["uncertainty"] = {{"samples", u.samples},
-                           {"seed", u.seed},
-                           {"mass_error", optional_number(u.mass_error)},
-                           {"scope", "noise"},
-                           {"note", uncertainty_scope_text(u)},
-                           {"temperatures", u.temperatures},
-                           {"fields", u.fields},
-                           {"sigma", u.sigma}};
+    json["uncertainty"] = {
+        {"samples", u.samples},
+        {"seed", u.seed},
+        {"mass_error", optional_number(u.mass_error)},
+        {"scope", "noise"},
+        {"drawn", u.scope},
+        {"drawn_reason",
+         u.scope_reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(u.scope_reason)},
+        {"noise", u.noise.empty() ? nlohmann::json(nullptr) : nlohmann::json(u.noise)},
+        {"note", uncertainty_scope_text(u)},
+        {"temperatures", u.temperatures},
+        {"fields", u.fields},
+        {"sigma", u.sigma}};
   }
   if (report.adiabatic) {
     const AdiabaticReport& adiabatic = *report.adiabatic;

@@ -125,9 +125,10 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
   std::string mass_error_text;
   auto* sampling =
       app.add_option("--samples", options->samples,
-                     "Run quelvar N times on copies of the table's run (its folder's Quelvar.inp "
-                     "and curve files) whose moments are drawn from their standard errors, and "
-                     "give the standard deviation of -dS and of every figure")
+                     "Repeat the table's run N times on draws of its noise and give the standard "
+                     "deviation of -dS and of every figure: each sample draws the export's "
+                     "readings and repeats the import (import.json beside the table, its exports "
+                     "unchanged), else draws the moments of the curve files, and runs quelvar")
           ->check(CLI::Range(std::size_t{2}, kMostSamples))
           ->option_text("N");
   app.add_option("--seed", options->seed,

@@ -16,6 +16,7 @@
 #include "companion/output_file.h"
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
+#include "report/import_samples.h"
 #include "report/json_output.h"
 #include "report/report.h"
 #include "report/result_table.h"
@@ -227,13 +228,33 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
                      const std::string& table_bytes, const ResultTable& table,
                      std::span<const double> lifts, Report* report, std::string* err) {
   const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
-  RunFolder run;
-  if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
   Uncertainty uncertainty;
   AdiabaticReport* adiabatic = report->adiabatic ? &*report->adiabatic : nullptr;
-  if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
-                  adiabatic, err)) {
-    return false;
+  // The exports' readings when the run's import can be repeated as it was (import_samples.h),
+  // else the curve points, saying why.
+  ImportSamples from_import(request);
+  std::string not_from_import;
+  if (from_import.load(shown.empty() ? "." : shown, &not_from_import)) {
+    if (!sample_runs(from_import, table_bytes, options.table_path, table, lifts, request,
+                     &uncertainty, adiabatic, err)) {
+      return false;
+    }
+    uncertainty.scope = kScopeImport;
+    uncertainty.noise = from_import.replay().noise_origin();
+  } else {
+    std::fputs(fmt::format("quelvar-report: the samples draw the run's curve points, not the "
+                           "exports' readings: {}\n",
+                           not_from_import)
+                   .c_str(),
+               stderr);
+    RunFolder run;
+    if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
+    if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
+                    adiabatic, err)) {
+      return false;
+    }
+    uncertainty.scope = kScopeCurvePoints;
+    uncertainty.scope_reason = not_from_import;
   }
   report->uncertainty = std::move(uncertainty);
   return true;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <optional>
 #include <utility>
@@ -24,20 +25,14 @@ namespace {
 
 constexpr std::size_t kProgressWidth = 30;
 
-// Writes the copy's control file and curve files into `folder` and removes an older table.
-bool write_copy(const std::filesystem::path& folder, const RunFolder& run, const PerturbedRun& copy,
-                std::string* err) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::filesystem::remove(folder / kResultFileName, error);
-  const auto put = [&](const std::string& name, const std::string& text) {
-    return companion::write_scratch_file(folder / name, text, err);
-  };
-  if (!put(kControlFileName, copy_control_text(run, copy.divisor))) return false;
+// The copy's control file and curve files.
+RunCopy copy_files(const RunFolder& run, const PerturbedRun& copy) {
+  RunCopy texts;
+  texts.emplace_back(kControlFileName, copy_control_text(run, copy.divisor));
   for (std::size_t f = 0; f < run.files.size(); ++f) {
-    if (!put(copy_curve_name(f), copy_curve_text(run.files[f], copy.moments[f]))) return false;
+    texts.emplace_back(copy_curve_name(f), copy_curve_text(run.files[f], copy.moments[f]));
   }
-  return true;
+  return texts;
 }
 
 PerturbedRun unperturbed(const RunFolder& run) {
@@ -50,6 +45,24 @@ PerturbedRun unperturbed(const RunFolder& run) {
   }
   return copy;
 }
+
+// Today's draws: the curve points of the run as the engine reads them.
+class CurvePointSource : public SampleSource {
+ public:
+  CurvePointSource(const RunFolder& run, const SamplingRequest& request)
+      : run_(run), request_(request) {}
+  RunCopy unperturbed_copy() const override { return copy_files(run_, unperturbed(run_)); }
+  bool sample_copy(std::size_t sample, RunCopy* files, std::string* err) const override {
+    PerturbedRun copy;
+    if (!perturb_run(run_, request_, sample, &copy, err)) return false;
+    *files = copy_files(run_, copy);
+    return true;
+  }
+
+ private:
+  const RunFolder& run_;
+  const SamplingRequest& request_;
+};
 
 std::string run_failure(const std::string& which, const EngineRunEnd& end) {
   if (end.timed_out) return fmt::format("{}: quelvar {}", which, end.outcome);
@@ -121,26 +134,46 @@ bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size
   return true;
 }
 
+bool write_run_copy(const std::filesystem::path& folder, const RunCopy& texts, std::string* err) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::remove(folder / kResultFileName, error);
+  for (const auto& [name, text] : texts) {
+    if (!companion::write_scratch_file(folder / name, text, err)) return false;
+  }
+  return true;
+}
+
 bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::string& table_name,
                 const ResultTable& table, std::span<const double> lifts,
                 const SamplingRequest& request, Uncertainty* uncertainty,
                 AdiabaticReport* adiabatic, std::string* err) {
-  std::string why;
-  const auto fail = [err](std::string message) {
-    *err = std::move(message);
-    return false;
-  };
   bool any_error = request.mass_error.has_value();
   for (const CurveFileRead& file : run.files) {
     for (const PointRead& point : file.points)
       any_error = any_error || (point.error && *point.error > 0);
   }
   if (!any_error) {
-    return fail(
-        fmt::format("{}: no point of its run has a moment error, and no --mass-error is "
-                    "given: every sample would be the run itself",
-                    table_name));
+    *err = fmt::format(
+        "{}: no point of its run has a moment error, and no --mass-error is "
+        "given: every sample would be the run itself",
+        table_name);
+    return false;
   }
+  CurvePointSource source(run, request);
+  return sample_runs(source, table_bytes, table_name, table, lifts, request, uncertainty, adiabatic,
+                     err);
+}
+
+bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::string& table_name,
+                 const ResultTable& table, std::span<const double> lifts,
+                 const SamplingRequest& request, Uncertainty* uncertainty,
+                 AdiabaticReport* adiabatic, std::string* err) {
+  std::string why;
+  const auto fail = [err](std::string message) {
+    *err = std::move(message);
+    return false;
+  };
   // Declared in this order, they go in the reverse one: the runs are ended, then the scratch
   // folder is removed, then (after an interrupt) the program ends by the signal.
   InterruptGuard interrupts;
@@ -171,7 +204,7 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
   // Step 1: the unperturbed copy must give the table itself.
   {
     const std::string which = "the unperturbed copy of the run";
-    if (!write_copy(slot_folder(0), run, unperturbed(run), &why)) return fail(why);
+    if (!write_run_copy(slot_folder(0), source.unperturbed_copy(), &why)) return fail(why);
     if (!pool.start(0, slot_folder(0), &why)) return fail(why);
     EngineRunEnd end;
     if (!pool.wait_for_one(&end)) return fail("interrupted");
@@ -198,6 +231,25 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
   std::map<std::size_t, std::size_t> slot_of;  // sample -> slot
   std::map<std::size_t, std::pair<ResultTable, std::vector<FieldFigures>>> finished;
   std::size_t next_to_start = 0, next_to_add = 0, done = 0;
+  // The copies of the samples next to start, made on threads of their own while the engine runs
+  // (a repeated import takes longer than the engine): as many as the runs at once, plus one.
+  struct PreparedCopy {
+    bool made = false;
+    RunCopy files;
+    std::string why;
+  };
+  std::map<std::size_t, std::future<PreparedCopy>> prepared;
+  std::size_t next_to_prepare = 0;
+  const auto prepare_ahead = [&] {
+    while (next_to_prepare < request.samples && next_to_prepare <= next_to_start + slots) {
+      const std::size_t sample = next_to_prepare++;
+      prepared.emplace(sample, std::async(std::launch::async, [&source, sample] {
+                         PreparedCopy copy;
+                         copy.made = source.sample_copy(sample, &copy.files, &copy.why);
+                         return copy;
+                       }));
+    }
+  };
   const bool progress = request.show_progress && standard_error_is_a_terminal();
   const auto stop = [&](std::string message) {
     if (progress) clear_progress();
@@ -208,9 +260,13 @@ bool sample_run(const RunFolder& run, std::string_view table_bytes, const std::s
     while (next_to_start < request.samples && !free_slots.empty()) {
       const std::size_t sample = next_to_start++;
       const std::size_t slot = free_slots.back();
-      PerturbedRun copy;
-      if (!perturb_run(run, request, sample, &copy, &why) ||
-          !write_copy(slot_folder(slot), run, copy, &why) ||
+      prepare_ahead();
+      const auto ready = prepared.find(sample);
+      PreparedCopy copy = ready->second.get();
+      prepared.erase(ready);
+      prepare_ahead();
+      if (!copy.made) why = copy.why;
+      if (!copy.made || !write_run_copy(slot_folder(slot), copy.files, &why) ||
           !pool.start(sample, slot_folder(slot), &why)) {
         return stop(fmt::format("sample {}: {}", sample + 1, why));
       }

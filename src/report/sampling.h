@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "report/adiabatic.h"
 #include "report/result_table.h"
@@ -40,7 +42,33 @@ struct PerturbedRun {
 bool perturb_run(const RunFolder& run, const SamplingRequest& request, std::size_t sample,
                  PerturbedRun* copy, std::string* err);
 
-// Refuses a run none of whose points has an error when no mass error is asked for. Runs the
+// The files of one run of the engine: (name, bytes).
+using RunCopy = std::vector<std::pair<std::string, std::string>>;
+
+// How the files of each run are made: the unperturbed copy, whose table must be the run's, and
+// each sample's draw. The draws of sample `sample` depend on the seed and `sample` alone, and
+// `sample_copy` is called on several threads at once (the samples after the next are prepared
+// while the engine runs).
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  virtual RunCopy unperturbed_copy() const = 0;
+  virtual bool sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const = 0;
+};
+
+// Writes `copy` into `folder` (made when missing) for a run of the engine, and removes an older
+// table there.
+bool write_run_copy(const std::filesystem::path& folder, const RunCopy& copy, std::string* err);
+
+// The samples of `source`, as sample_run below describes, but for the refusal of a run without
+// errors (the source's own business).
+bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::string& table_name,
+                 const ResultTable& table, std::span<const double> lifts,
+                 const SamplingRequest& request, Uncertainty* uncertainty,
+                 AdiabaticReport* adiabatic, std::string* err);
+
+// The curve points drawn: refuses a run none of whose points has an error when no mass error is
+// asked for. Runs the
 // engine first on an unperturbed copy of the run, whose table must be `table_bytes` byte
 // for byte (so the table is this run's as it stands, and the copies are read as the run is), then
 // on the `request.samples` perturbed copies, `request.parallel_runs` at a time, each in its own

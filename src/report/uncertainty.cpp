@@ -9,20 +9,39 @@
 namespace quelvar::report {
 
 std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
-  if (uncertainty.mass_error) {
+  const std::string mass = uncertainty.mass_error
+                               ? fmt::format(" and whose divisor from a mass error of {:g} %",
+                                             *uncertainty.mass_error * 100)
+                               : std::string();
+  const std::string covers =
+      uncertainty.mass_error
+          ? "It covers the noise of the moments and the mass only"
+          : "It covers the noise of the moments only (the mass is taken as exact)";
+  if (uncertainty.scope == kScopeImport) {
     return fmt::format(
-        "sigma is the standard deviation over {} runs of quelvar on copies of the run whose "
-        "moments were drawn from their standard errors and whose divisor from a mass error of "
-        "{:g} % (seed {}). It covers the noise of the moments and the mass only: not the "
+        "sigma is the standard deviation over {} repetitions of the import and of quelvar on the "
+        "export's readings, whose moments were drawn from their noise ({}){} (seed {}): the "
+        "grouping, smoothing, binning and the bins' errors are made anew for each. {}: not the "
         "temperature readings, nor the method (the first stretch, the interpolation)",
-        uncertainty.samples, *uncertainty.mass_error * 100, uncertainty.seed);
+        uncertainty.samples,
+        uncertainty.noise == "measured" ? std::string("the export's moment errors")
+                                        : uncertainty.noise +
+                                              ": the export's moment errors, "
+                                              "else the scatter of each sweep",
+        mass, uncertainty.seed, covers);
   }
-  return fmt::format(
+  std::string text = fmt::format(
       "sigma is the standard deviation over {} runs of quelvar on copies of the run whose moments "
-      "were drawn from their standard errors (seed {}). It covers the noise of the moments only "
-      "(the mass is taken as exact): not the temperature readings, nor the method (the first "
-      "stretch, the interpolation)",
-      uncertainty.samples, uncertainty.seed);
+      "were drawn from their standard errors{} (seed {}). {}: not the temperature readings, nor "
+      "the method (the first stretch, the interpolation)",
+      uncertainty.samples, mass, uncertainty.seed, covers);
+  if (!uncertainty.scope_reason.empty()) {
+    text += fmt::format(
+        ". The curve points were drawn, not the exports' readings, so smoothing and binning are "
+        "the one import's: {}",
+        uncertainty.scope_reason);
+  }
+  return text;
 }
 
 std::vector<std::string> FieldSigma::reasons() const {

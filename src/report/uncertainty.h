@@ -38,7 +38,16 @@ struct Uncertainty {
   // sigma[row][field] of the exponent n(T, H); empty where some sample has no n there.
   std::vector<std::vector<std::optional<double>>> exponent_sigma;
   std::vector<FieldSigma> field_sigmas;
+  // What each sample drew: kScopeImport, the export's readings with the import repeated on them,
+  // or kScopeCurvePoints, the points of the run's curve files; `scope_reason` says why not the
+  // import. `noise` says where the readings' noise came from (import_replay.h).
+  std::string scope;
+  std::string scope_reason;
+  std::string noise;
 };
+
+inline constexpr const char* kScopeImport = "import";
+inline constexpr const char* kScopeCurvePoints = "curve points";
 
 // What the uncertainty covers, said once for the summary and the JSON.
 std::string uncertainty_scope_text(const Uncertainty& uncertainty);

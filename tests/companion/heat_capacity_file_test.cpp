@@ -45,5 +45,18 @@ TEST(HeatCapacityFile, RunKeysTellRunsApart) {
   EXPECT_NE(run_key("1\r\n250 1 340\r\n"), run_key("1\r\n250 1 341\r\n"));
 }
 
+// A file's digest taken chunk by chunk is the digest of its bytes whole, wherever the chunks end.
+TEST(HeatCapacityFile, ADigestInPiecesIsTheDigestOfTheWhole) {
+  const std::string text = "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\n1,2,3\r\n";
+  for (std::size_t cut = 0; cut <= text.size(); cut += 7) {
+    ContentDigest digest;
+    digest.add(std::string_view(text).substr(0, cut));
+    digest.add(std::string_view(text).substr(cut));
+    EXPECT_EQ(digest.text(), content_digest(text)) << cut;
+  }
+  EXPECT_EQ(ContentDigest().text(), "cbf29ce484222325");
+  EXPECT_EQ(content_digest(text), run_key(text));
+}
+
 }  // namespace
 }  // namespace quelvar::companion

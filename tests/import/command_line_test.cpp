@@ -79,12 +79,14 @@ TEST(CommandLine, ImportsAndRefusesToOverwrite) {
   ASSERT_EQ(first.exit_status, 0) << first.error;
   EXPECT_EQ(first.error, "");
   EXPECT_NE(first.output.find("curves: 2\n"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("written: Quelvar.inp, transitions.dat and 2 curve files in run\n"),
+  EXPECT_NE(first.output.find(
+                "written: Quelvar.inp, transitions.dat, import.json and 2 curve files in run\n"),
             std::string::npos);
   const auto written = folder_contents(folder.path() / "run");
-  ASSERT_EQ(written.size(), 4u);
+  ASSERT_EQ(written.size(), 5u);
   EXPECT_EQ(written[2].first, "Quelvar.inp");
-  EXPECT_EQ(written[3].first, "transitions.dat");
+  EXPECT_EQ(written[3].first, "import.json");
+  EXPECT_EQ(written[4].first, "transitions.dat");
 
   const auto again = import({vsm, "-o", "run", "--mass", "5mg"}, folder);
   EXPECT_EQ(again.exit_status, 1);

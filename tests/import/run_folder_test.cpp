@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "companion/heat_capacity_file.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "companion/heat_capacity_file.h"
 #include "import/run_writer.h"
 #include "import_testing.h"
 
@@ -112,10 +115,29 @@ std::string without_alternative(std::string text) {
   return text;
 }
 
+// import.json ties itself to its run by the digest of the control file, whose curve names
+// alternate: the digest is checked against the folder's own control file, and left out of the
+// comparison with another run.
+std::string without_run_digest(const Contents& contents, std::string text) {
+  const std::string key = "\"run_digest\": \"";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return text;
+  const size_t end = text.find('"', at + key.size());
+  std::string control;
+  for (const auto& [name, bytes] : contents) {
+    if (name == "Quelvar.inp") control = bytes;
+  }
+  const std::string digest = text.substr(at + key.size(), end - at - key.size());
+  return text.replace(at + key.size(), end - at - key.size(),
+                      digest == companion::run_key(control) ? "(its run's)" : "(another run's)");
+}
+
 Contents normalised(const Contents& contents) {
   Contents out;
   for (const auto& [name, text] : contents) {
-    out.emplace_back(without_alternative(name), without_alternative(text));
+    out.emplace_back(
+        without_alternative(name),
+        without_alternative(name == "import.json" ? without_run_digest(contents, text) : text));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -190,7 +212,7 @@ TEST(RunFolder, AFailureAtEveryStepLeavesOneCompleteRun) {
   copy_folder(scene.run(), reference);
   scene.import("b.dat", reference, true);
   const Contents new_run = folder_contents(reference);
-  ASSERT_EQ(new_run.size(), 4u);  // two curves, Quelvar.inp and transitions.dat
+  ASSERT_EQ(new_run.size(), 5u);  // two curves, Quelvar.inp, transitions.dat and import.json
   // The new curve files take the names the old control file does not list.
   EXPECT_EQ(new_run[0].first, "M_vs_T_1000Oe_w_2.dat");
   EXPECT_EQ(run_held(reference, old_run, new_run), "new");
@@ -271,7 +293,7 @@ TEST(RunFolder, FoldersMadeForAFailedImportAreRemovedAgain) {
   }
   // Without a failure the folders stay, with the run.
   scene.import("a.dat", scene.in("deep/a/b/c/d"), false);
-  EXPECT_EQ(folder_contents(scene.in("deep/a/b/c/d")).size(), 4u);
+  EXPECT_EQ(folder_contents(scene.in("deep/a/b/c/d")).size(), 5u);
 }
 
 TEST(RunFolder, AFolderStandingAtANameIsAFailureBeforeTheCommit) {
@@ -304,9 +326,9 @@ TEST(RunFolder, OnlyTheOldRunsImportedCurveFilesAreRemoved) {
   const Contents now = folder_contents(scene.run());
   std::vector<std::string> names;
   for (const auto& [name, text] : now) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"M_vs_T_1000Oe_w_2.dat", "M_vs_T_5000Oe_w_2.dat",
-                                      "Quelvar.inp", "mine.dat", "notes.txt", "transitions.dat"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"M_vs_T_1000Oe_w_2.dat", "M_vs_T_5000Oe_w_2.dat",
+                                             "Quelvar.inp", "import.json", "mine.dat", "notes.txt",
+                                             "transitions.dat"}));
 }
 
 TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
@@ -337,7 +359,7 @@ TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
     EXPECT_NE(name, "M_vs_T_7000Oe_w.dat");
     if (name != live) expected.emplace_back(name, text);
   }
-  EXPECT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected.size(), 5u);
   if (!live.empty()) {
     EXPECT_TRUE(fs::exists(scene.run() / live));
   }

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -221,8 +223,107 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
   const auto summary = report({"run/Quelvar.dat", "--samples", "5"});
   ASSERT_EQ(summary.exit_status, 0) << summary.error;
   EXPECT_NE(summary.output.find("peak         \u00b1"), std::string::npos) << summary.output;
-  EXPECT_NE(summary.output.find("\nUncertainty: sigma is the standard deviation over 5 runs"),
+  EXPECT_NE(
+      summary.output.find("\nUncertainty: sigma is the standard deviation over 5 "
+                          "repetitions of the import and of quelvar on the export's readings"),
+      std::string::npos)
+      << summary.output;
+}
+
+// The run's import.json is there and its export unchanged: the samples draw the export's readings
+// (by their measured errors) and repeat the import, and every output says so.
+TEST_F(Sampling, DrawsTheExportsReadingsWhenTheImportCanBeRepeated) {
+  const auto result = report({"run/Quelvar.dat", "--samples", "4", "--json", "a.json"});
+  ASSERT_EQ(result.exit_status, 0) << result.error;
+  EXPECT_EQ(result.error, "");
+  const auto u = nlohmann::json::parse(read_file(folder_.path() / "a.json"))["uncertainty"];
+  EXPECT_EQ(u["drawn"], "import");
+  EXPECT_TRUE(u["drawn_reason"].is_null());
+  EXPECT_EQ(u["noise"], "measured");
+  EXPECT_NE(u["note"].get<std::string>().find("the grouping, smoothing, binning and the bins' "
+                                              "errors are made anew for each"),
             std::string::npos);
+  // The copies are made on threads, as many ahead as runs go at once: one processor gives the
+  // same bytes.
+  if (!fs::exists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset to run on one processor";
+  const auto one = run_program("/usr/bin/taskset",
+                               {"-c", "0", QUELVAR_REPORT_BINARY, "--engine", QUELVAR_ENGINE_BINARY,
+                                "run/Quelvar.dat", "--samples", "4", "--json", "b.json"},
+                               folder_.path());
+  ASSERT_EQ(one.exit_status, 0) << one.error;
+  EXPECT_EQ(read_file(folder_.path() / "a.json"), read_file(folder_.path() / "b.json"));
+}
+
+// Where the import cannot be repeated as it was, the samples draw the curve points: one line on
+// standard error says why, and so do the JSON and the summary. Each cause, on a run imported from
+// a copy of the bundled export.
+TEST_F(Sampling, FallsBackToTheCurvePointsAndSaysWhy) {
+  const fs::path bundled =
+      fs::path(QUELVAR_SOURCE_DIR) / "examples" / "export" / "ferromagnet_sweeps.dat";
+  const fs::path copy = folder_.path() / "sweeps.dat";
+  const fs::path own = folder_.path() / "own";
+  const auto import_into = [&](const fs::path& output, std::vector<std::string> more) {
+    std::vector<std::string> arguments = {copy.string(), "-o", output.string(), "--force"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const auto import = run_program(QUELVAR_IMPORT_BINARY, arguments, folder_.path());
+    ASSERT_EQ(import.exit_status, 0) << import.error;
+    ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, output).exit_status, 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"no import.json", [&] { fs::remove(own / "import.json"); },
+       "no import.json in the run's folder"},
+      {"an unreadable import.json", [&] { write_file(own / "import.json", "{\"format\""); },
+       "not a readable record of an import"},
+      {"another run's import.json",
+       [&] {
+         import_into(folder_.path() / "other", {"--fields", "1,2"});
+         fs::copy_file(folder_.path() / "other" / "import.json", own / "import.json",
+                       fs::copy_options::overwrite_existing);
+       },
+       "belongs to another run"},
+      {"the export gone", [&] { fs::remove(copy); }, "is gone"},
+      {"the export longer", [&] { write_file(copy, read_file(copy) + "\r\n"); },
+       "changed since the import: "},
+      {"the export's bytes changed",
+       [&] {
+         std::string bytes = read_file(copy);
+         const std::size_t digit = bytes.rfind("E-");
+         bytes[digit - 1] = bytes[digit - 1] == '1' ? '2' : '1';
+         write_file(copy, bytes);
+       },
+       "the same size, but other bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(bundled, copy, fs::copy_options::overwrite_existing);
+    import_into(own, {});
+    c.spoil();
+    const auto result = report({"own/Quelvar.dat", "--samples", "3", "--json", "f.json"});
+    ASSERT_EQ(result.exit_status, 0) << result.error;
+    EXPECT_EQ(result.error.rfind("quelvar-report: the samples draw the run's curve points, not "
+                                 "the exports' readings: ",
+                                 0),
+              0u)
+        << result.error;
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    EXPECT_EQ(std::count(result.error.begin(), result.error.end(), '\n'), 1) << result.error;
+    const auto u = nlohmann::json::parse(read_file(folder_.path() / "f.json"))["uncertainty"];
+    EXPECT_EQ(u["drawn"], "curve points");
+    EXPECT_NE(u["drawn_reason"].get<std::string>().find(c.reason), std::string::npos);
+    EXPECT_NE(u["note"].get<std::string>().find("The curve points were drawn, not the exports' "
+                                                "readings"),
+              std::string::npos);
+    const auto summary = report({"own/Quelvar.dat", "--samples", "3"});
+    ASSERT_EQ(summary.exit_status, 0) << summary.error;
+    EXPECT_NE(summary.output.find("so smoothing and binning are the one import's: "),
+              std::string::npos)
+        << summary.output;
+  }
 }
 
 // The same run imported with its heat capacity: dT_ad gets a sigma from the moments and C_p

@@ -1,0 +1,451 @@
+// The run's record (import.json) and the import made again from it: written and replaced with the
+// run, the run's files again byte for byte, the refusals with their reasons, the readings' noise,
+// and samples that are imports of their own draws.
+#include "import/import_replay.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "companion/heat_capacity_file.h"
+#include "import/run_folder.h"
+#include "import/run_writer.h"
+#include "import/transitions.h"
+#include "import_testing.h"
+#include "model/run_state.h"
+
+namespace quelvar::importer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TemporaryFolder;
+using testing::write_file;
+
+// Warming sweeps of a smooth magnet (the moment falling through 295 K, faster at low field) at
+// 1, 2 and 3 T, `points` readings each from 250 K to 340 K, with Gaussian noise of `noise` emu;
+// the error column holds it when `with_errors`, else it is empty.
+std::string sweeps_export(double noise, bool with_errors, int points = 200, unsigned seed = 7) {
+  std::mt19937_64 generator(seed);
+  std::normal_distribution<double> normal(0.0, noise);
+  std::string text =
+      "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\nComment,Temperature (K),Magnetic Field "
+      "(Oe),Moment (emu),M. Std. Err. (emu)\r\n";
+  for (const double tesla : {1.0, 2.0, 3.0}) {
+    for (int k = 0; k < points; ++k) {
+      const double kelvin = 250.0 + 90.0 * k / (points - 1);
+      const double moment =
+          0.01 * (1.0 + 0.2 * tesla) / (1.0 + std::exp((kelvin - 295.0) / (2.0 + 2.0 * tesla)));
+      text += fmt::format(",{:.6f},{:.1f},{:.9E},{}\r\n", kelvin, tesla * 1e4,
+                          moment + normal(generator),
+                          with_errors ? fmt::format("{:.3E}", noise) : std::string());
+    }
+  }
+  return text;
+}
+
+// The temperature column of a curve file.
+std::vector<std::string> temperatures(const std::string& curve_text) {
+  std::vector<std::string> column;
+  std::istringstream lines(curve_text);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string index, field, temperature;
+    words >> index >> field >> temperature;
+    column.push_back(temperature);
+  }
+  return column;
+}
+
+// Isotherms of the same magnet every 2 K from 250 K to 340 K, the field up to 5 T and back in
+// 0.25 T steps, with Gaussian noise of `noise` emu and no error column.
+std::string isotherms_export(double noise) {
+  std::mt19937_64 generator(5);
+  std::normal_distribution<double> normal(0.0, noise);
+  std::string text =
+      "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\nComment,Temperature (K),Magnetic Field "
+      "(Oe),Moment (emu),M. Std. Err. (emu)\r\n";
+  for (int kelvin = 250; kelvin <= 340; kelvin += 2) {
+    for (int step = 0; step <= 40; ++step) {
+      const double tesla = 0.25 * (step <= 20 ? step : 40 - step);
+      const double moment =
+          0.01 * tesla / (0.5 + tesla) / (1.0 + std::exp((kelvin - 295.0) / (2.0 + 2.0 * tesla)));
+      text += fmt::format(",{:.6f},{:.1f},{:.9E},\r\n", kelvin + 0.01 * (step % 3), tesla * 1e4,
+                          moment + normal(generator));
+    }
+  }
+  return text;
+}
+
+class ImportRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(export_path_, sweeps_export(1e-5, true));
+    options_.files = {export_path_.string()};
+    options_.output = run_;
+  }
+  ImportRecord record() {
+    ImportRecord parsed;
+    std::string why;
+    EXPECT_TRUE(parse_import_record(read_file(run_ / kImportRecordFileName), &parsed, &why)) << why;
+    return parsed;
+  }
+  TemporaryFolder folder_;
+  fs::path export_path_ = folder_.path() / "sweeps.dat";
+  fs::path run_ = folder_.path() / "run";
+  ImportOptions options_;
+};
+
+TEST_F(ImportRecordTest, IsWrittenWithTheRunAndReplacedWithIt) {
+  options_.smooth = true;
+  options_.bins = BinRule::uniform;
+  options_.fields_tesla = {1.0, 3.0};
+  run_import(options_);
+  const std::string control = read_file(run_ / kControlFileName);
+  ImportRecord first = record();
+  EXPECT_EQ(first.run_digest, companion::run_key(control));
+  ASSERT_EQ(first.exports.size(), 1u);
+  const std::string bytes = read_file(export_path_);
+  EXPECT_EQ(first.exports[0].size, bytes.size());
+  EXPECT_EQ(first.exports[0].checksum, companion::content_digest(bytes));
+  EXPECT_EQ(first.exports[0].path, "../sweeps.dat");
+  EXPECT_EQ(fs::path(first.exports[0].absolute_path), fs::absolute(export_path_));
+  EXPECT_TRUE(first.options.smooth);
+  EXPECT_EQ(first.options.bins, BinRule::uniform);
+  EXPECT_EQ(first.options.fields_tesla, (std::vector<double>{1.0, 3.0}));
+  EXPECT_EQ(first.bin_rule, BinRule::uniform);
+  EXPECT_EQ(first.divisor, 0.0125);
+  EXPECT_EQ(first.curve_files.size(), 2u);
+
+  // Replaced by another import: the record is the new run's, its options and its grid.
+  options_.smooth = false;
+  options_.bins.reset();
+  options_.fields_tesla.clear();
+  options_.grid = GridRequest{260, 2, 330};
+  options_.force = true;
+  run_import(options_);
+  const ImportRecord second = record();
+  EXPECT_EQ(second.run_digest, companion::run_key(read_file(run_ / kControlFileName)));
+  EXPECT_NE(second.run_digest, first.run_digest);
+  EXPECT_FALSE(second.options.smooth);
+  EXPECT_EQ(second.bin_rule, BinRule::arc_length);
+  EXPECT_EQ(second.grid.start, 260);
+  EXPECT_EQ(second.grid.end, 330);
+  // The new curve files avoided the old run's names, and the record names them.
+  ASSERT_EQ(second.curve_files.size(), 3u);
+  EXPECT_EQ(second.curve_files[0], "M_vs_T_10000Oe_w_2.dat");
+  EXPECT_EQ(second.curve_files[1], "M_vs_T_20000Oe_w.dat");
+}
+
+// An import that fails before its commit leaves the old run with its own record; one that
+// fails after it (import.json not placed) leaves no record of the old run that could pass for
+// the new one's.
+TEST_F(ImportRecordTest, AFailedReplacementLeavesNoRecordThatPassesForTheRun) {
+  run_import(options_);
+  options_.force = true;
+  options_.smooth = true;
+  bool failed_after_commit = false;
+  for (int nth = 1; nth < 60; ++nth) {
+    set_step_hook([nth](int step, std::string_view) { return step != nth; });
+    bool failed = false;
+    try {
+      run_import(options_);
+    } catch (const ImportFailure&) {
+      failed = true;
+    }
+    set_step_hook(nullptr);
+    if (!failed) break;
+    // Whatever the step that failed: a record whose digest is the run's makes that run again.
+    const std::string control = read_file(run_ / kControlFileName);
+    ImportRecord parsed;
+    std::string why;
+    ASSERT_TRUE(parse_import_record(read_file(run_ / kImportRecordFileName), &parsed, &why));
+    ImportReplay replay;
+    if (parsed.run_digest == companion::run_key(control)) {
+      EXPECT_TRUE(replay.load(run_, &why)) << "step " << nth << ": " << why;
+    } else {
+      failed_after_commit = true;
+      EXPECT_FALSE(replay.load(run_, &why));
+      EXPECT_NE(why.find("belongs to another run"), std::string::npos) << why;
+    }
+  }
+  // Some step fails after the commit, before import.json takes its name.
+  EXPECT_TRUE(failed_after_commit);
+}
+
+// The import made again gives the run's files byte for byte: every option that shapes them is in
+// the record.
+TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
+  const fs::path hc = folder_.path() / "hc.dat";
+  std::string hc_text = "T (K),C (J/kg/K)\n";
+  for (int k = 0; k < 20; ++k) hc_text += fmt::format("{},{}\n", 240 + 6 * k, 300 + k);
+  write_file(hc, hc_text);
+  const fs::path plain = folder_.path() / "plain.txt";
+  {
+    // The same sweeps as a plain text file in A m2 and tesla, without a mass.
+    std::string text = "T,B,m\n";
+    std::istringstream lines(sweeps_export(1e-5, true));
+    std::string line;
+    for (int skip = 0; skip < 4; ++skip) std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      double t = 0, oe = 0, emu = 0;
+      if (std::sscanf(line.c_str(), ",%lf,%lf,%lf", &t, &oe, &emu) == 3) {
+        text += fmt::format("{},{},{}\n", t, oe * 1e-4, emu * 1e-3);
+      }
+    }
+    write_file(plain, text);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(ImportOptions&)> set;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", [](ImportOptions&) {}},
+      {"smoothed", [](ImportOptions& o) { o.smooth = true; }},
+      {"equal bins and a grid",
+       [](ImportOptions& o) {
+         o.bins = BinRule::uniform;
+         o.grid = GridRequest{262, 1.5, 328};
+       }},
+      {"some fields, a mass",
+       [](ImportOptions& o) {
+         o.fields_tesla = {2.0, 3.0};
+         o.mass_grams = 0.02;
+       }},
+      {"with a heat capacity",
+       [&](ImportOptions& o) {
+         o.heat_capacity_file = hc.string();
+         o.heat_capacity.temperature_column = "T (K)";
+         o.heat_capacity.value_column = "C (J/kg/K)";
+         o.heat_capacity.unit = HeatCapacityUnit::joule_per_kilogram_kelvin;
+       }},
+      {"isotherms",
+       [&](ImportOptions& o) {
+         write_file(folder_.path() / "isotherms.dat", isotherms_export(1e-5));
+         o.files = {(folder_.path() / "isotherms.dat").string()};
+         o.isotherms = true;
+         o.fields_tesla = {1.0, 2.0, 4.0};
+       }},
+      {"plain text, columns and units by option",
+       [&](ImportOptions& o) {
+         o.files = {plain.string()};
+         o.columns = {"T", "B", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre};
+         o.mass_grams = 0.0125;
+         o.direction = Direction::warming;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportOptions options = options_;
+    options.force = true;  // the second import into the folder takes the other names
+    c.set(options);
+    for (int round = 0; round < 2; ++round) {
+      run_import(options);
+      ImportReplay replay;
+      std::string why;
+      ASSERT_TRUE(replay.load(run_, &why)) << why;
+      std::size_t compared = 0;
+      for (const auto& [name, text] : replay.nominal_texts()) {
+        EXPECT_EQ(text, read_file(run_ / name)) << name;
+        ++compared;
+      }
+      // The control file, transitions.dat, the curve files and the heat capacity where there is
+      // one.
+      EXPECT_EQ(compared,
+                2 + record().curve_files.size() + (options.heat_capacity_file.empty() ? 0 : 1));
+      // A draw: the run's grid, fields and names, other moments.
+      std::mt19937_64 generator(2);
+      std::normal_distribution<double> normal;
+      const RunTexts drawn = replay.drawn_texts([&] { return normal(generator); }, std::nullopt);
+      for (const auto& [name, text] : drawn) {
+        if (name == kControlFileName) {
+          EXPECT_EQ(text, read_file(run_ / name));
+        } else if (name.rfind("M_vs_T_", 0) == 0) {
+          EXPECT_NE(text, read_file(run_ / name)) << name;
+        }
+      }
+    }
+  }
+}
+
+// Each cause of a run that cannot be made again, with its reason.
+TEST_F(ImportRecordTest, RefusesARunItCannotMakeAgainAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string reason;
+  };
+  const fs::path record_path = run_ / kImportRecordFileName;
+  const std::vector<Case> cases = {
+      {"no record", [&] { fs::remove(record_path); }, "no import.json in the run's folder"},
+      {"not JSON", [&] { write_file(record_path, "{\"format\": "); },
+       "not a readable record of an import"},
+      {"another run's record",
+       [&] {
+         std::string control = read_file(run_ / kControlFileName);
+         write_file(run_ / kControlFileName, control + "\r\n");
+       },
+       "belongs to another run: its digest is not that of"},
+      {"the export gone", [&] { fs::remove(export_path_); }, "is gone (neither"},
+      {"the export longer",
+       [&] { write_file(export_path_, read_file(export_path_) + ",300,10000,1E-3,\r\n"); },
+       fmt::format(" bytes, {} when imported", sweeps_export(1e-5, true).size())},
+      {"the export's bytes changed",
+       [&] {
+         std::string bytes = read_file(export_path_);
+         bytes[bytes.size() - 10] = bytes[bytes.size() - 10] == '1' ? '2' : '1';
+         write_file(export_path_, bytes);
+       },
+       "the same size, but other bytes"},
+      {"a curve file edited",
+       [&] {
+         const std::string name = record().curve_files.front();
+         write_file(run_ / name, read_file(run_ / name) + " ");
+       },
+       "does not give the run's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(export_path_, sweeps_export(1e-5, true));
+    ImportOptions options = options_;
+    options.force = true;
+    run_import(options);
+    ImportReplay replay;
+    std::string why;
+    ASSERT_TRUE(replay.load(run_, &why)) << why;
+    c.spoil();
+    EXPECT_FALSE(replay.load(run_, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+// The export moved with its run folder: found by its path from the run.
+TEST_F(ImportRecordTest, FindsTheExportsBesideAMovedRun) {
+  run_import(options_);
+  const fs::path moved = folder_.path() / "moved";
+  fs::create_directories(moved);
+  fs::rename(run_, moved / "run");
+  fs::rename(export_path_, moved / "sweeps.dat");
+  ImportReplay replay;
+  std::string why;
+  EXPECT_TRUE(replay.load(moved / "run", &why)) << why;
+}
+
+TEST(ReadingNoise, TheMeasuredErrorElseEachSweepsScatterAboutItsNeighbours) {
+  std::vector<Reading> readings;
+  std::mt19937_64 generator(3);
+  std::normal_distribution<double> normal;
+  // Two sweeps of one file: 1 T with noise 2e-4 and no errors, 2 T with noise 5e-4 and a step
+  // of 0.05 at 300 K in the middle, whose second half gives its errors (1e-3).
+  for (int k = 0; k < 400; ++k) {
+    const double t = 250 + 0.25 * k;
+    readings.push_back({t, 1e4, 0.1 - 1e-4 * t + 2e-4 * normal(generator), NAN, 0, k + 10});
+  }
+  for (int k = 0; k < 400; ++k) {
+    const double t = 250 + 0.25 * k;
+    readings.push_back({t, 2e4, (t < 300 ? 0.15 : 0.1) - 2e-4 * t + 5e-4 * normal(generator),
+                        k < 200 ? std::nan("") : 1e-3, 0, k + 500});
+  }
+  const std::vector<double> noise = reading_noise(readings, false);
+  ASSERT_EQ(noise.size(), readings.size());
+  // The median's standard error over 400 points: about 1.25 / sqrt(400) = 6 %.
+  EXPECT_NEAR(noise[0], 2e-4, 2e-4 * 0.2);
+  EXPECT_EQ(noise[0], noise[399]);
+  EXPECT_NEAR(noise[400], 5e-4, 5e-4 * 0.2);  // the step does not count
+  EXPECT_EQ(noise[650], 1e-3);
+}
+
+// A sample is the import of its own draw: its bins go where its drawn readings put them, its
+// smoothing is fitted to them, and the run's grid and files' names stay.
+TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "smoothed" : "not smoothed");
+    write_file(export_path_, sweeps_export(1e-4, false, 300));
+    ImportOptions options = options_;
+    options.force = true;
+    options.smooth = smooth;
+    run_import(options);
+    ImportReplay replay;
+    std::string why;
+    ASSERT_TRUE(replay.load(run_, &why)) << why;
+    EXPECT_EQ(replay.noise_origin(), "estimated");
+    ASSERT_EQ(replay.readings(), 900u);
+
+    // No draw: the run itself, without its heat capacity; a smoothed run's draws are taken
+    // around its readings smoothed.
+    EXPECT_EQ(replay.centre().empty(), !smooth);
+    if (!smooth) {
+      const auto zero = [] { return 0.0; };
+      const RunTexts same = replay.drawn_texts(zero, std::nullopt);
+      for (const auto& [name, text] : same) EXPECT_EQ(text, read_file(run_ / name)) << name;
+    }
+
+    // A draw: the same as importing an export whose moments are the drawn ones.
+    std::mt19937_64 generator(11);
+    std::normal_distribution<double> normal;
+    std::vector<double> normals(900);
+    for (double& z : normals) z = normal(generator);
+    std::size_t next = 0;
+    const RunTexts drawn = replay.drawn_texts([&] { return normals[next++]; }, 0.02);
+    EXPECT_EQ(next, 900u);
+    std::string drawn_export =
+        "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\nComment,Temperature (K),Magnetic Field "
+        "(Oe),Moment (emu),M. Std. Err. (emu)\r\n";
+    {
+      std::istringstream lines(read_file(export_path_));
+      std::string line;
+      for (int skip = 0; skip < 4; ++skip) std::getline(lines, line);
+      std::size_t i = 0;
+      while (std::getline(lines, line)) {
+        double t = 0, oe = 0, emu = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), ",%lf,%lf,%lf", &t, &oe, &emu), 3);
+        drawn_export += fmt::format(
+            ",{:.6f},{:.1f},{},\r\n", t, oe,
+            (replay.centre().empty() ? emu : replay.centre()[i]) + replay.noise()[i] * normals[i]);
+        ++i;
+      }
+    }
+    std::vector<std::pair<std::string, std::string>> texts;
+    ImportOptions same_grid = options;
+    ImportRecord recorded = record();
+    same_grid.grid = recorded.grid;
+    same_grid.curve_file_names = recorded.curve_files;
+    // Lambda searched near the run's, without the search for jumps.
+    for (const Curve& curve :
+         testing::plan({testing::file_input(export_path_.string())}, same_grid).result.curves) {
+      if (curve.smoothing) same_grid.smoothing_near_lambdas.push_back(curve.smoothing->fit_lambda);
+    }
+    EXPECT_EQ(same_grid.smoothing_near_lambdas.size(), smooth ? 3u : 0u);
+    same_grid.search_jumps = false;
+    const ImportResult result =
+        plan_import(same_grid, {testing::text_input(export_path_.string(), drawn_export)}, texts);
+    ASSERT_EQ(texts.size(), drawn.size());
+    for (std::size_t f = 0; f < texts.size(); ++f) {
+      EXPECT_EQ(drawn[f].first, texts[f].first);
+      if (drawn[f].first == kControlFileName) {
+        // The drawn divisor, and the run's grid and curves.
+        EXPECT_EQ(drawn[f].second, control_file_text(0.02, result.grid, result.curves));
+        EXPECT_EQ(drawn[f].second.substr(drawn[f].second.find('\n')),
+                  read_file(run_ / kControlFileName)
+                      .substr(read_file(run_ / kControlFileName).find('\n')));
+      } else {
+        EXPECT_EQ(drawn[f].second, texts[f].second) << drawn[f].first;
+        if (drawn[f].first.rfind("M_vs_T_", 0) == 0) {
+          // The bins by arc length moved with the drawn slopes.
+          EXPECT_NE(temperatures(drawn[f].second), temperatures(read_file(run_ / drawn[f].first)))
+              << drawn[f].first;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::importer
