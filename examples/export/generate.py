@@ -104,7 +104,8 @@ def isotherms(rng):
     return lines
 
 
-def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
+def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC):
+    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order."""
     exact = []
     for tesla in fields:
         for k in range(points):
@@ -112,8 +113,16 @@ def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.
             if spread > 0.0:
                 per_mass = model.spread_moment_per_mass(kelvin, tesla, spread)
             else:
-                per_mass = model.moment_per_mass(kelvin, tesla, coupling)
+                per_mass = model.moment_per_mass(kelvin, tesla, coupling, tc)
             exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
+    return exact
+
+
+def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0,
+                 exact=None):
+    """The export's lines; `exact` (from exact_sweeps) spares computing the model again."""
+    if exact is None:
+        exact = exact_sweeps(points, low, high, fields, coupling, spread)
     sigma = noise * max(abs(emu) for _, _, emu in exact)
     lines = header()
     clock = 3.7e8
