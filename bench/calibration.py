@@ -81,8 +81,8 @@ def minus_entropy_change(magnet, temperature, field):
 
 
 def exact_peak(magnet, field, temperatures):
-    """The model's largest -dS(T, 0 -> field) over the table's temperatures: the largest row,
-    refined by golden-section search between its neighbours."""
+    """The model's largest -dS(T, 0 -> field) at the table's temperatures, and between them (the
+    largest row refined by golden-section search between its neighbours)."""
     values = [minus_entropy_change(magnet, t, field) for t in temperatures]
     p = max(range(len(values)), key=values.__getitem__)
     low, high = temperatures[max(p - 1, 0)], temperatures[min(p + 1, len(values) - 1)]
@@ -93,7 +93,7 @@ def exact_peak(magnet, field, temperatures):
             high = b
         else:
             low = a
-    return max(values[p], minus_entropy_change(magnet, 0.5 * (low + high), field))
+    return values[p], max(values[p], minus_entropy_change(magnet, 0.5 * (low + high), field))
 
 
 def run(command, folder):
@@ -199,7 +199,7 @@ def interval_coverage(measurement, magnet, first_field, noises, seeds):
     fields = [first_field] + [h for h in LADDER if h > first_field]
     result = {}
     for noise in [0.0] + noises:
-        inside = total = null = 0
+        inside = total = null = between = 0
         misses = []
         for seed in ([0] if noise == 0.0 else seeds):
             report = measurement.report(magnet, fields, noise, seed, 0)
@@ -210,12 +210,15 @@ def interval_coverage(measurement, magnet, first_field, noises, seeds):
                 if interval is None:
                     null += 1
                     continue
-                truth = measurement.peak_of(magnet, field["field"], temperatures)
+                truth, continuous = measurement.peak_of(magnet, field["field"], temperatures)
                 if interval[0] <= truth <= interval[1]:
                     inside += 1
                 else:
                     misses.append((field["field"], interval, truth))
-        result[noise] = {"inside": inside, "told": total - null, "null": null, "misses": misses}
+                if interval[0] <= continuous <= interval[1]:
+                    between += 1
+        result[noise] = {"inside": inside, "told": total - null, "null": null, "misses": misses,
+                         "between": between}
     return result
 
 
@@ -228,6 +231,8 @@ def main():
     parser.add_argument("--points", type=int, default=401, help="points per sweep")
     parser.add_argument("--magnets", help="names separated by commas (default: all)")
     parser.add_argument("--keep", help="a folder to keep the runs in")
+    parser.add_argument("--only", choices=("error-bars", "interval"),
+                        help="measure one of the two parts")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     seeds = list(range(1, (arguments.seeds or (3 if arguments.check else 10)) + 1))
@@ -252,10 +257,14 @@ def main():
     try:
         print("points per sweep %d, seeds %d to %d, --samples %d" % (
             arguments.points, seeds[0], seeds[-1], samples))
+        if arguments.only == "interval":
+            magnets_for_error_bars = []
+        else:
+            magnets_for_error_bars = magnets
         print("\nError bars (fields 0.1 to 5 T): share within 2 sigma of the noise-free figure, "
               "mean offset / sigma, sigma / spread")
         print("%-12s %6s  %-26s  %-26s  %10s" % ("magnet", "r", "peak", "FWHM", "cells"))
-        for magnet in magnets:
+        for magnet in magnets_for_error_bars:
             for noise in NOISES:
                 figures = error_bars(measurement, magnet, noise, seeds, samples)
                 columns = []
@@ -274,25 +283,26 @@ def main():
                         magnet, noise, figures["cell_ratio"], low, high))
                 print("%-12s %6g  %-26s  %-26s  %10.2f" % (magnet, noise, columns[0], columns[1],
                                                           figures["cell_ratio"]))
-        print("\nPeak interval: columns whose exact peak lies inside / columns with an interval "
-              "(null intervals)")
-        print("%-12s %6s  %-18s  %-18s  %-18s" % ("magnet", "H1 (T)", "no noise", "r = 1e-3",
+        print("\nPeak interval: columns whose exact peak (the model's largest -dS at the table's "
+              "temperatures) lies inside / columns with an interval, that share, the share for the "
+              "model's peak between rows, null intervals")
+        print("%-12s %6s  %-23s  %-23s  %-23s" % ("magnet", "H1 (T)", "no noise", "r = 1e-3",
                                                   "r = 1e-2"))
-        for magnet in magnets:
+        for magnet in (magnets if arguments.only != "error-bars" else []):
             for first_field in first_fields:
                 coverage = interval_coverage(measurement, magnet, first_field, NOISES, seeds)
                 columns = []
                 for noise in [0.0] + NOISES:
                     c = coverage[noise]
-                    columns.append("%3d/%3d %5.1f %% (%d)" % (
-                        c["inside"], c["told"], 100 * share([1] * c["inside"] + [0] * (
-                            c["told"] - c["inside"])), c["null"]))
+                    columns.append("%3d/%3d %3.0f %% %3.0f %% %2d" % (
+                        c["inside"], c["told"], 100 * c["inside"] / max(c["told"], 1),
+                        100 * c["between"] / max(c["told"], 1), c["null"]))
                     if (arguments.check and first_field >= 0.5 and c["told"] and
                             c["inside"] < CHECK_BOUNDS["interval"] * c["told"]):
                         failures.append("%s, first field %g T, r = %g: the interval holds the "
                                         "exact peak in %d of %d columns" % (
                                             magnet, first_field, noise, c["inside"], c["told"]))
-                print("%-12s %6g  %-18s  %-18s  %-18s" % (magnet, first_field, *columns))
+                print("%-12s %6g  %-23s  %-23s  %-23s" % (magnet, first_field, *columns))
                 for noise in [0.0] + NOISES:
                     for field, interval, truth in coverage[noise]["misses"][:3]:
                         print("    r = %g, %g T: [%.4f, %.4f] misses %.4f" % (
