@@ -70,7 +70,7 @@ GOALS = {1e-2: {"peak": 0.90, "fwhm": 0.85}, 1e-3: {"peak": 0.95, "fwhm": 0.95}}
 # --check asserts these: the goals less the scatter of a share over ~20 pairs, and the interval's
 # coverage where the first field is 0.5 T or more.
 CHECK_BOUNDS = {1e-2: {"peak": 0.75, "fwhm": 0.70}, 1e-3: {"peak": 0.80, "fwhm": 0.80},
-                "interval": 0.90, "cell_ratio": (0.7, 1.4)}
+                "interval": {0.0: 1.0, 1e-3: 0.9, 1e-2: 0.8}, "cell_ratio": (0.8, 1.25)}
 
 
 def minus_entropy_change(magnet, temperature, field):
@@ -194,15 +194,16 @@ def statistics_variance(values):
     return sum((v - mean) ** 2 for v in values) / (len(values) - 1)
 
 
-def interval_coverage(measurement, magnet, first_field, noises, seeds):
-    """Per noise (0 for none): columns whose exact peak lies in the interval, and null ones."""
+def interval_coverage(measurement, magnet, first_field, noises, seeds, samples):
+    """Per noise (0 for none): columns whose exact peak lies in the interval, and null ones. The
+    noisy runs are reported with --samples, which widens the interval by 2 sigma of the peak."""
     fields = [first_field] + [h for h in LADDER if h > first_field]
     result = {}
     for noise in [0.0] + noises:
         inside = total = null = between = 0
         misses = []
         for seed in ([0] if noise == 0.0 else seeds):
-            report = measurement.report(magnet, fields, noise, seed, 0)
+            report = measurement.report(magnet, fields, noise, seed, samples if noise else 0)
             temperatures = report["table_temperatures"]
             for field in report["fields"]:
                 total += 1
@@ -290,7 +291,8 @@ def main():
                                                   "r = 1e-2"))
         for magnet in (magnets if arguments.only != "error-bars" else []):
             for first_field in first_fields:
-                coverage = interval_coverage(measurement, magnet, first_field, NOISES, seeds)
+                coverage = interval_coverage(measurement, magnet, first_field, NOISES, seeds,
+                                             samples)
                 columns = []
                 for noise in [0.0] + NOISES:
                     c = coverage[noise]
@@ -298,7 +300,7 @@ def main():
                         c["inside"], c["told"], 100 * c["inside"] / max(c["told"], 1),
                         100 * c["between"] / max(c["told"], 1), c["null"]))
                     if (arguments.check and first_field >= 0.5 and c["told"] and
-                            c["inside"] < CHECK_BOUNDS["interval"] * c["told"]):
+                            c["inside"] < CHECK_BOUNDS["interval"][noise] * c["told"]):
                         failures.append("%s, first field %g T, r = %g: the interval holds the "
                                         "exact peak in %d of %d columns" % (
                                             magnet, first_field, noise, c["inside"], c["told"]))

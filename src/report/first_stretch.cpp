@@ -116,6 +116,16 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
   return result;
 }
 
+void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches) {
+  for (std::size_t k = 0; k < stretches->size() && k < uncertainty.field_sigmas.size(); ++k) {
+    FirstStretch& stretch = (*stretches)[k];
+    const std::optional<double>& sigma = uncertainty.field_sigmas[k].peak;
+    if (!stretch.peak_interval || !sigma) continue;
+    (*stretch.peak_interval)[0] -= kIntervalNoiseSigmas * *sigma;
+    (*stretch.peak_interval)[1] += kIntervalNoiseSigmas * *sigma;
+  }
+}
+
 double first_field_above_zero(const std::vector<double>& fields) {
   const auto above = std::find_if(fields.begin(), fields.end(), [](double h) { return h > 0; });
   return above == fields.end() ? 0.0 : *above;

@@ -10,6 +10,7 @@
 
 #include "report/figures.h"
 #include "report/result_table.h"
+#include "report/uncertainty.h"
 
 namespace quelvar::report {
 
@@ -59,6 +60,14 @@ struct FirstStretch {
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
 
+// With samples: each interval widened by kIntervalNoiseSigmas times its column's sigma of the peak
+// on both sides, since its ends come from the same noisy rows as the peak (without noise the
+// interval holds the first stretch alone; with noise of 1e-2 of the largest moment its ends missed
+// the model's peak in up to 30 % of the columns of a 10 K spread of Tc, bench/calibration.py).
+// An interval whose column has no sigma of the peak is left as it is; its note says so.
+inline constexpr double kIntervalNoiseSigmas = 2.0;
+void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches);
+
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);
 // How the first stretch is integrated, for headings: "rectangle" from 0 T, or "trapezoid" when
@@ -73,6 +82,10 @@ inline constexpr const char* kFirstStretchAssumption =
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: on model materials the interval then holds the true peak "
     "less often, because the transition at a low field is too sharp for the spacing of the data";
+// With samples, for the widened intervals.
+inline constexpr const char* kIntervalNoiseNote =
+    "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "
+    "of its ends; without samples it covers the first stretch alone, not noise";
 // For a field whose share is above kLargeFirstStretchShare.
 inline constexpr const char* kLargeShareNote =
     "the first stretch is more than 10 % of the value at the peak: the value is then too low near "

@@ -16,6 +16,7 @@
 #include "companion/output_file.h"
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
+#include "report/first_stretch.h"
 #include "report/json_output.h"
 #include "report/report.h"
 #include "report/result_table.h"
@@ -236,6 +237,7 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     return false;
   }
   report->uncertainty = std::move(uncertainty);
+  widen_peak_intervals(*report->uncertainty, &report->first_stretch);
   return true;
 }
 
