@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """How well quelvar-report's figures and error bars hold on noisy data, measured on exact models.
 
-    python3 bench/calibration.py BUILD            the full measurement, as tables (about 10 minutes)
-    python3 bench/calibration.py BUILD --check    a quick subset; exit status 1 when a bound fails
+    python3 bench/calibration.py BUILD            the full measurement, as tables (about 7 minutes)
+    python3 bench/calibration.py BUILD --check    a quick subset (about 25 s); exit status 1 when a
+                                                  bound fails
 
 The magnets of examples/mean_field/model.py: the mean-field ferromagnet (Tc = 293 K), the same
 with a Gaussian spread of Tc of 3 K and of 10 K (200 K to 400 K), and the Brillouin paramagnet
@@ -20,13 +21,16 @@ Error bars (fields 0.1, 0.2, 0.5, 1, 2, 3, 4 and 5 T; --samples per noisy report
   cells at or above half of the noise-free column's peak.
 
 The peak interval (first fields 0.05, 0.1, 0.5 and 1 T, each followed by those of 0.1 to 5 T
-above it): per first field, the share of columns whose exact peak (the model's largest -dS over
-the table's temperatures) lies inside the interval, without noise and over the noisy seeds, and
-the columns whose interval is null.
+above it): per first field, the share of columns whose exact peak (the model's largest -dS at
+the table's temperatures; and, second, its largest between them) lies inside the interval,
+without noise and over the noisy seeds (reported with --samples, which widens the interval by
+2 sigma of the peak), and the columns whose interval is null.
 
-The --check subset (about a minute): the mean field and the 10 K spread, three seeds of 20
-samples, first fields 0.1 and 0.5 T; it asserts loose bounds below the goals, so that a fixed
-set of seeds does not flake: see CHECK_BOUNDS. Standard library only.
+The --check subset: the mean field and the 10 K spread, three seeds of 20 samples, first fields
+0.1 and 0.5 T; it asserts bounds below what the full measurement gives, loose enough that a
+fixed set of seeds does not flake on another C library (see CHECK_BOUNDS): the rows' figures
+before the estimators of src/report/peak_estimate.h failed them. --keep FOLDER keeps every run.
+Standard library only.
 """
 import argparse
 import importlib.util
@@ -69,8 +73,8 @@ MAGNETS = {
 GOALS = {1e-2: {"peak": 0.90, "fwhm": 0.85}, 1e-3: {"peak": 0.95, "fwhm": 0.95}}
 # --check asserts these: the goals less the scatter of a share over ~20 pairs, and the interval's
 # coverage where the first field is 0.5 T or more.
-CHECK_BOUNDS = {1e-2: {"peak": 0.75, "fwhm": 0.70}, 1e-3: {"peak": 0.80, "fwhm": 0.80},
-                "interval": {0.0: 1.0, 1e-3: 0.9, 1e-2: 0.8}, "cell_ratio": (0.8, 1.25)}
+CHECK_BOUNDS = {1e-2: {"peak": 0.90, "fwhm": 0.80}, 1e-3: {"peak": 0.85, "fwhm": 0.85},
+                "interval": {0.0: 1.0, 1e-3: 0.9, 1e-2: 0.9}, "cell_ratio": (0.8, 1.25)}
 
 
 def minus_entropy_change(magnet, temperature, field):
@@ -166,7 +170,7 @@ def error_bars(measurement, magnet, noise, seeds, samples):
                 offsets.append((value - reference) / sigma)
                 sigmas.append(sigma)
                 values.setdefault(k, []).append(value)
-        spreads = [statistics_variance(v) for v in values.values() if len(v) > 1]
+        spreads = [sample_variance(v) for v in values.values() if len(v) > 1]
         ratio = (math.sqrt(sum(s * s for s in sigmas) / len(sigmas) /
                            (sum(spreads) / len(spreads))) if sigmas and spreads and sum(spreads) > 0
                  else float("nan"))
@@ -182,14 +186,14 @@ def error_bars(measurement, magnet, noise, seeds, samples):
             if free_cells[r][k] < 0.5 * top:
                 continue
             values = [report["table_values"][r][k] for report in noisy]
-            sum_spread2 += statistics_variance(values)
+            sum_spread2 += sample_variance(values)
             sum_sigma2 += sum(report["uncertainty"]["sigma"][r][k] ** 2
                               for report in noisy) / len(noisy)
     result["cell_ratio"] = math.sqrt(sum_sigma2 / sum_spread2) if sum_spread2 > 0 else float("nan")
     return result
 
 
-def statistics_variance(values):
+def sample_variance(values):
     mean = sum(values) / len(values)
     return sum((v - mean) ** 2 for v in values) / (len(values) - 1)
 
