@@ -167,6 +167,33 @@ TEST(FirstStretch, SamplesWidenTheIntervalByTwoSigmaOfThePeak) {
   EXPECT_FALSE(stretches[2].peak_interval);
 }
 
+// The widened intervals are said to be so in the summary and the JSON, only with samples.
+TEST(FirstStretch, NotesSayWhenTheIntervalIsWidenedForNoise) {
+  ResultTable table;
+  table.fields = {0.5, 2};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{1, 2, 1}, {3, 30, 3}};
+  const std::vector<double> lifts{3};
+  for (const bool sampled : {false, true}) {
+    Report report = compute_report(table, lifts);
+    if (sampled) {
+      Uncertainty uncertainty;
+      uncertainty.samples = 2;
+      uncertainty.temperatures = table.temperatures;
+      uncertainty.fields = table.fields;
+      uncertainty.sigma.assign(3, std::vector<double>(2, 0.1));
+      uncertainty.field_sigmas.resize(2);
+      report.uncertainty = uncertainty;
+    }
+    const std::string text = format_summary(report, "t.dat");
+    const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+    EXPECT_EQ(text.find(kIntervalNoiseNote) != std::string::npos, sampled) << text;
+    const auto& notes = json["first_stretch"]["notes"];
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), kIntervalNoiseNote) != notes.end(), sampled)
+        << notes;
+  }
+}
+
 // The notes: the assumption wherever there is an interval; a first field of 0.2 T or less and a
 // share above 10 % each their own, in the summary and in the JSON.
 TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
