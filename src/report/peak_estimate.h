@@ -16,8 +16,10 @@ namespace quelvar::report {
 // where the curve bends, is that of the peak.
 inline constexpr std::size_t kNoiseRows = 6;
 // The rows within this many local noise deviations of the largest take part in the peak's fit
-// (chosen by measurement on the model magnets, bench/calibration.py: 4 left the peak 0.5 sigma
-// high on a 10 K spread of Tc at noise 1e-2, 8 let the fit's shape error show at 1e-3).
+// (chosen by trials on the noisy model runs of bench/calibration.py: with 4 the peak of a 10 K
+// spread of Tc stayed 0.9 sigma high at noise 1e-2, with 8 the fit's shape error brought the
+// coverage at 1e-3 down to 88 %; the local noise, taken from correlated rows, is about 0.6 to 1.5
+// times the true deviation at the peak).
 inline constexpr double kPeakNoiseMultiple = 6.0;
 // ... but never a row below this share of the largest: a curve is not near its top there, and a
 // spike of a first-order transition (a single row far above its neighbours) stays a single row.
