@@ -35,13 +35,14 @@ import math
 import os
 import random
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples", "mean_field"))
+from pipeline import read_table, run  # noqa: E402
+
 _SPEC = importlib.util.spec_from_file_location(
     "export_generate", os.path.join(HERE, "..", "examples", "export", "generate.py"))
 generate = importlib.util.module_from_spec(_SPEC)
@@ -59,19 +60,8 @@ FIRST_ORDER_POINTS = 1001
 CHECK_RANGE = (0.7, 1.4)
 
 
-def run(command, folder):
-    result = subprocess.run(command, cwd=folder, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    if result.returncode != 0:
-        sys.exit("%s failed (%d):\n%s" % (" ".join(command), result.returncode,
-                                           result.stderr.decode(errors="replace")))
 
 
-def read_table(path):
-    with open(path) as table:
-        lines = [line.split() for line in table if line.strip()]
-    return [float(line[0]) for line in lines[1:]], [[float(v) for v in line[1:]]
-                                                    for line in lines[1:]]
 
 
 def measure(build, scratch, exact, noise, seed, smooth, samples, modes):
@@ -86,7 +76,8 @@ def measure(build, scratch, exact, noise, seed, smooth, samples, modes):
         + (["--smooth"] if smooth else []), folder)
     run_folder = os.path.join(folder, "run")
     run([os.path.join(build, "quelvar")], run_folder)
-    temperatures, table = read_table(os.path.join(run_folder, "Quelvar.dat"))
+    _, rows = read_table(os.path.join(run_folder, "Quelvar.dat"))
+    temperatures, table = [row[0] for row in rows], [row[1:] for row in rows]
     results = {}
     for mode in modes:
         if mode == "curve points":

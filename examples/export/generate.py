@@ -104,8 +104,8 @@ def isotherms(rng):
     return lines
 
 
-def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
-    """(kelvin, tesla, emu) of every point of the sweeps, exact."""
+def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC):
+    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order."""
     exact = []
     for tesla in fields:
         for k in range(points):
@@ -113,7 +113,7 @@ def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.
             if spread > 0.0:
                 per_mass = model.spread_moment_per_mass(kelvin, tesla, spread)
             else:
-                per_mass = model.moment_per_mass(kelvin, tesla, coupling)
+                per_mass = model.moment_per_mass(kelvin, tesla, coupling, tc)
             exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
     return exact
 

@@ -5,16 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "report/peak_estimate.h"
 #include "report/piecewise_curve.h"
 
 namespace quelvar::report {
 namespace {
-
-// The temperature where the straight line from (t0, y0) to (t1, y1) takes the value h, for y0 < h
-// <= y1 (the row below half maximum and its neighbour toward the peak).
-double crossing(double t0, double y0, double t1, double y1, double h) {
-  return t0 + (h - y0) / (y1 - y0) * (t1 - t0);
-}
 
 TecFigure best_window(const PiecewiseCurve& curve, double lift) {
   TecFigure figure;
@@ -93,10 +88,11 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
   }
   const PiecewiseCurve curve(t, y);
 
-  // The peak: the first row where the largest value is reached.
+  // The peak: from the first row where the largest value is reached (peak_estimate.h).
   const std::size_t p = static_cast<std::size_t>(std::max_element(y.begin(), y.end()) - y.begin());
-  figures.peak = y[p];
-  figures.t_peak = t[p];
+  const PeakEstimate peak = estimate_peak(t, y, p);
+  figures.peak = peak.value;
+  figures.t_peak = peak.temperature;
   figures.peak_at_edge = p == 0 || p + 1 == n;
 
   // The width at half maximum, from the first rows below h on both sides of the peak.
@@ -120,7 +116,7 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
     }
     if (below_left) {
       const std::size_t j = *below_left;
-      figures.t_left = crossing(t[j], y[j], t[j + 1], y[j + 1], h);
+      figures.t_left = half_maximum_crossing(t, y, p, j, h);
     } else {
       figures.width_reasons.push_back(fmt::format(
           "the curve stays at or above half its peak down to the first row ({:g} K): fwhm, rcp and "
@@ -129,7 +125,7 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
     }
     if (below_right) {
       const std::size_t k = *below_right;
-      figures.t_right = crossing(t[k], y[k], t[k - 1], y[k - 1], h);
+      figures.t_right = half_maximum_crossing(t, y, p, k, h);
     } else {
       figures.width_reasons.push_back(fmt::format(
           "the curve stays at or above half its peak up to the last row ({:g} K): fwhm, rcp and "

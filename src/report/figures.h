@@ -37,10 +37,10 @@ struct FieldFigures {
 
 // The figures of the curve y(t) (t strictly increasing, at least two points) at one field.
 // Definitions (the curve is straight between rows):
-// - peak, t_peak: the largest y and the first row where it is reached; peak_at_edge when that row
-//   is the first or the last.
+// - peak, t_peak: estimate_peak from the first row where the largest y is reached (the row itself
+//   on a table without noise); peak_at_edge when that row is the first or the last.
 // - h = peak / 2; walking outward from the peak row, the first row on each side with y < h, and
-//   the crossing of h between it and its neighbour toward the peak gives t_left and t_right;
+//   half_maximum_crossing between it and its neighbour toward the peak gives t_left and t_right;
 //   fwhm = t_right - t_left. A side that reaches the end of the table without dropping below h
 //   leaves fwhm, rcp and rc unavailable (never extrapolated), as does a peak that is not positive.
 // - rcp = peak * fwhm; rc = the integral of y from t_left to t_right.

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+
+#include "report/peak_estimate.h"
 
 namespace quelvar::report {
 namespace {
@@ -95,17 +96,34 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
           "paramagnet (too large): which way it errs cannot be told";
       continue;
     }
-    double low = -std::numeric_limits<double>::infinity();
-    double high = low;
+    // The ends are the peaks of the rows' low and high ends, each found as the column's peak is
+    // (estimate_peak), so that noise pushes them no more than it pushes the peak.
+    std::vector<double> lows(rows), highs(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       const RowBounds bounds = row_bounds(sign * y1[r], sign * y2[r], sign * yk[r], h1, h2);
-      low = std::max(low, bounds.low);
-      high = std::max(high, bounds.high);
+      lows[r] = bounds.low;
+      highs[r] = bounds.high;
     }
+    const auto peak_of = [&](const std::vector<double>& ends) {
+      const auto largest = std::max_element(ends.begin(), ends.end()) - ends.begin();
+      return estimate_peak(table.temperatures, ends, static_cast<std::size_t>(largest)).value;
+    };
     result[k].overestimates = at_peak.over;
-    result[k].peak_interval = std::array<double, 2>{low, high};
+    const double low = peak_of(lows);
+    // Row by row the high end is at or above the low one; the two fits need not be.
+    result[k].peak_interval = std::array<double, 2>{low, std::max(low, peak_of(highs))};
   }
   return result;
+}
+
+void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches) {
+  for (std::size_t k = 0; k < stretches->size() && k < uncertainty.field_sigmas.size(); ++k) {
+    FirstStretch& stretch = (*stretches)[k];
+    const std::optional<double>& sigma = uncertainty.field_sigmas[k].peak;
+    if (!stretch.peak_interval || !sigma) continue;
+    (*stretch.peak_interval)[0] -= kIntervalNoiseSigmas * *sigma;
+    (*stretch.peak_interval)[1] += kIntervalNoiseSigmas * *sigma;
+  }
 }
 
 double first_field_above_zero(const std::vector<double>& fields) {

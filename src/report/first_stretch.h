@@ -10,6 +10,7 @@
 
 #include "report/figures.h"
 #include "report/result_table.h"
+#include "report/uncertainty.h"
 
 namespace quelvar::report {
 
@@ -48,7 +49,8 @@ struct FirstStretch {
 // - n <= 1 (at and below the transition): too small; the row gives [y_k, y_k + (1/n - 1) y_1],
 //   n held to at least 0.3;
 // - a row whose s_1 or s_2 is not positive gives [y_k, y_k].
-// The interval is [max over T of the rows' low ends, max over T of their high ends]. It is empty,
+// The interval is [the peak of the rows' low ends, the peak of their high ends] over T, each peak
+// found as the figures find a column's (estimate_peak: the largest row without noise). It is empty,
 // with the reason, where the direction cannot be told at the peak row (s_1 or s_2 not positive
 // there, or n <= 1 at a peak on the table's first row, where a saturating paramagnet and an
 // ordered magnet look alike), with a 0 T column (the first stretch is then a trapezoid through a
@@ -57,6 +59,14 @@ struct FirstStretch {
 // interval; the share needs a nonzero value at the peak row.
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
+
+// With samples: each interval widened by kIntervalNoiseSigmas times its column's sigma of the peak
+// on both sides, since its ends come from the same noisy rows as the peak (without noise the
+// interval holds the first stretch alone; with noise of 1e-2 of the largest moment its ends missed
+// the model's peak in up to 30 % of the columns of a 10 K spread of Tc, bench/calibration.py).
+// An interval whose column has no sigma of the peak is left as it is; its note says so.
+inline constexpr double kIntervalNoiseSigmas = 2.0;
+void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches);
 
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);
@@ -70,8 +80,14 @@ inline constexpr const char* kFirstStretchAssumption =
     "the interval assumes that the local exponent of dM/dT in ln H does not grow with field";
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
-    "the first field is 0.2 T or less: on model materials the interval then holds the true peak "
-    "less often, because the transition at a low field is too sharp for the spacing of the data";
+    "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
+    "small, narrower than the table's other errors (of its field steps and grid), which it does "
+    "not cover: on model magnets without noise it held the exact peak in 4 to 6 of 9 columns at "
+    "0.05 T and 3 to 8 of 8 at 0.1 T, against all at 0.5 and 1 T";
+// With samples, for the widened intervals.
+inline constexpr const char* kIntervalNoiseNote =
+    "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "
+    "of its ends; without samples it covers the first stretch alone, not noise";
 // For a field whose share is above kLargeFirstStretchShare.
 inline constexpr const char* kLargeShareNote =
     "the first stretch is more than 10 % of the value at the peak: the value is then too low near "

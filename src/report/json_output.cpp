@@ -103,6 +103,7 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
   const double first_field = first_field_above_zero(field_values);
   if (any_interval) notes.push_back(kFirstStretchAssumption);
   if (any_interval && first_field <= kLowFirstField) notes.push_back(kLowFirstFieldNote);
+  if (any_interval && report.uncertainty) notes.push_back(kIntervalNoiseNote);
   if (any_large_share) notes.push_back(kLargeShareNote);
 
   nlohmann::json json = {{"table", table_path},

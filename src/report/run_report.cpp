@@ -16,6 +16,7 @@
 #include "companion/output_file.h"
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
+#include "report/first_stretch.h"
 #include "report/import_samples.h"
 #include "report/json_output.h"
 #include "report/report.h"
@@ -257,6 +258,7 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     uncertainty.scope_reason = not_from_import;
   }
   report->uncertainty = std::move(uncertainty);
+  widen_peak_intervals(*report->uncertainty, &report->first_stretch);
   return true;
 }
 

@@ -61,13 +61,17 @@ std::string first_stretch_text(const Report& report, Footnotes& notes) {
   const bool any_interval =
       std::any_of(report.first_stretch.begin(), report.first_stretch.end(),
                   [](const FirstStretch& s) { return s.peak_interval.has_value(); });
+  // The marks one after the other, so that they are numbered in the order they are shown.
+  std::string interval_marks;
+  if (any_interval) {
+    interval_marks += notes.mark(kFirstStretchAssumption);
+    if (first_field <= kLowFirstField) interval_marks += notes.mark(kLowFirstFieldNote);
+    if (report.uncertainty) interval_marks += notes.mark(kIntervalNoiseNote);
+  }
   std::string out = fmt::format(
       "\nFirst stretch (the {} from 0 to {:g} T): its share of the value at the peak row "
       "and the interval it leaves open for the peak{}\n",
-      first_stretch_rule(fields), first_field,
-      any_interval ? notes.mark(kFirstStretchAssumption) +
-                         (first_field <= kLowFirstField ? notes.mark(kLowFirstFieldNote) : "")
-                   : std::string());
+      first_stretch_rule(fields), first_field, interval_marks);
   std::vector<std::vector<std::string>> rows{{"field", "share", "peak interval"},
                                              {"(T)", "(%)", "(J/kg/K)"}};
   for (std::size_t k = 0; k < report.fields.size() && k < report.first_stretch.size(); ++k) {

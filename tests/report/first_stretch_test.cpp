@@ -149,6 +149,51 @@ TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
   }
 }
 
+// With samples each interval is widened by 2 sigma of its column's peak; a column without that
+// sigma, or without an interval, is left as it is.
+TEST(FirstStretch, SamplesWidenTheIntervalByTwoSigmaOfThePeak) {
+  std::vector<FirstStretch> stretches(3);
+  stretches[0].peak_interval = std::array<double, 2>{1, 2};
+  stretches[1].peak_interval = std::array<double, 2>{3, 4};
+  Uncertainty uncertainty;
+  uncertainty.field_sigmas.resize(3);
+  uncertainty.field_sigmas[0].peak = 0.1;
+  uncertainty.field_sigmas[2].peak = 0.5;
+  widen_peak_intervals(uncertainty, &stretches);
+  ASSERT_TRUE(stretches[0].peak_interval && stretches[1].peak_interval);
+  EXPECT_DOUBLE_EQ((*stretches[0].peak_interval)[0], 0.8);
+  EXPECT_DOUBLE_EQ((*stretches[0].peak_interval)[1], 2.2);
+  EXPECT_EQ(*stretches[1].peak_interval, (std::array<double, 2>{3, 4}));
+  EXPECT_FALSE(stretches[2].peak_interval);
+}
+
+// The widened intervals are said to be so in the summary and the JSON, only with samples.
+TEST(FirstStretch, NotesSayWhenTheIntervalIsWidenedForNoise) {
+  ResultTable table;
+  table.fields = {0.5, 2};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{1, 2, 1}, {3, 30, 3}};
+  const std::vector<double> lifts{3};
+  for (const bool sampled : {false, true}) {
+    Report report = compute_report(table, lifts);
+    if (sampled) {
+      Uncertainty uncertainty;
+      uncertainty.samples = 2;
+      uncertainty.temperatures = table.temperatures;
+      uncertainty.fields = table.fields;
+      uncertainty.sigma.assign(3, std::vector<double>(2, 0.1));
+      uncertainty.field_sigmas.resize(2);
+      report.uncertainty = uncertainty;
+    }
+    const std::string text = format_summary(report, "t.dat");
+    const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+    EXPECT_EQ(text.find(kIntervalNoiseNote) != std::string::npos, sampled) << text;
+    const auto& notes = json["first_stretch"]["notes"];
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), kIntervalNoiseNote) != notes.end(), sampled)
+        << notes;
+  }
+}
+
 // The notes: the assumption wherever there is an interval; a first field of 0.2 T or less and a
 // share above 10 % each their own, in the summary and in the JSON.
 TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {

@@ -1,0 +1,71 @@
+// The peak of a noisy column and its crossings of half maximum, by estimators that noise does not
+// push one way. The largest of many noisy rows is pushed up by their noise (the more rows lie
+// within the noise of the top, the further), and the first row below half of that pushed-up peak
+// is found early on both sides: the width comes out too small. Here the rows that noise could have
+// put on top are fitted together, and a crossing comes from the rows around it. On a table without
+// noise both give the rows' own figures, as before: there is no noise to correct.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace quelvar::report {
+
+// The local noise is taken from the rows within this many of the row it is asked for: wide enough
+// for a dozen third differences, narrow enough that the noise, which the import's bins make larger
+// where the curve bends, is that of the peak.
+inline constexpr std::size_t kNoiseRows = 6;
+// The rows within this many local noise deviations of the largest take part in the peak's fit
+// (chosen by trials on the noisy model runs of bench/calibration.py: with 4 the peak of a 10 K
+// spread of Tc stayed 0.9 sigma high at noise 1e-2, with 8 the fit's shape error brought the
+// coverage at 1e-3 down to 88 %; the local noise, taken from correlated rows, is about 0.6 to 1.5
+// times the true deviation at the peak).
+inline constexpr double kPeakNoiseMultiple = 6.0;
+// ... but never a row below this share of the largest: a curve is not near its top there, and a
+// spike of a first-order transition (a single row far above its neighbours) stays a single row.
+inline constexpr double kPeakWindowFloor = 0.6;
+// A window of this many rows or more is fitted by a quartic (the peak of a magnet is not
+// symmetric), a smaller one (at least 3 rows) by a parabola.
+inline constexpr std::size_t kQuarticRows = 7;
+// The rows within this many local noise deviations of half maximum take part in a crossing's line.
+inline constexpr double kCrossingNoiseMultiple = 4.0;
+
+// The local noise deviation of y at `row`: s = sqrt(mean of d^2 / 20) over the third differences
+// d = y[i+3] - 3 y[i+2] + 3 y[i+1] - y[i] of the rows within kNoiseRows of `row` (for independent
+// noise of deviation s each has variance 20 s^2; a smooth curve adds little to them). 0 when fewer
+// than four rows are there.
+double local_noise(std::span<const double> y, std::size_t row);
+
+struct PeakEstimate {
+  double value = 0;
+  double temperature = 0;
+  bool fitted = false;  // false: the row `peak_row` itself
+};
+
+// The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
+// y). Step 1: the window, the rows next to `peak_row`, without a gap, at or above
+// max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row.
+// Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
+// through them, and its largest value over the window's temperatures. The peak is that value and
+// its temperature when it lies below y_p: the fit can only take back what noise added to the
+// highest row. It is the row itself when that row is the first or the last of the table (nothing
+// is extrapolated), when the window has fewer than 3 rows (no noise to speak of, or a spike), when
+// its rows rise to the peak row and fall after it without a turn (a curve without noise, however
+// it bends between rows, and a plateau, which keeps its first row), and when the fit reaches
+// y_p or above (an exact curve between rows rises above its highest row: there is no noise to
+// correct, and the figure stays the row's, as without the fit).
+PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
+                           std::size_t peak_row);
+
+// The temperature where y crosses h next to row `below` (y < h), the first row below h walking
+// outward from `peak_row`: between it and its neighbour toward the peak (y >= h) on the straight
+// line through the two, unless the rows next to them on that side of the peak, without a gap,
+// within min(kCrossingNoiseMultiple * s, h / 2) of h (s the local noise at that neighbour) make
+// three or more and go against the curve's trend there (a row lower than the one before it on the
+// rising side, higher on the falling side): then where their least-squares line crosses h inside
+// their temperatures (else the two rows' line again). On a table without noise the rows near a
+// crossing are monotone, and the crossing is the two rows' as before.
+double half_maximum_crossing(std::span<const double> t, std::span<const double> y,
+                             std::size_t peak_row, std::size_t below, double h);
+
+}  // namespace quelvar::report
