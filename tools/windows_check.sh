@@ -115,6 +115,21 @@ curve_fixture byte_0xF3_in_a_curve_header a.txt b.txt && printf 'header \xf3\r\n
 for d in "$work"/fixtures/*; do fixtures+=("$d"); done
 
 # run_one PROGRAM... : runs in the current directory, leaving stdout, stderr and exit_status.
+# Two run folders alike, file for file. The import records where its exports are, and Windows
+# spells an absolute path its own way (Z:\work\... under Wine for /work/...), so import.json is
+# compared with that spelling undone. Further arguments are diff's (-x NAME to leave a file out).
+same_folders() {
+  local linux=$1 windows=$2
+  shift 2
+  diff -r -x import.json "$@" "$linux" "$windows" >/dev/null || return 1
+  local record
+  while IFS= read -r record; do
+    [ -f "$windows/${record#"$linux"/}" ] || return 1
+    sed '/"absolute_path": "Z:/{s/Z:\\\\/\//;s/\\\\/\//g}' "$windows/${record#"$linux"/}" |
+      cmp -s "$record" - || return 1
+  done < <(find "$linux" -name import.json)
+}
+
 run_one() {
   local -a arguments=()
   [ -f arguments ] && mapfile -t arguments <arguments && rm arguments
@@ -205,7 +220,7 @@ for side in linux windows; do
   [ $side = windows ] && quelvar=(wine "$windows_build/quelvar.exe")
   (cd "$run/run" && run_one "${quelvar[@]}")
 done
-if diff -r "$work/runs/linux/import" "$work/runs/windows/import" >/dev/null; then
+if same_folders "$work/runs/linux/import" "$work/runs/windows/import"; then
   echo "same      import of examples/export, and the run on it" \
     "(exit $(cat "$work/runs/linux/import/run/exit_status"))"
 else
@@ -310,7 +325,7 @@ compared=$((compared + 1))
 linux_run="$work/runs/linux/report/samples"
 windows_run="$work/runs/windows/report/samples"
 if [ "$(cat "$linux_run/exit_status")" = 0 ] &&
-  diff -r -x s.json -x s.csv "$linux_run" "$windows_run" >/dev/null &&
+  same_folders "$linux_run" "$windows_run" -x s.json -x s.csv &&
   same_json "$linux_run/s.json" "$windows_run/s.json" &&
   same_csv "$linux_run/s.csv" "$windows_run/s.csv"; then
   note=""
