@@ -14,9 +14,11 @@
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "report/comparison.h"
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
 #include "report/json_output.h"
+#include "report/output_check.h"
 #include "report/report.h"
 #include "report/result_table.h"
 #include "report/run_folder.h"
@@ -67,30 +69,14 @@ bool has_heat_capacity(const ReportOptions& options) {
 }
 #endif
 
-// Every output is checked before any work: a missing or unwritable folder is found now, not after
-// the samples have run. Two outputs on one descriptor (--json - --csv -) are refused: one stream
-// cannot hold both.
+// Every output is checked before any work (output_check.h): a missing or unwritable folder is
+// found now, not after the samples have run.
 bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outputs,
                   ReportError* err) {
+  std::vector<CheckedOutput> checked;
   const auto add = [&](const std::string& option, const std::string& path, auto make) {
-    PlannedOutput output{option, {}, std::move(make)};
-    std::string why;
-    if (!companion::check_output(path, &output.target, &why)) return data_failure(why, err);
-    for (const PlannedOutput& earlier : *outputs) {
-      if (output.target.kind != companion::OutputKind::descriptor ||
-          earlier.target.kind != companion::OutputKind::descriptor ||
-          earlier.target.descriptor != output.target.descriptor) {
-        continue;
-      }
-      const int descriptor = output.target.descriptor;
-      return usage_failure(
-          fmt::format("{} and {} both write to descriptor {} ({}): one stream cannot hold both; "
-                      "give one of them a file",
-                      earlier.option, option, descriptor,
-                      descriptor == 1 ? "standard output" : "the same stream"),
-          err);
-    }
-    outputs->push_back(std::move(output));
+    if (!check_planned_output(option, path, &checked, err)) return false;
+    outputs->push_back({option, checked.back().target, std::move(make)});
     return true;
   };
   const auto text = [](auto format) {
@@ -202,6 +188,8 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
   return true;
 }
 
+}  // namespace
+
 // The engine and the limits of its runs; the draws themselves are the seed's.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {
   request->samples = options.samples;
@@ -222,6 +210,8 @@ bool plan_sampling(const ReportOptions& options, SamplingRequest* request, Repor
   return true;
 }
 
+namespace {
+
 // The run behind the table (its folder), sampled.
 bool add_uncertainty(const ReportOptions& options, const SamplingRequest& request,
                      const std::string& table_bytes, const ResultTable& table,
@@ -241,7 +231,29 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
 
 }  // namespace
 
+bool report_of_table(const ReportOptions& options, const SamplingRequest& request,
+                     ResultTable* table, Report* report, ReportError* err) {
+  std::string bytes, why;
+  if (!companion::read_text_file(options.table_path, kTableLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the table: {}", options.table_path, why), err);
+  }
+  if (TableError fault; !read_result_table(bytes, table, &fault)) {
+    return data_failure(fault.located(options.table_path), err);
+  }
+  std::vector<double> lifts = options.lifts;
+  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+  *report = compute_report(*table, lifts);
+  if (!attach_heat_capacity(options, *table, report, err)) return false;
+  if (options.samples > 0 &&
+      !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
+    return data_failure(why, err);
+  }
+  assess_run_transition(*report, *table, options.table_path);
+  return true;
+}
+
 bool run_report(const ReportOptions& options, ReportError* err) {
+  if (!options.compare_tables.empty()) return run_comparison(options, err);
   // Step 1: everything that can be checked before the work.
   std::vector<PlannedOutput> outputs;
   if (!plan_outputs(options, &outputs, err)) return false;
@@ -249,23 +261,10 @@ bool run_report(const ReportOptions& options, ReportError* err) {
   if (options.samples > 0 && !plan_sampling(options, &request, err)) return false;
 
   // Step 2: the table and its report.
-  std::string bytes, why;
-  if (!companion::read_text_file(options.table_path, kTableLimits, &bytes, &why)) {
-    return data_failure(fmt::format("{}: cannot read the table: {}", options.table_path, why), err);
-  }
   ResultTable table;
-  if (TableError fault; !read_result_table(bytes, &table, &fault)) {
-    return data_failure(fault.located(options.table_path), err);
-  }
-  std::vector<double> lifts = options.lifts;
-  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-  Report report = compute_report(table, lifts);
-  if (!attach_heat_capacity(options, table, &report, err)) return false;
-  if (options.samples > 0 &&
-      !add_uncertainty(options, request, bytes, table, lifts, &report, &why)) {
-    return data_failure(why, err);
-  }
-  assess_run_transition(report, table, options.table_path);
+  Report report;
+  if (!report_of_table(options, request, &table, &report, err)) return false;
+  std::string why;
 
   // Step 3: every output is made in memory first, then written, so that a failure of one leaves
   // the files already written intact and complete.
