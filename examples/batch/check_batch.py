@@ -29,7 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "export", "generate.py")
-SAMPLES = ["--samples", "3", "--seed", "11", "--format", "png"]
+SAMPLES = ["--samples", "3", "--seed", "11", "--reuse-samples", "--format", "png"]
 # name, generator options, expected verdict
 EXPORTS = [
     ("x1-mean-field", ["--range", "210:340", "--points", "131"], "second"),

@@ -182,6 +182,11 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           },
           "REL", "relative error"))
       ->option_text("REL");
+  app.add_flag("--reuse-samples", options->reuse_samples,
+               "Keep the spread of the samples in the run's folder (samples.json) and take it from "
+               "there, without running quelvar again, while the run, the table, the heat capacity, "
+               "the lifts and N, --seed and --mass-error are the same")
+      ->needs(sampling);
   app.add_option("--engine", options->engine,
                  "The quelvar program to run: a path, or a name looked up on PATH (default: "
                  "quelvar beside quelvar-report, then on PATH)")

@@ -18,6 +18,7 @@
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
 #include "report/json_output.h"
+#include "report/kept_samples.h"
 #include "report/output_check.h"
 #include "report/report.h"
 #include "report/result_table.h"
@@ -217,14 +218,28 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
                      const std::string& table_bytes, const ResultTable& table,
                      std::span<const double> lifts, Report* report, std::string* err) {
   const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
+  const std::filesystem::path folder = shown.empty() ? "." : shown;
   RunFolder run;
-  if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
+  if (!read_run_folder(folder, shown.string(), &run, err)) return false;
   Uncertainty uncertainty;
   AdiabaticReport* adiabatic = report->adiabatic ? &*report->adiabatic : nullptr;
+  nlohmann::json key;
+  const std::filesystem::path kept = folder / kKeptSamplesFileName;
+  if (options.reuse_samples) {
+    if (!kept_samples_key(run, folder / kControlFileName, table_bytes, request, lifts, adiabatic,
+                          &key, err)) {
+      return false;
+    }
+    if (load_kept_samples(kept, key, &uncertainty, adiabatic)) {
+      report->uncertainty = std::move(uncertainty);
+      return true;
+    }
+  }
   if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
                   adiabatic, err)) {
     return false;
   }
+  if (options.reuse_samples && !keep_samples(kept, key, uncertainty, adiabatic, err)) return false;
   report->uncertainty = std::move(uncertainty);
   return true;
 }

@@ -31,7 +31,8 @@ struct ReportOptions {
   std::size_t samples = 0;
   std::uint64_t seed = 1;
   std::optional<double> mass_error;  // relative, as a fraction
-  std::string engine;                // as given by the user; empty: found beside this program
+  bool reuse_samples = false;  // keep the spread in the run's folder, and reuse it (kept_samples.h)
+  std::string engine;          // as given by the user; empty: found beside this program
   double engine_timeout_seconds = 60;
   // The zero-field heat capacity (heat_capacity.dat's format) for the adiabatic temperature
   // change; empty: the table's folder's heat_capacity.dat when there is one.

@@ -90,6 +90,65 @@ TEST_F(CompareRuns, EachTableIsSampledAsAloneAndAnUnreadableOneExitsOne) {
   EXPECT_FALSE(fs::exists(folder_.path() / "series-compare-peak.svg"));
 }
 
+// --reuse-samples: a spread kept by one report is what a later one (here a comparison) takes
+// instead of running the engine (a failing engine shows that it is not run), and only while the run
+// and the sampling are the same: anything else samples afresh (and so reaches the failing engine).
+TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
+  const std::vector<std::string> sampling = {"--samples", "4", "--seed", "9", "--reuse-samples"};
+  const auto with = [&](std::vector<std::string> arguments, std::vector<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const auto kept = report(with(
+      {"plain/Quelvar.dat", "--engine", QUELVAR_ENGINE_BINARY, "--json", "kept.json"}, sampling));
+  ASSERT_EQ(kept.exit_status, 0) << kept.error;
+  ASSERT_TRUE(fs::is_regular_file(folder_.path() / "plain" / "samples.json"));
+  const auto compared = report(with({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat",
+                                     "--engine", "/bin/false", "--json", "all.json"},
+                                    sampling));
+  EXPECT_EQ(compared.exit_status, 1);
+  EXPECT_NE(compared.error.find("\n  with-cp: the unperturbed copy of the run: "),
+            std::string::npos)
+      << compared.error;
+  const auto all = nlohmann::json::parse(read_file(folder_.path() / "all.json"));
+  ASSERT_EQ(all.at("samples").size(), 1u);
+  nlohmann::json sample = all.at("samples").at(0);
+  sample.erase("label");
+  EXPECT_EQ(sample, nlohmann::json::parse(read_file(folder_.path() / "kept.json")));
+
+  // The last digit of the last point's moment error, changed: the curve file is another.
+  const fs::path curve = folder_.path() / "plain" / "M_vs_T_5000Oe_w.dat";
+  const std::string original = read_file(curve);
+  std::string changed = original;
+  const std::size_t digit = changed.find_last_of("0123456789");
+  changed[digit] = changed[digit] == '9' ? '8' : static_cast<char>(changed[digit] + 1);
+  struct Case {
+    const char* why;
+    std::vector<std::string> options;
+    bool change_curve;
+  };
+  const Case cases[] = {
+      {"another seed", {"--samples", "4", "--seed", "10", "--reuse-samples"}, false},
+      {"more samples", {"--samples", "5", "--seed", "9", "--reuse-samples"}, false},
+      {"a mass error", with(sampling, {"--mass-error", "1%"}), false},
+      {"other lifts", with(sampling, {"--lift", "4"}), false},
+      {"a curve file changed", sampling, true},
+  };
+  for (const Case& c : cases) {
+    testing::write_file(curve, c.change_curve ? changed : original);
+    const auto result = report(
+        with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "x.json"}, c.options));
+    EXPECT_EQ(result.exit_status, 1) << c.why;
+    EXPECT_NE(result.error.find("the unperturbed copy of the run: "), std::string::npos)
+        << c.why << ": " << result.error;
+  }
+  testing::write_file(curve, original);
+  const auto again = report(
+      with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "again.json"}, sampling));
+  ASSERT_EQ(again.exit_status, 0) << again.error;
+  EXPECT_EQ(read_file(folder_.path() / "again.json"), read_file(folder_.path() / "kept.json"));
+}
+
 TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
   const auto summary = report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat"});
   ASSERT_EQ(summary.exit_status, 0) << summary.error;
