@@ -29,9 +29,12 @@ constexpr const char* kProgram = "quelvar-report";
 
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak (not in the Windows build)";
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
+    "-compare-rcp and -compare-entropy (not in the Windows build)";
 #else
-constexpr const char* kPlotHelp = "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak";
+constexpr const char* kPlotHelp =
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
+    "-compare-rcp and -compare-entropy";
 #endif
 
 // An output path must name something: an empty one is a usage error. A plot prefix names three
