@@ -12,6 +12,8 @@ BUILD_DIR's programs first on PATH and --samples 3, and checks that:
   labelled after its export;
 - the order verdicts are the model's: second, second, first, with a Clausius-Clapeyron value at
   every field of the first-order sample;
+- the comparison took each run's kept spread: made again with an engine that always fails, it is
+  the same;
 - the three comparison plots are there.
 With --slurm, the same exports then go through slurm.sh on the Slurm cluster that sbatch reaches
 (tools/slurm_check.sh starts one on this machine), and its compare.json and compare.csv must be
@@ -54,7 +56,7 @@ def run_batch(command, env):
     return result, time.monotonic() - started
 
 
-def check_local(out, result, failures):
+def check_local(out, result, env, failures):
     def check(condition, message):
         if not condition:
             failures.append(message)
@@ -88,6 +90,17 @@ def check_local(out, result, failures):
         check(with_cc == jumps and sum(jumps) >= (4 if verdict == "first" else 0)
               and (verdict == "first" or not any(jumps)),
               name + ": Clausius-Clapeyron values at %s, jumps at %s" % (with_cc, jumps))
+    # The comparison took each run's kept spread (--reuse-samples): made again with an engine that
+    # always fails, it is the same.
+    with open(os.path.join(out, "compare.json"), "rb") as f:
+        first = f.read()
+    os.remove(os.path.join(out, "compare.json"))
+    again = subprocess.run([os.path.join(HERE, "compare.sh"), out] + SAMPLES
+                           + ["--engine", "false"], env=env, capture_output=True, text=True)
+    remade = os.path.join(out, "compare.json")
+    check(again.returncode == 1 and "1 of 4 table(s)" in again.stderr
+          and os.path.exists(remade) and open(remade, "rb").read() == first,
+          "the comparison ran the engine again:\n" + again.stderr)
     for kind in ("peak", "rcp", "entropy"):
         check(os.path.isfile(os.path.join(out, "batch-compare-%s.png" % kind)),
               "no batch-compare-%s.png" % kind)
@@ -112,7 +125,7 @@ def main():
     result, seconds = run_batch([os.path.join(HERE, "batch.sh"), exports, local] + SAMPLES,
                                 env)
     print("local batch (GNU parallel): %.1f s" % seconds)
-    check_local(local, result, failures)
+    check_local(local, result, env, failures)
     if args.slurm:
         cluster = os.path.join(work, "slurm")
         submitted = subprocess.run([os.path.join(HERE, "slurm.sh"), exports, cluster]
