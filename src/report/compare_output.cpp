@@ -284,7 +284,12 @@ std::string format_comparison_summary(const Comparison& comparison) {
                                               : "no heat capacity beside this table"));
       }
     }
-    row.push_back(number(report.peak_fit.n, 4, report.peak_fit.reason));
+    // The fit over peaks that are no result (a first-order transition's) says so, as alone.
+    row.push_back(
+        number(report.peak_fit.n, 4, report.peak_fit.reason) +
+        (report.peak_fit.n && report.transition && !report.transition->peak_fit_reason.empty()
+             ? notes.mark(report.transition->peak_fit_reason)
+             : ""));
     rows.push_back(std::move(row));
   }
 

@@ -42,7 +42,8 @@ struct Comparison {
 
 // The label of each table: the name of its run folder (the folder of an absolute path, so that
 // "Quelvar.dat" in the working folder is named after it). Where two runs' folders share a name,
-// each of those is labelled with its folder's path as given instead, so no two labels are alike.
+// each of those is labelled with its folder's path as given instead, so runs of different folders
+// are told apart.
 std::vector<std::string> default_sample_labels(const std::vector<std::string>& table_paths);
 
 // The column of `table` at `field` (within kFieldMatch), if it has one.

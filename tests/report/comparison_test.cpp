@@ -315,25 +315,26 @@ TEST_F(Compare, PeakAndRcpPlotsFollowEachSamplesFigures) {
 // Who leads at the comparison's field, by how much, and whether that is beyond the noise: the
 // sigma of a difference of two independent samples is the root of the sum of their squares.
 TEST_F(Compare, TheSummaryNamesWhoLeadsAndWhetherTheLeadIsBeyondTheNoise) {
-  Comparison comparison = compared(
-      {table("a", {1, 2}, 300, 1.0), table("b", {1, 2}, 300, 1.2), table("c", {1, 2}, 300, 1.1)});
+  Comparison comparison =
+      compared({table("a", {1, 1.5, 2}, 300, 1.0), table("b", {1, 1.5, 2}, 300, 1.2),
+                table("c", {1, 1.5, 2}, 300, 1.1)});
   const double lead =
-      comparison.samples[1].report.fields[1].peak - comparison.samples[2].report.fields[1].peak;
+      comparison.samples[1].report.fields[2].peak - comparison.samples[2].report.fields[2].peak;
   ASSERT_GT(lead, 0);
   const auto set_sigmas = [&](double b_sigma, double c_sigma) {
     for (std::size_t s = 0; s < 3; ++s) {
       Uncertainty u;
       u.samples = 10;
-      u.field_sigmas.resize(2);
+      u.field_sigmas.resize(3);
       const double sigma = s == 1 ? b_sigma : s == 2 ? c_sigma : 0.1;
-      u.field_sigmas[1].peak = sigma;
+      u.field_sigmas[2].peak = sigma;
       comparison.samples[s].report.uncertainty = u;
     }
   };
   const std::string ahead =
       fmt::format("Largest peak at 2 T: b, {:.4f} J/kg/K, ahead of c ({:.4f}) by {:.4f} J/kg/K",
-                  comparison.samples[1].report.fields[1].peak,
-                  comparison.samples[2].report.fields[1].peak, lead);
+                  comparison.samples[1].report.fields[2].peak,
+                  comparison.samples[2].report.fields[2].peak, lead);
   struct Case {
     const char* why;
     double b_sigma, c_sigma;  // times the lead; 0: not sampled
@@ -350,9 +351,17 @@ TEST_F(Compare, TheSummaryNamesWhoLeadsAndWhetherTheLeadIsBeyondTheNoise) {
     const std::string summary = format_comparison_summary(comparison);
     EXPECT_NE(summary.find("\n" + c.expected), std::string::npos) << c.why << "\n" << summary;
   }
-  // A leader whose peak is no result (a first-order jump) is passed over, and named.
-  comparison.samples[1].report.transition->peak_unreliable = {false, true};
+  // A leader whose peak is no result (a first-order jump) is passed over, and named; its fit's
+  // exponent carries the reason the fit is not sound.
+  comparison.samples[1].report.transition->peak_unreliable = {false, false, true};
+  comparison.samples[1].report.transition->peak_fit_reason = "the fit uses a marked peak";
   const std::string summary = format_comparison_summary(comparison);
+  const std::size_t b_row = summary.find("\nb ");
+  ASSERT_NE(b_row, std::string::npos) << summary;
+  const std::string b_line = summary.substr(b_row + 1, summary.find('\n', b_row + 1) - b_row - 1);
+  const std::string mark = b_line.substr(b_line.rfind('['));
+  EXPECT_NE(summary.find("\n" + mark + " the fit uses a marked peak\n"), std::string::npos)
+      << summary;
   EXPECT_NE(summary.find("\nLargest peak at 2 T: c, "), std::string::npos) << summary;
   EXPECT_NE(summary.find("; passed over: b (the peak at this field is no result"),
             std::string::npos);
