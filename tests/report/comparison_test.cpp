@@ -138,7 +138,7 @@ TEST_F(Compare, CsvColumnsAreTheUnionOfTheSamples) {
   ASSERT_EQ(b_alone.header.size(), a_alone.header.size() + 2);
   const std::vector<std::string> rows = lines_of(format_comparison_csv(comparison));
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[0], "sample," + csv_record(b_alone.header).substr(0, rows[0].size() - 7));
+  EXPECT_EQ(rows[0] + "\n", "sample," + csv_record(b_alone.header));
   // a's rows: its own cells, two empty dT_ad cells before its reasons.
   std::vector<std::string> a_row = a_alone.rows[0];
   a_row.insert(a_row.end() - 1, {"", ""});
