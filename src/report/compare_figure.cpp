@@ -129,7 +129,8 @@ Figure against_field_figure(ComparePlotKind kind, const Comparison& comparison) 
       highest_field = std::max(highest_field, sample.table.fields.back());
     }
   }
-  figure.x = padded_axis(0, highest_field, kFieldTitle);
+  // A little room beyond the highest field, so that its markers are drawn whole.
+  figure.x = {0, highest_field > 0 ? highest_field * 1.06 : 1, false, kFieldTitle};
   const double high = shown.empty() ? 1 : *std::max_element(shown.begin(), shown.end());
   const double low =
       shown.empty() ? 0 : std::min(0.0, *std::min_element(shown.begin(), shown.end()));
@@ -145,6 +146,7 @@ Figure entropy_figure(const Comparison& comparison) {
   double low = 0, high = 0;
   double t_low = std::numeric_limits<double>::infinity(), t_high = -t_low;
   std::vector<std::string> without, marked;
+  bool with_cc = false;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const ComparedSample& sample = samples[i];
     const std::optional<std::size_t> k =
@@ -166,17 +168,27 @@ Figure entropy_figure(const Comparison& comparison) {
       }
       if (any) marked.push_back(sample.label);
     }
+    // The bands run over each stretch of cells that are a result, as the line does.
     const Uncertainty* u = sample.report.uncertainty ? &*sample.report.uncertainty : nullptr;
     if (u != nullptr && u->sigma.size() == table.temperatures.size()) {
-      Band band{series.colour, table.temperatures, {}, {}};
+      Band band{series.colour, {}, {}, {}};
+      const auto close_band = [&] {
+        if (band.x.size() >= 2) figure.bands.push_back(band);
+        band = Band{series.colour, {}, {}, {}};
+      };
       for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        if (!std::isfinite(series.y[r])) {
+          close_band();
+          continue;
+        }
         const double spread = kBandSigmas * u->sigma[r][*k];
-        band.low.push_back(table.columns[*k][r] - spread);
-        band.high.push_back(table.columns[*k][r] + spread);
+        band.x.push_back(table.temperatures[r]);
+        band.low.push_back(series.y[r] - spread);
+        band.high.push_back(series.y[r] + spread);
         low = std::min(low, band.low.back());
         high = std::max(high, band.high.back());
       }
-      figure.bands.push_back(std::move(band));
+      close_band();
     }
     for (const double v : series.y) {
       if (!std::isfinite(v)) continue;
@@ -185,11 +197,24 @@ Figure entropy_figure(const Comparison& comparison) {
     }
     t_low = std::min(t_low, table.temperatures.front());
     t_high = std::max(t_high, table.temperatures.back());
+    const Rgb colour = series.colour;
     figure.series.push_back(std::move(series));
+    // The entropy change of the jump at this field, by Clausius-Clapeyron, as a dot.
+    if (transition && *k < transition->clausius_clapeyron.size() &&
+        transition->clausius_clapeyron[*k]) {
+      const ClausiusClapeyron& cc = *transition->clausius_clapeyron[*k];
+      figure.series.push_back({colour, {cc.t_transition}, {cc.ds}, Style::marker});
+      low = std::min(low, cc.ds);
+      high = std::max(high, cc.ds);
+      with_cc = true;
+    }
   }
   name_samples(comparison, Style::line, figure);
   if (!figure.bands.empty()) {
     figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  if (with_cc) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "Clausius\u2013Clapeyron", Style::marker});
   }
   if (comparison.field) {
     figure.caption = {fmt::format("0\u2013{:g} T", *comparison.field)};

@@ -5,7 +5,8 @@
 //   with bars of +-kBandSigmas sigma when sampled;
 // - compare-rcp: each sample's RCP against field, linear from zero;
 // - compare-entropy: -dS(T) of each sample at the comparison's field, with bands of
-//   +-kBandSigmas sigma when sampled.
+//   +-kBandSigmas sigma when sampled, and the Clausius-Clapeyron value of a jump at that field as a
+//   dot in the sample's colour.
 // A value that is no result (a peak among a first-order transition's marked cells, and what rests
 // on it) is left out, a gap in its line, and the footnote names its samples; so is a sample
 // without the comparison's field in the entropy plot. Up to kMostLegendSamples samples are named

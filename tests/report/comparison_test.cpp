@@ -271,6 +271,46 @@ TEST_F(Compare, TheFieldOfTheEntropyPlotAndTheSummary) {
   EXPECT_FALSE(fs::exists(folder_ / "all.json"));
 }
 
+// At a first-order transition the entropy plot leaves out the cells that are no result, in the line
+// and in its bands, so that a spike there neither shows nor sets the axis, and draws the
+// Clausius-Clapeyron value of the jump at the field as a dot.
+TEST_F(Compare, TheEntropyPlotLeavesOutCellsThatAreNoResult) {
+  Comparison comparison = compared({table("a", {1, 2}, 300, 1), table("b", {1, 2}, 300, 1)});
+  ComparedSample& b = comparison.samples[1];
+  const std::size_t rows = b.table.temperatures.size();
+  for (const std::size_t r : {10, 11, 12}) b.table.columns[1][r] = 1000;  // the spike of a jump
+  TransitionAssessment& transition = *b.report.transition;
+  transition.verdict = "first";
+  transition.unreliable.assign(2, std::vector<bool>(rows, false));
+  for (const std::size_t r : {10, 11, 12}) transition.unreliable[1][r] = true;
+  transition.clausius_clapeyron.assign(2, std::nullopt);
+  transition.clausius_clapeyron[1] = ClausiusClapeyron{281, 0.1, 0.05, 5, std::nullopt};
+  Uncertainty u;
+  u.sigma.assign(rows, std::vector<double>(2, 0.01));
+  b.report.uncertainty = u;
+
+  const Figure figure = compare_figure(ComparePlotKind::entropy, comparison);
+  ASSERT_EQ(figure.series.size(), 3u);  // a's line, b's line, b's dot
+  const Series& line = figure.series[1];
+  for (std::size_t r = 0; r < rows; ++r) {
+    if (r >= 10 && r <= 12) {
+      EXPECT_TRUE(std::isnan(line.y[r])) << r;
+    } else {
+      EXPECT_EQ(line.y[r], b.table.columns[1][r]) << r;
+    }
+  }
+  EXPECT_EQ(figure.series[2].style, Style::marker);
+  EXPECT_EQ(figure.series[2].x, std::vector<double>{281});
+  EXPECT_EQ(figure.series[2].y, std::vector<double>{5});
+  ASSERT_EQ(figure.bands.size(), 2u);
+  EXPECT_EQ(figure.bands[0].x.back(), b.table.temperatures[9]);
+  EXPECT_EQ(figure.bands[1].x.front(), b.table.temperatures[13]);
+  EXPECT_LT(figure.y.high, 100);
+  EXPECT_EQ(figure.legend.back().label, "Clausius\u2013Clapeyron");
+  EXPECT_EQ(figure.footnote,
+            "b: a first-order transition's cells that are no result are left out (gaps).");
+}
+
 // The peak and RCP plots: one line per sample through its figures at every field; a value that
 // rests on a peak marked as no result is a gap, and the footnote names the sample; beyond
 // kMostLegendSamples the legend gives way to a footnote.
