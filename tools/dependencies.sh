@@ -10,6 +10,8 @@
 #   windows  the cross-build and its checks under Wine (`make windows`, `make windows-check`)
 #   ci       what `.ci/run` adds: the layout check, the compiler matrix, the fresh-system check,
 #            and the Windows group
+#   slurm    a single-node Slurm cluster for the opt-in check of the batch example's Slurm jobs
+#            (tools/slurm_check.sh); not needed for anything else
 #
 # Packages are Debian's (Debian 12 and Ubuntu 22.04 or later have them under the same names).
 # `ensure` costs one dpkg-query when nothing is missing. Otherwise it installs as root with apt-get,
@@ -36,12 +38,17 @@ mandoc
 groff-base
 file
 dpkg-dev
+parallel
 "
 windows_packages="
 g++-mingw-w64-x86-64
 googletest
 wine64
 wine
+"
+slurm_packages="
+slurm-wlm
+munge
 "
 ci_packages="
 clang
@@ -56,6 +63,7 @@ packages_of() {
       build) printf '%s\n' $build_packages ;;
       windows) printf '%s\n' $windows_packages ;;
       ci) printf '%s\n' $ci_packages $windows_packages ;;
+      slurm) printf '%s\n' $slurm_packages ;;
     esac
   done | awk 'NF && !seen[$0]++'
 }
@@ -75,12 +83,12 @@ missing_of() {
 }
 
 command=${1:-}
-[ $# -ge 2 ] || { sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 shift
 for group in "$@"; do
   case $group in
-    build | windows | ci) ;;
-    *) echo "dependencies.sh: no group '$group' (build, windows, ci)" >&2; exit 2 ;;
+    build | windows | ci | slurm) ;;
+    *) echo "dependencies.sh: no group '$group' (build, windows, ci, slurm)" >&2; exit 2 ;;
   esac
 done
 

@@ -24,21 +24,13 @@ std::string quoted_if_needed(const std::string& text) {
   return out + "\"";
 }
 
-std::string record(const std::vector<std::string>& cells) {
-  std::string line;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) line += ',';
-    line += quoted_if_needed(cells[i]);
-  }
-  return line + "\n";
-}
-
 }  // namespace
 
-std::string format_csv(const Report& report) {
-  std::vector<std::string> header{"field (T)",  "peak (J/kg/K)", "t_peak (K)",  "peak_at_edge",
-                                  "inverse",    "t_left (K)",    "t_right (K)", "fwhm (K)",
-                                  "rcp (J/kg)", "rc (J/kg)"};
+CsvTable csv_table(const Report& report) {
+  CsvTable table;
+  std::vector<std::string>& header = table.header;
+  header = {"field (T)",  "peak (J/kg/K)", "t_peak (K)", "peak_at_edge", "inverse",
+            "t_left (K)", "t_right (K)",   "fwhm (K)",   "rcp (J/kg)",   "rc (J/kg)"};
   if (!report.fields.empty()) {
     for (const TecFigure& tec : report.fields.front().tec) {
       header.push_back(fmt::format("tec {:g} K (J/kg/K)", tec.lift));
@@ -67,7 +59,6 @@ std::string format_csv(const Report& report) {
     if (adiabatic->sigma) header.push_back("dt_ad_peak sigma (K)");
   }
   header.push_back("reasons");
-  std::string out = record(header);
   for (std::size_t k = 0; k < report.fields.size(); ++k) {
     const FieldFigures& f = report.fields[k];
     std::vector<std::string> cells{number(f.field),
@@ -121,8 +112,24 @@ std::string format_csv(const Report& report) {
       reasons += reason;
     }
     cells.push_back(reasons);
-    out += record(cells);
+    table.rows.push_back(std::move(cells));
   }
+  return table;
+}
+
+std::string csv_record(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += ',';
+    line += quoted_if_needed(cells[i]);
+  }
+  return line + "\n";
+}
+
+std::string format_csv(const Report& report) {
+  const CsvTable table = csv_table(report);
+  std::string out = csv_record(table.header);
+  for (const std::vector<std::string>& row : table.rows) out += csv_record(row);
   return out;
 }
 
@@ -133,14 +140,14 @@ std::string format_adiabatic_csv(const AdiabaticReport& adiabatic) {
     header.push_back(fmt::format("dT_ad {:g} T (K)", field));
     if (adiabatic.sigma) header.push_back(fmt::format("dT_ad {:g} T sigma (K)", field));
   }
-  std::string out = record(header);
+  std::string out = csv_record(header);
   for (std::size_t r = 0; r < change.temperatures.size(); ++r) {
     std::vector<std::string> cells{number(change.temperatures[r])};
     for (std::size_t f = 0; f < change.fields.size(); ++f) {
       cells.push_back(number(change.dt_ad[r][f]));
       if (adiabatic.sigma) cells.push_back(number((*adiabatic.sigma)[r][f]));
     }
-    out += record(cells);
+    out += csv_record(cells);
   }
   return out;
 }

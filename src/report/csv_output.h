@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/report.h"
 
@@ -14,6 +15,16 @@ namespace quelvar::report {
 // With a heat capacity, each field's row has its dT_ad peak and temperature (and their sigma when
 // sampled) before the reasons.
 std::string format_csv(const Report& report);
+
+// The cells of format_csv before they are joined: the header and one row per field.
+struct CsvTable {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+};
+CsvTable csv_table(const Report& report);
+
+// One record of cells: joined by commas, quoted where needed, ending in LF.
+std::string csv_record(const std::vector<std::string>& cells);
 
 // `--adiabatic-csv`: a header "T (K)" and "dT_ad <field> T (K)" per field (and "sigma" after each
 // when sampled), then one row per table temperature, an empty cell where dT_ad is not known.

@@ -29,9 +29,12 @@ constexpr const char* kProgram = "quelvar-report";
 
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak (not in the Windows build)";
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
+    "-compare-rcp and -compare-entropy (not in the Windows build)";
 #else
-constexpr const char* kPlotHelp = "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak";
+constexpr const char* kPlotHelp =
+    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
+    "-compare-rcp and -compare-entropy";
 #endif
 
 // An output path must name something: an empty one is a usage error. A plot prefix names three
@@ -78,7 +81,8 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
   CLI::App app{"Figures of merit and plots of a magnetocaloric result table (-dS_M per field).",
                kProgram};
   app.set_version_flag("--version", fmt::format("{} {}", kProgram, QUELVAR_VERSION));
-  app.add_option("TABLE", options->table_path, "The result table to read")->capture_default_str();
+  auto* table = app.add_option("TABLE", options->table_path, "The result table to read")
+                    ->capture_default_str();
   app.add_option("--json", options->json_path,
                  "Write the figures and the exponent table as JSON to FILE (- for standard "
                  "output)")
@@ -88,16 +92,49 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
       ->check(output_path(false))
       ->option_text("FILE");
-  app.add_option("--heat-capacity", options->heat_capacity_path,
-                 "The zero-field heat capacity (heat_capacity.dat of quelvar-import) for the "
-                 "adiabatic temperature change (default: heat_capacity.dat beside TABLE)")
-      ->check(CLI::ExistingFile)
-      ->option_text("FILE");
-  app.add_option("--adiabatic-csv", options->adiabatic_csv_path,
-                 "Write dT_ad at every temperature as CSV, T and one column per field, to FILE "
-                 "(- for standard output)")
-      ->check(output_path(false))
-      ->option_text("FILE");
+  auto* compare =
+      app.add_option("--compare", options->compare_tables,
+                     "Compare the runs of these result tables (each a run's Quelvar.dat), each "
+                     "reported as alone: one summary, --csv with a sample column, --json with one "
+                     "object per sample, --plot PREFIX-compare-peak, -compare-rcp and "
+                     "-compare-entropy")
+          ->excludes(table)
+          ->expected(1, -1)
+          ->option_text("TABLE...");
+  app.add_option("--label", options->labels,
+                 "The name of a sample of --compare, once per table in the same order (default: "
+                 "the name of each table's run folder)")
+      ->needs(compare)
+      ->allow_extra_args(false)
+      ->option_text("NAME");
+  app.add_option("--compare-field", options->compare_field,
+                 "The field of the summary's columns and of PREFIX-compare-entropy (default: the "
+                 "highest field common to all tables)")
+      ->needs(compare)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double field = 0;
+            if (!CLI::detail::lexical_cast(text, field) || !std::isfinite(field) || !(field > 0)) {
+              return fmt::format("{} is not a positive field in tesla", text);
+            }
+            return std::string();
+          },
+          "B > 0", "positive finite field"))
+      ->option_text("B");
+  auto* heat_capacity =
+      app.add_option("--heat-capacity", options->heat_capacity_path,
+                     "The zero-field heat capacity (heat_capacity.dat of quelvar-import) for the "
+                     "adiabatic temperature change (default: heat_capacity.dat beside TABLE)")
+          ->check(CLI::ExistingFile)
+          ->option_text("FILE");
+  auto* adiabatic_csv =
+      app.add_option("--adiabatic-csv", options->adiabatic_csv_path,
+                     "Write dT_ad at every temperature as CSV, T and one column per field, to FILE "
+                     "(- for standard output)")
+          ->check(output_path(false))
+          ->option_text("FILE");
+  // A comparison reads each run's own heat_capacity.dat: one file cannot be every sample's.
+  compare->excludes(heat_capacity)->excludes(adiabatic_csv);
   auto* plot = app.add_option("--plot", options->plot_prefix, kPlotHelp)
                    ->check(output_path(true))
                    ->option_text("PREFIX");
@@ -149,6 +186,11 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           },
           "REL", "relative error"))
       ->option_text("REL");
+  app.add_flag("--reuse-samples", options->reuse_samples,
+               "Keep the spread of the samples in the run's folder (samples.json) and take it from "
+               "there, without running quelvar again, while the run, the table, the heat capacity, "
+               "the lifts and N, --seed and --mass-error are the same")
+      ->needs(sampling);
   app.add_option("--engine", options->engine,
                  "The quelvar program to run: a path, or a name looked up on PATH (default: "
                  "quelvar beside quelvar-report, then on PATH)")

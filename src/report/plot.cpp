@@ -390,7 +390,10 @@ PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report
 
 bool render_plot(PlotKind kind, PlotFormat format, const ResultTable& table, const Report& report,
                  std::string* image, std::string* err) {
-  const Figure figure = plot_figure(kind, table, report);
+  return render_figure(plot_figure(kind, table, report), format, image, err);
+}
+
+bool render_figure(const Figure& figure, PlotFormat format, std::string* image, std::string* err) {
   std::string bytes;
   SurfacePointer surface(nullptr, cairo_surface_destroy);
   switch (format) {

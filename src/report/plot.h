@@ -27,6 +27,9 @@ PlotArea plot_area(PlotKind kind, const ResultTable& table, const Report& report
 bool render_plot(PlotKind kind, PlotFormat format, const ResultTable& table, const Report& report,
                  std::string* image, std::string* err);
 
+// A figure (plot_figure.h's, or a comparison's) as the bytes of a file in `format`.
+bool render_figure(const Figure& figure, PlotFormat format, std::string* image, std::string* err);
+
 // Frees the font caches that cairo and fontconfig keep for the whole process, so that a leak
 // checker sees none at exit. Call it once after the last plot; drawing afterwards is not allowed.
 void release_plot_resources();

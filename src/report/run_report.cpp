@@ -14,11 +14,15 @@
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "import/import_record.h"
+#include "report/comparison.h"
 #include "report/csv_output.h"
 #include "report/engine_runs.h"
 #include "report/first_stretch.h"
 #include "report/import_samples.h"
 #include "report/json_output.h"
+#include "report/kept_samples.h"
+#include "report/output_check.h"
 #include "report/report.h"
 #include "report/result_table.h"
 #include "report/run_folder.h"
@@ -69,30 +73,14 @@ bool has_heat_capacity(const ReportOptions& options) {
 }
 #endif
 
-// Every output is checked before any work: a missing or unwritable folder is found now, not after
-// the samples have run. Two outputs on one descriptor (--json - --csv -) are refused: one stream
-// cannot hold both.
+// Every output is checked before any work (output_check.h): a missing or unwritable folder is
+// found now, not after the samples have run.
 bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outputs,
                   ReportError* err) {
+  std::vector<CheckedOutput> checked;
   const auto add = [&](const std::string& option, const std::string& path, auto make) {
-    PlannedOutput output{option, {}, std::move(make)};
-    std::string why;
-    if (!companion::check_output(path, &output.target, &why)) return data_failure(why, err);
-    for (const PlannedOutput& earlier : *outputs) {
-      if (output.target.kind != companion::OutputKind::descriptor ||
-          earlier.target.kind != companion::OutputKind::descriptor ||
-          earlier.target.descriptor != output.target.descriptor) {
-        continue;
-      }
-      const int descriptor = output.target.descriptor;
-      return usage_failure(
-          fmt::format("{} and {} both write to descriptor {} ({}): one stream cannot hold both; "
-                      "give one of them a file",
-                      earlier.option, option, descriptor,
-                      descriptor == 1 ? "standard output" : "the same stream"),
-          err);
-    }
-    outputs->push_back(std::move(output));
+    if (!check_planned_output(option, path, &checked, err)) return false;
+    outputs->push_back({option, checked.back().target, std::move(make)});
     return true;
   };
   const auto text = [](auto format) {
@@ -204,6 +192,8 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
   return true;
 }
 
+}  // namespace
+
 // The engine and the limits of its runs; the draws themselves are the seed's.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {
   request->samples = options.samples;
@@ -224,18 +214,41 @@ bool plan_sampling(const ReportOptions& options, SamplingRequest* request, Repor
   return true;
 }
 
+namespace {
+
 // The run behind the table (its folder), sampled.
 bool add_uncertainty(const ReportOptions& options, const SamplingRequest& request,
                      const std::string& table_bytes, const ResultTable& table,
                      std::span<const double> lifts, Report* report, std::string* err) {
   const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
+  const std::filesystem::path folder = shown.empty() ? "." : shown;
   Uncertainty uncertainty;
   AdiabaticReport* adiabatic = report->adiabatic ? &*report->adiabatic : nullptr;
   // The exports' readings when the run's import can be repeated as it was (import_samples.h),
   // else the curve points, saying why.
   ImportSamples from_import(request);
   std::string not_from_import;
-  if (from_import.load(shown.empty() ? "." : shown, &not_from_import)) {
+  const bool repeats_import = from_import.load(folder, &not_from_import);
+  RunFolder run;
+  if ((!repeats_import || options.reuse_samples) &&
+      !read_run_folder(folder, shown.string(), &run, err)) {
+    return false;
+  }
+  nlohmann::json key;
+  const std::filesystem::path kept = folder / kKeptSamplesFileName;
+  if (options.reuse_samples) {
+    const std::filesystem::path record = folder / importer::kImportRecordFileName;
+    if (!kept_samples_key(run, folder / kControlFileName, repeats_import ? &record : nullptr,
+                          table_bytes, request, lifts, adiabatic, &key, err)) {
+      return false;
+    }
+    if (load_kept_samples(kept, key, &uncertainty, adiabatic)) {
+      report->uncertainty = std::move(uncertainty);
+      widen_peak_intervals(*report->uncertainty, &report->first_stretch);
+      return true;
+    }
+  }
+  if (repeats_import) {
     if (!sample_runs(from_import, table_bytes, options.table_path, table, lifts, request,
                      &uncertainty, adiabatic, err)) {
       return false;
@@ -248,8 +261,6 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
                            not_from_import)
                    .c_str(),
                stderr);
-    RunFolder run;
-    if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &run, err)) return false;
     if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
                     adiabatic, err)) {
       return false;
@@ -257,6 +268,7 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     uncertainty.scope = kScopeCurvePoints;
     uncertainty.scope_reason = not_from_import;
   }
+  if (options.reuse_samples && !keep_samples(kept, key, uncertainty, adiabatic, err)) return false;
   report->uncertainty = std::move(uncertainty);
   widen_peak_intervals(*report->uncertainty, &report->first_stretch);
   return true;
@@ -264,7 +276,29 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
 
 }  // namespace
 
+bool report_of_table(const ReportOptions& options, const SamplingRequest& request,
+                     ResultTable* table, Report* report, ReportError* err) {
+  std::string bytes, why;
+  if (!companion::read_text_file(options.table_path, kTableLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the table: {}", options.table_path, why), err);
+  }
+  if (TableError fault; !read_result_table(bytes, table, &fault)) {
+    return data_failure(fault.located(options.table_path), err);
+  }
+  std::vector<double> lifts = options.lifts;
+  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
+  *report = compute_report(*table, lifts);
+  if (!attach_heat_capacity(options, *table, report, err)) return false;
+  if (options.samples > 0 &&
+      !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
+    return data_failure(why, err);
+  }
+  assess_run_transition(*report, *table, options.table_path);
+  return true;
+}
+
 bool run_report(const ReportOptions& options, ReportError* err) {
+  if (!options.compare_tables.empty()) return run_comparison(options, err);
   // Step 1: everything that can be checked before the work.
   std::vector<PlannedOutput> outputs;
   if (!plan_outputs(options, &outputs, err)) return false;
@@ -272,23 +306,10 @@ bool run_report(const ReportOptions& options, ReportError* err) {
   if (options.samples > 0 && !plan_sampling(options, &request, err)) return false;
 
   // Step 2: the table and its report.
-  std::string bytes, why;
-  if (!companion::read_text_file(options.table_path, kTableLimits, &bytes, &why)) {
-    return data_failure(fmt::format("{}: cannot read the table: {}", options.table_path, why), err);
-  }
   ResultTable table;
-  if (TableError fault; !read_result_table(bytes, &table, &fault)) {
-    return data_failure(fault.located(options.table_path), err);
-  }
-  std::vector<double> lifts = options.lifts;
-  if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
-  Report report = compute_report(table, lifts);
-  if (!attach_heat_capacity(options, table, &report, err)) return false;
-  if (options.samples > 0 &&
-      !add_uncertainty(options, request, bytes, table, lifts, &report, &why)) {
-    return data_failure(why, err);
-  }
-  assess_run_transition(report, table, options.table_path);
+  Report report;
+  if (!report_of_table(options, request, &table, &report, err)) return false;
+  std::string why;
 
   // Step 3: every output is made in memory first, then written, so that a failure of one leaves
   // the files already written intact and complete.

@@ -16,6 +16,9 @@
 
 namespace quelvar::report {
 
+struct ResultTable;  // result_table.h
+struct Report;       // report.h
+
 // What the command line asks for; an empty path asks for no such output.
 struct ReportOptions {
   std::string table_path = kResultFileName;
@@ -28,12 +31,18 @@ struct ReportOptions {
   std::size_t samples = 0;
   std::uint64_t seed = 1;
   std::optional<double> mass_error;  // relative, as a fraction
-  std::string engine;                // as given by the user; empty: found beside this program
+  bool reuse_samples = false;  // keep the spread in the run's folder, and reuse it (kept_samples.h)
+  std::string engine;          // as given by the user; empty: found beside this program
   double engine_timeout_seconds = 60;
   // The zero-field heat capacity (heat_capacity.dat's format) for the adiabatic temperature
   // change; empty: the table's folder's heat_capacity.dat when there is one.
   std::string heat_capacity_path;
   std::string adiabatic_csv_path;  // dT_ad, T and one column per field; "-" is standard output
+  // --compare: the tables of several runs, each reported as `table_path` would be, and one
+  // comparison of them instead of a report (comparison.h); `table_path` is then not read.
+  std::vector<std::string> compare_tables;
+  std::vector<std::string> labels;      // one per compared table; empty: the run folders' names
+  std::optional<double> compare_field;  // T; empty: the highest field common to all tables
 };
 
 // Why no report was made: the message (without the program's name), and whether the command line
@@ -48,5 +57,16 @@ struct ReportError {
 // complete, and nothing is written when a check before the work fails. An interrupt during the
 // samples ends the program by its signal (sampling.h).
 bool run_report(const ReportOptions& options, ReportError* err);
+
+struct SamplingRequest;  // sampling.h
+
+// The engine and the limits of the runs of --samples; false when the engine cannot be found.
+bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err);
+
+// The report of `options.table_path` as run_report makes it: the table read, its figures, the
+// heat capacity beside it (or --heat-capacity), its samples when `options.samples` is not 0 (with
+// `request`), and the order of its transition. False, with `err`, when any of it cannot be done.
+bool report_of_table(const ReportOptions& options, const SamplingRequest& request,
+                     ResultTable* table, Report* report, ReportError* err);
 
 }  // namespace quelvar::report

@@ -6,45 +6,16 @@
 #include <optional>
 #include <vector>
 
+#include "report/text_layout.h"
 #include "report/transition_output.h"
 
 namespace quelvar::report {
 namespace {
 
-// Footnotes, numbered in order of first use; the same text keeps its number.
-class Footnotes {
- public:
-  std::string mark(const std::string& text) {
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-      if (texts_[i] == text) return fmt::format("[{}]", i + 1);
-    }
-    texts_.push_back(text);
-    return fmt::format("[{}]", texts_.size());
-  }
-  std::string format() const {
-    std::string out;
-    for (std::size_t i = 0; i < texts_.size(); ++i)
-      out += fmt::format("[{}] {}\n", i + 1, texts_[i]);
-    return out;
-  }
-
- private:
-  std::vector<std::string> texts_;
-};
-
 std::string cell(const std::optional<double>& value, int decimals, const std::string& reason,
                  Footnotes& notes) {
   if (value) return fmt::format("{:.{}f}", *value, decimals);
   return "n/a" + notes.mark(reason);
-}
-
-// Columns are aligned by characters, not bytes ("\u00b1" is two bytes of UTF-8).
-std::size_t display_width(const std::string& text) {
-  std::size_t width = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-  }
-  return width;
 }
 
 // The first stretch: per field its share of the value at the peak row and the interval it leaves

@@ -434,14 +434,17 @@ TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
 // fails as the engine fails: the report stops with that run's error.
 TEST_F(Sampling, AFailingRunStopsTheReportWithItsError) {
   const fs::path script = folder_.path() / "engine.sh";
-  const fs::path count = folder_.path() / "count";
+  // Each run leaves a file of its own and counts them (runs go two at a time: a shared counter
+  // file could be read while another run rewrites it).
+  const fs::path runs = folder_.path() / "runs";
+  fs::create_directory(runs);
   write_file(script,
              fmt::format("#!/bin/sh\n"
-                         "n=$(cat '{0}' 2>/dev/null || echo 0); echo $((n + 1)) > '{0}'\n"
-                         "if [ \"$n\" -lt 2 ]; then exec '{1}'; fi\n"
+                         "mktemp '{0}/run.XXXXXX' >/dev/null; n=$(ls '{0}' | wc -l)\n"
+                         "if [ \"$n\" -le 2 ]; then exec '{1}'; fi\n"
                          "printf '\\r\\nrun-time error F6501: READ(curve02.dat)\\r\\n- end of "
                          "file\\r\\n' >&2\nexit 1\n",
-                         count.string(), QUELVAR_ENGINE_BINARY));
+                         runs.string(), QUELVAR_ENGINE_BINARY));
   chmod(script.c_str(), 0755);
   const auto result = run_program(
       QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--samples", "10", "--engine", script.string()},

@@ -156,8 +156,10 @@ class CheckManOptions(unittest.TestCase):
                                  "--force", "--heat-capacity", "--hc-temperature-column",
                                  "--hc-column", "--hc-unit", "--molar-mass",
                                  "--heat-capacity-mass", "-h", "--help", "--version"],
-            "quelvar-report.1": ["--json", "--csv", "--heat-capacity", "--adiabatic-csv", "--plot", "--format", "--lift", "--samples",
-                                 "--seed", "--mass-error", "--engine", "--engine-timeout", "-h",
+            "quelvar-report.1": ["--json", "--csv", "--compare", "--label", "--compare-field",
+                                 "--heat-capacity", "--adiabatic-csv", "--plot", "--format",
+                                 "--lift", "--samples", "--seed", "--mass-error",
+                                 "--reuse-samples", "--engine", "--engine-timeout", "-h",
                                  "--help", "--version"],
             "quelvar.1": ["--help", "--version"],
         }

@@ -1,0 +1,185 @@
+// quelvar-report --compare as a user runs it on imported runs: --samples per table gives each
+// sample the error bars it has alone, the plots are drawn, a table that cannot be read ends the
+// comparison with exit status 1 after the others are written, and the command line's mistakes
+// exit 2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/process_runner.h"
+#include "support/test_files.h"
+
+namespace quelvar::report {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::run_program;
+
+// The bundled export imported twice: "plain", and "with-cp" with its heat capacity.
+class CompareRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string exports = std::string(QUELVAR_SOURCE_DIR) + "/examples/export/";
+    const std::vector<std::vector<std::string>> imports = {
+        {exports + "ferromagnet_sweeps.dat", "-o", "plain"},
+        {exports + "ferromagnet_sweeps.dat", "--heat-capacity",
+         exports + "ferromagnet_heat_capacity.dat", "-o", "with-cp"}};
+    for (const auto& arguments : imports) {
+      const auto import = run_program(QUELVAR_IMPORT_BINARY, arguments, folder_.path());
+      ASSERT_EQ(import.exit_status, 0) << import.error;
+      const auto engine = run_program(QUELVAR_ENGINE_BINARY, {}, folder_.path() / arguments.back());
+      ASSERT_EQ(engine.exit_status, 0) << engine.error;
+    }
+  }
+  testing::ProcessResult report(std::vector<std::string> arguments) {
+    return run_program(QUELVAR_REPORT_BINARY, arguments, folder_.path());
+  }
+  testing::TemporaryFolder folder_;
+};
+
+TEST_F(CompareRuns, EachTableIsSampledAsAloneAndAnUnreadableOneExitsOne) {
+  const auto compared = report({"--compare",
+                                "plain/Quelvar.dat",
+                                "with-cp/Quelvar.dat",
+                                "gone/Quelvar.dat",
+                                "--label",
+                                "plain",
+                                "--label",
+                                "cp",
+                                "--label",
+                                "gone",
+                                "--samples",
+                                "4",
+                                "--seed",
+                                "9",
+                                "--engine",
+                                QUELVAR_ENGINE_BINARY,
+                                "--json",
+                                "all.json",
+                                "--plot",
+                                "series",
+                                "--format",
+                                "png"});
+  EXPECT_EQ(compared.exit_status, 1);
+  EXPECT_EQ(compared.error,
+            "quelvar-report: 1 of 3 table(s) of --compare could not be reported, and are left out "
+            "of the comparison:\n  gone: gone/Quelvar.dat: cannot read the table: No such file "
+            "or directory\n");
+  const auto all = nlohmann::json::parse(read_file(folder_.path() / "all.json"));
+  ASSERT_EQ(all.at("samples").size(), 2u);
+  for (const auto& [index, table] : {std::pair{0, "plain"}, std::pair{1, "with-cp"}}) {
+    const auto alone = report({std::string(table) + "/Quelvar.dat", "--samples", "4", "--seed", "9",
+                               "--engine", QUELVAR_ENGINE_BINARY, "--json", "alone.json"});
+    ASSERT_EQ(alone.exit_status, 0) << alone.error;
+    nlohmann::json sample = all.at("samples").at(index);
+    sample.erase("label");
+    const auto expected = nlohmann::json::parse(read_file(folder_.path() / "alone.json"));
+    ASSERT_TRUE(expected.contains("uncertainty"));
+    EXPECT_EQ(sample, expected) << table;
+  }
+  EXPECT_TRUE(all.at("samples").at(1).contains("adiabatic"));
+  EXPECT_FALSE(all.at("samples").at(0).contains("adiabatic"));
+  for (const char* plot :
+       {"series-compare-peak.png", "series-compare-rcp.png", "series-compare-entropy.png"}) {
+    EXPECT_EQ(read_file(folder_.path() / plot).substr(1, 3), "PNG") << plot;
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "series-compare-peak.svg"));
+}
+
+// --reuse-samples: a spread kept by one report is what a later one (here a comparison) takes
+// instead of running the engine (a failing engine shows that it is not run), and only while the run
+// and the sampling are the same: anything else samples afresh (and so reaches the failing engine).
+TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
+  const std::vector<std::string> sampling = {"--samples", "4", "--seed", "9", "--reuse-samples"};
+  const auto with = [&](std::vector<std::string> arguments, std::vector<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const auto kept = report(with(
+      {"plain/Quelvar.dat", "--engine", QUELVAR_ENGINE_BINARY, "--json", "kept.json"}, sampling));
+  ASSERT_EQ(kept.exit_status, 0) << kept.error;
+  ASSERT_TRUE(fs::is_regular_file(folder_.path() / "plain" / "samples.json"));
+  const auto compared = report(with({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat",
+                                     "--engine", "/bin/false", "--json", "all.json"},
+                                    sampling));
+  EXPECT_EQ(compared.exit_status, 1);
+  EXPECT_NE(compared.error.find("\n  with-cp: the unperturbed copy of the run: "),
+            std::string::npos)
+      << compared.error;
+  const auto all = nlohmann::json::parse(read_file(folder_.path() / "all.json"));
+  ASSERT_EQ(all.at("samples").size(), 1u);
+  nlohmann::json sample = all.at("samples").at(0);
+  sample.erase("label");
+  EXPECT_EQ(sample, nlohmann::json::parse(read_file(folder_.path() / "kept.json")));
+
+  // The last digit of the last point's moment error, changed: the curve file is another.
+  const fs::path curve = folder_.path() / "plain" / "M_vs_T_5000Oe_w.dat";
+  const std::string original = read_file(curve);
+  std::string changed = original;
+  const std::size_t digit = changed.find_last_of("0123456789");
+  changed[digit] = changed[digit] == '9' ? '8' : static_cast<char>(changed[digit] + 1);
+  struct Case {
+    const char* why;
+    std::vector<std::string> options;
+    bool change_curve;
+  };
+  const Case cases[] = {
+      {"another seed", {"--samples", "4", "--seed", "10", "--reuse-samples"}, false},
+      {"more samples", {"--samples", "5", "--seed", "9", "--reuse-samples"}, false},
+      {"a mass error", with(sampling, {"--mass-error", "1%"}), false},
+      {"other lifts", with(sampling, {"--lift", "4"}), false},
+      {"a curve file changed", sampling, true},
+  };
+  for (const Case& c : cases) {
+    testing::write_file(curve, c.change_curve ? changed : original);
+    const auto result = report(
+        with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "x.json"}, c.options));
+    EXPECT_EQ(result.exit_status, 1) << c.why;
+    EXPECT_NE(result.error.find("the unperturbed copy of the run: "), std::string::npos)
+        << c.why << ": " << result.error;
+  }
+  testing::write_file(curve, original);
+  const auto again = report(
+      with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "again.json"}, sampling));
+  ASSERT_EQ(again.exit_status, 0) << again.error;
+  EXPECT_EQ(read_file(folder_.path() / "again.json"), read_file(folder_.path() / "kept.json"));
+}
+
+TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
+  const auto summary = report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat"});
+  ASSERT_EQ(summary.exit_status, 0) << summary.error;
+  EXPECT_EQ(summary.output.rfind("Comparison of 2 sample(s) at 5 T (the highest field common to "
+                                 "all tables)\n\nsample   order   ",
+                                 0),
+            0u)
+      << summary.output;
+  EXPECT_NE(summary.output.find("\nplain    second "), std::string::npos) << summary.output;
+  EXPECT_NE(summary.output.find("\nwith-cp  second "), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"plain/Quelvar.dat", "--compare", "with-cp/Quelvar.dat"}, "excludes"},
+      {{"--label", "a"}, "--label requires --compare"},
+      {{"--compare", "plain/Quelvar.dat", "--compare-field", "0"}, "not a positive field"},
+      {{"--compare", "plain/Quelvar.dat", "--heat-capacity", "with-cp/heat_capacity.dat"},
+       "excludes"},
+      {{"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--label", "a"},
+       "--label was given 1 time(s) for 2 table(s)"},
+  };
+  for (const Case& c : cases) {
+    const auto result = report(c.arguments);
+    EXPECT_EQ(result.exit_status, 2) << c.message << ": " << result.error;
+    EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
+    EXPECT_EQ(result.output, "");
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::report
