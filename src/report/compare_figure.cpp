@@ -13,7 +13,7 @@ namespace {
 
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-const RichText kFieldTitle{{"\u03bc", false}, {"0", true}, {"H (T)", false}};
+const RichText kFieldTitle = field_axis_title();
 
 Rgb sample_colour(std::size_t index, std::size_t count) { return field_colour(index, count); }
 
@@ -99,27 +99,14 @@ Figure against_field_figure(ComparePlotKind kind, const Comparison& comparison) 
   }
   if (!marked.empty()) add_footnote(figure, fmt::format("{}: {}.", joined(marked), kNoResultNote));
   if (peak) {
-    const RichText y_title{
-        {"peak \u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
     if (fields.empty()) {
       figure.x = {0.1, 10, true, kFieldTitle};
-      figure.y = {0.1, 10, true, y_title};
+      figure.y = {0.1, 10, true, peak_entropy_title()};
       figure.note = "no sample has a positive peak";
       return figure;
     }
-    // As the single report's peak plot: a factor 1.25 beyond the data, at least a factor 3 wide.
-    const auto log_range = [](const std::vector<double>& values, RichText title) {
-      double low = *std::min_element(values.begin(), values.end()) / 1.25;
-      double high = *std::max_element(values.begin(), values.end()) * 1.25;
-      if (high / low < 3) {
-        const double widen = std::sqrt(3 / (high / low));
-        low /= widen;
-        high *= widen;
-      }
-      return Axis{low, high, true, std::move(title)};
-    };
-    figure.x = log_range(fields, kFieldTitle);
-    figure.y = log_range(shown, y_title);
+    figure.x = log_axis_around(fields, kFieldTitle);
+    figure.y = log_axis_around(shown, peak_entropy_title());
     return figure;
   }
   const RichText y_title{{"RCP (J kg\u207b\u00b9)", false}};

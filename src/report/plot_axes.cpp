@@ -114,6 +114,23 @@ Axis padded_axis(double low, double high, RichText title) {
   return {std::floor(low / step) * step, std::ceil(high / step) * step, false, std::move(title)};
 }
 
+Axis log_axis_around(const std::vector<double>& values, RichText title) {
+  double low = *std::min_element(values.begin(), values.end()) / 1.25;
+  double high = *std::max_element(values.begin(), values.end()) * 1.25;
+  if (high / low < 3) {
+    const double widen = std::sqrt(3 / (high / low));
+    low /= widen;
+    high *= widen;
+  }
+  return {low, high, true, std::move(title)};
+}
+
+RichText field_axis_title() { return {{"\u03bc", false}, {"0", true}, {"H (T)", false}}; }
+
+RichText peak_entropy_title() {
+  return {{"peak \u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
+}
+
 std::string field_label(double field) { return fmt::format("0\u2013{:g} T", field); }
 
 }  // namespace quelvar::report

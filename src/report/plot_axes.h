@@ -51,4 +51,12 @@ std::string tick_label(const Axis& axis, double value);
 // tenth of its value each way (at least 1).
 Axis padded_axis(double low, double high, RichText title);
 
+// A logarithmic axis a little wider than `values` (all positive, at least one): a factor 1.25
+// beyond them each way, widened evenly to span at least a factor 3 when they are flatter.
+Axis log_axis_around(const std::vector<double>& values, RichText title);
+
+// The titles of the axes that the single report's and the comparison's figures share.
+RichText field_axis_title();    // mu0 H (T)
+RichText peak_entropy_title();  // peak -dS_M (J kg^-1 K^-1)
+
 }  // namespace quelvar::report

@@ -148,28 +148,14 @@ Figure peak_figure(const Report& report) {
       if (low > 0) shown.push_back(low);
     }
   }
-  const RichText x_title{{"\u03bc", false}, {"0", true}, {"H (T)", false}};
-  const RichText y_title{
-      {"peak \u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
   if (fields.empty()) {
-    figure.x = {0.1, 10, true, x_title};
-    figure.y = {0.1, 10, true, y_title};
+    figure.x = {0.1, 10, true, field_axis_title()};
+    figure.y = {0.1, 10, true, peak_entropy_title()};
     figure.note = "no field with a positive peak";
     return figure;
   }
-  // Log ranges a little wider than the data (a factor 1.25 each way, more when flat).
-  const auto log_range = [](const std::vector<double>& values, RichText title) {
-    double low = *std::min_element(values.begin(), values.end()) / 1.25;
-    double high = *std::max_element(values.begin(), values.end()) * 1.25;
-    if (high / low < 3) {
-      const double widen = std::sqrt(3 / (high / low));
-      low /= widen;
-      high *= widen;
-    }
-    return Axis{low, high, true, std::move(title)};
-  };
-  figure.x = log_range(fields, x_title);
-  figure.y = log_range(shown, y_title);
+  figure.x = log_axis_around(fields, field_axis_title());
+  figure.y = log_axis_around(shown, peak_entropy_title());
   if (report.peak_fit.a && report.peak_fit.n) {
     const double a = *report.peak_fit.a;
     const double n = *report.peak_fit.n;
