@@ -253,13 +253,19 @@ std::string format_comparison_summary(const Comparison& comparison) {
       const std::string sigma_reason =
           report.uncertainty ? joined(sigma.reasons()) : std::string("not sampled");
       const std::vector<std::string> marks = transition_field_reasons(report, *k);
+      // The figures built on a peak that is no result carry its mark too.
+      const std::string no_result = marks.empty() ? "" : notes.mark(joined(marks));
+      const auto resting_on_peak = [&](const std::optional<double>& value,
+                                       const std::string& reason) {
+        return number(value, 2, reason) + (value ? no_result : "");
+      };
       row.push_back(
           fmt::format("{:.4f}", f.peak) +
           (f.inverse ? notes.mark("inverse effect: the figures are those of -(-dS)") : "") +
           (f.peak_at_edge ? notes.mark("peak at the table's first or last row: the true peak may "
                                        "lie outside the table")
                           : "") +
-          (marks.empty() ? "" : notes.mark(joined(marks))));
+          no_result);
       sigma_cell(sigma.peak, 4, sigma_reason);
       if (with_cc) {
         const ClausiusClapeyron* cc = cc_at(sample);
@@ -269,11 +275,11 @@ std::string format_comparison_summary(const Comparison& comparison) {
       row.push_back(fmt::format("{:.2f}", f.t_peak));
       sigma_cell(sigma.t_peak, 2, sigma_reason);
       const std::string width_reason = joined(f.width_reasons);
-      row.push_back(number(f.fwhm, 2, width_reason));
+      row.push_back(resting_on_peak(f.fwhm, width_reason));
       sigma_cell(sigma.fwhm, 2, f.fwhm ? sigma_reason : width_reason);
-      row.push_back(number(f.rcp, 2, width_reason));
+      row.push_back(resting_on_peak(f.rcp, width_reason));
       sigma_cell(sigma.rcp, 2, f.rcp ? sigma_reason : width_reason);
-      row.push_back(number(f.rc, 2, width_reason));
+      row.push_back(resting_on_peak(f.rc, width_reason));
       sigma_cell(sigma.rc, 2, f.rc ? sigma_reason : width_reason);
       if (with_adiabatic) {
         const AdiabaticPeak peak = report.adiabatic && *k < report.adiabatic->peaks.size()

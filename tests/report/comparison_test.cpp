@@ -16,6 +16,7 @@
 #include "report/compare_output.h"
 #include "report/csv_output.h"
 #include "report/sampling.h"
+#include "report/transition_output.h"
 #include "support/test_files.h"
 
 namespace quelvar::report {
@@ -350,6 +351,29 @@ TEST_F(Compare, PeakAndRcpPlotsFollowEachSamplesFigures) {
   EXPECT_EQ(crowded.footnote, fmt::format("{} samples, dark to light in the order given: from s0 "
                                           "to s{}.",
                                           kMostLegendSamples + 1, kMostLegendSamples));
+}
+
+// A sample whose peak at the comparison's field is no result (a first-order jump met by the field
+// integral): its peak and every figure built on it carry the same mark, the other sample none.
+TEST_F(Compare, FiguresRestingOnAPeakThatIsNoResultCarryItsMark) {
+  Comparison comparison = compared({table("a", {1, 2, 5}, 300, 1), table("b", {1, 2, 5}, 300, 2)});
+  Report& b = comparison.samples[1].report;
+  ASSERT_TRUE(b.transition);
+  b.transition->peak_unreliable = {false, false, true};
+  const FieldFigures& f = b.fields[2];
+  ASSERT_TRUE(f.fwhm && f.rcp && f.rc);
+  const std::string summary = format_comparison_summary(comparison);
+  const std::size_t b_row = summary.find("\nb ");
+  ASSERT_NE(b_row, std::string::npos) << summary;
+  const std::string row = summary.substr(b_row + 1, summary.find('\n', b_row + 1) - b_row - 1);
+  const std::string cells[] = {fmt::format("{:.4f}[1]", f.peak), fmt::format("{:.2f}[1]", *f.fwhm),
+                               fmt::format("{:.2f}[1]", *f.rcp), fmt::format("{:.2f}[1]", *f.rc)};
+  for (const std::string& cell : cells) {
+    EXPECT_NE(row.find(cell), std::string::npos) << cell << " in " << row;
+  }
+  EXPECT_NE(summary.find(std::string("\n[1] ") + kMarkedPeakReason), std::string::npos) << summary;
+  const std::size_t a_row = summary.find("\na ");
+  EXPECT_EQ(summary.substr(a_row, b_row - a_row).find('['), std::string::npos) << summary;
 }
 
 // Who leads at the comparison's field, by how much, and whether that is beyond the noise: the
