@@ -59,7 +59,7 @@ test: build
 test-sanitize: dependencies
 	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELVAR_SANITIZE=ON -DQUELVAR_BENCH=OFF
 	$(CMAKE) --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && $(CTEST) --output-on-failure -j $(JOBS) -LE exhaustive
+	cd $(SANITIZE_DIR) && $(CTEST) --output-on-failure -j $(JOBS) -LE "exhaustive|measurement"
 
 exhaustive: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -L exhaustive
