@@ -29,7 +29,7 @@ without noise and over the noisy seeds (reported with --samples, which widens th
 The --check subset: the mean field and the 10 K spread, three seeds of 20 samples, first fields
 0.1 and 0.5 T; it asserts bounds below what the full measurement gives, loose enough that a
 fixed set of seeds does not flake on another C library (see CHECK_BOUNDS): the rows' figures
-before the estimators of src/report/peak_estimate.h failed them. --keep FOLDER keeps every run.
+before the estimators of src/report/analysis/peak_estimate.h failed them. --keep FOLDER keeps every run.
 Standard library only.
 """
 import argparse

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "report/json_output.h"
-#include "report/plot.h"
-#include "report/report.h"
-#include "report/result_table.h"
+#include "report/analysis/report.h"
+#include "report/inputs/table_file.h"
+#include "report/outputs/json_output.h"
+#include "report/plots/cairo_plots.h"
 
 namespace {
 

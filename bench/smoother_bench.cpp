@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "import/smoother.h"
+#include "import/curves/smoother.h"
 
 namespace {
 

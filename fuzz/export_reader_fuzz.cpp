@@ -28,14 +28,14 @@
 #include <string>
 #include <vector>
 
-#include "import/binning.h"
-#include "import/export_reader.h"
-#include "import/export_readings.h"
+#include "import/curves/binning.h"
+#include "import/curves/grid_choice.h"
+#include "import/curves/sweep_grouping.h"
+#include "import/exports/export_table.h"
+#include "import/exports/readings.h"
 #include "import/failure.h"
-#include "import/grid_choice.h"
 #include "import/importer.h"
-#include "import/run_writer.h"
-#include "import/sweep_grouping.h"
+#include "import/run/run_texts.h"
 
 namespace {
 

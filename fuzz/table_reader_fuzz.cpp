@@ -24,11 +24,11 @@
 #include <string_view>
 
 #include "companion/input_file.h"
-#include "report/csv_output.h"
-#include "report/json_output.h"
-#include "report/report.h"
-#include "report/result_table.h"
-#include "report/summary_text.h"
+#include "report/analysis/report.h"
+#include "report/inputs/table_file.h"
+#include "report/outputs/csv_output.h"
+#include "report/outputs/json_output.h"
+#include "report/outputs/summary_text.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
+#include "import/curves/isotherm_curves.h"
+#include "import/curves/jump_search.h"
+#include "import/curves/smoother.h"
+#include "import/curves/sweep_grouping.h"
 #include "import/failure.h"
-#include "import/isotherm_curves.h"
-#include "import/run_writer.h"
-#include "import/smoother.h"
-#include "import/sweep_grouping.h"
-#include "import/transitions.h"
+#include "import/run/run_texts.h"
 #include "model/run_state.h"
 
 namespace quelvar::importer {

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "import/import_record.h"
+#include "import/importer.h"
+#include "import/run/import_record.h"
 
 namespace quelvar::importer {
 
@@ -21,9 +22,9 @@ using RunTexts = std::vector<std::pair<std::string, std::string>>;  // (file nam
 
 // A reading's noise: its export's moment error where the row gives one (above 0); otherwise the
 // scatter of the readings of its sweep (isotherm, with --isotherms) about their neighbours
-// (point_scatter, transitions.h): the noise of one reading, which neither a bin's scatter nor
-// smoothing describes. A sweep of fewer than three readings takes the median of its file's other
-// sweeps; with none, the reading has no noise (0) and keeps its moment.
+// (point_scatter, curves/jump_search.h): the noise of one reading, which neither a bin's scatter
+// nor smoothing describes. A sweep of fewer than three readings takes the median of its file's
+// other sweeps; with none, the reading has no noise (0) and keeps its moment.
 std::vector<double> reading_noise(const std::vector<Reading>& readings, bool isotherms);
 
 // Each reading's moment smoothed within its sweep (isotherm) by the import's smoother, its lambda

@@ -10,16 +10,16 @@
 #include <limits>
 
 #include "companion/heat_capacity_file.h"
-#include "import/bin_placement.h"
-#include "import/binning.h"
+#include "import/curves/bin_placement.h"
+#include "import/curves/binning.h"
+#include "import/curves/isotherm_curves.h"
+#include "import/curves/jump_search.h"
+#include "import/curves/smoother.h"
+#include "import/curves/sweep_grouping.h"
 #include "import/failure.h"
-#include "import/import_record.h"
-#include "import/isotherm_curves.h"
-#include "import/run_folder.h"
-#include "import/run_writer.h"
-#include "import/smoother.h"
-#include "import/sweep_grouping.h"
-#include "import/transitions.h"
+#include "import/run/folder_commit.h"
+#include "import/run/import_record.h"
+#include "import/run/run_texts.h"
 
 namespace quelvar::importer {
 namespace {

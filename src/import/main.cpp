@@ -13,7 +13,7 @@
 
 #include "import/failure.h"
 #include "import/importer.h"
-#include "import/summary.h"
+#include "import/run/import_summary.h"
 
 namespace {
 

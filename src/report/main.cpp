@@ -15,9 +15,10 @@
 #include <io.h>
 #endif
 
+#include "report/run_comparison.h"
 #include "report/run_report.h"
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-#include "report/plot.h"
+#include "report/plots/cairo_plots.h"
 #endif
 
 namespace {
@@ -248,7 +249,10 @@ int main(int argc, char** argv) {
   if (status < 0) {
     ReportError err;
     status = 0;
-    if (!quelvar::report::run_report(options, &err)) {
+    const bool made = options.compare_tables.empty()
+                          ? quelvar::report::run_report(options, &err)
+                          : quelvar::report::run_comparison(options, &err);
+    if (!made) {
       std::fprintf(stderr,
                    err.usage ? "%s: %s\nRun with --help for more information.\n" : "%s: %s\n",
                    kProgram, err.message.c_str());

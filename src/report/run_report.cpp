@@ -14,23 +14,22 @@
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
-#include "import/import_record.h"
-#include "report/comparison.h"
-#include "report/csv_output.h"
-#include "report/engine_runs.h"
-#include "report/first_stretch.h"
-#include "report/import_samples.h"
-#include "report/json_output.h"
-#include "report/kept_samples.h"
-#include "report/output_check.h"
-#include "report/report.h"
-#include "report/result_table.h"
-#include "report/run_folder.h"
-#include "report/sampling.h"
-#include "report/summary_text.h"
-#include "report/transition.h"
+#include "import/run/import_record.h"
+#include "report/analysis/first_stretch.h"
+#include "report/analysis/report.h"
+#include "report/analysis/transition_order.h"
+#include "report/inputs/run_copy.h"
+#include "report/inputs/table_file.h"
+#include "report/outputs/csv_output.h"
+#include "report/outputs/json_output.h"
+#include "report/outputs/output_check.h"
+#include "report/outputs/summary_text.h"
+#include "report/sampling/engine_runs.h"
+#include "report/sampling/import_samples.h"
+#include "report/sampling/kept_samples.h"
+#include "report/sampling/sampling.h"
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-#include "report/plot.h"
+#include "report/plots/cairo_plots.h"
 #endif
 
 namespace quelvar::report {
@@ -298,7 +297,6 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
 }
 
 bool run_report(const ReportOptions& options, ReportError* err) {
-  if (!options.compare_tables.empty()) return run_comparison(options, err);
   // Step 1: everything that can be checked before the work.
   std::vector<PlannedOutput> outputs;
   if (!plan_outputs(options, &outputs, err)) return false;

@@ -1,7 +1,7 @@
 // The program as a user runs it: options, exit statuses, messages and the folder it leaves.
 #include <gtest/gtest.h>
 
-#include "import_testing.h"
+#include "import/import_testing.h"
 
 namespace quelvar::importer {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
-#include "import_testing.h"
+#include "import/import_testing.h"
 
 namespace quelvar::importer {
 namespace {

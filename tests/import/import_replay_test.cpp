@@ -12,10 +12,10 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
-#include "import/run_folder.h"
-#include "import/run_writer.h"
-#include "import/transitions.h"
-#include "import_testing.h"
+#include "import/curves/jump_search.h"
+#include "import/import_testing.h"
+#include "import/run/folder_commit.h"
+#include "import/run/run_texts.h"
 #include "model/run_state.h"
 
 namespace quelvar::importer {

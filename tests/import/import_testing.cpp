@@ -1,4 +1,4 @@
-#include "import_testing.h"
+#include "import/import_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <random>
 
-#include "import/binning.h"
-#include "import/run_writer.h"
-#include "import/summary.h"
-#include "import_testing.h"
+#include "import/curves/binning.h"
+#include "import/import_testing.h"
+#include "import/run/import_summary.h"
+#include "import/run/run_texts.h"
 
 namespace quelvar::importer {
 namespace {

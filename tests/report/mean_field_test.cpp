@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "report/report.h"
-#include "report/result_table.h"
+#include "report/analysis/report.h"
+#include "report/inputs/table_file.h"
 #include "support/test_files.h"
 
 namespace quelvar::report {

@@ -1,0 +1,76 @@
+// The temperature grid of a run: chosen so that every curve brackets every grid temperature, or
+// given by the user and checked. Grid temperatures are computed as the program that reads the run
+// computes them: single-precision sums, each the previous temperature plus the step.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "import/curves/curve.h"
+
+namespace quelvar::importer {
+
+inline constexpr std::size_t kMostGridTemperatures = 100;
+// A shared range that holds at most this many more temperatures than the capacity at a step keeps
+// that step, its ends trimmed inside the curves: 5 % less range costs the figures less than a
+// step twice as coarse (T_peak to +-step, the half-maximum crossings from rows twice as far apart).
+inline constexpr std::size_t kMostTrimmedGridTemperatures = 5;
+
+// The default steps, all exact in binary, so that sums of a step land on round temperatures.
+inline constexpr double kGridSteps[] = {0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
+
+struct Grid {
+  float start = 0.0f, step = 0.0f, end = 0.0f;
+  std::vector<float> temperatures;
+  bool from_user = false;
+  // How the default grid met the capacity: grid temperatures of the curves' shared range left out
+  // at its two ends, and, when a finer step would have needed more than the capacity allows even
+  // with trimming, that step and the number of temperatures it would have needed.
+  std::size_t trimmed = 0;
+  float finer_step = 0.0f;
+  std::size_t finer_step_count = 0;
+};
+
+// `START:STEP:END` in kelvin; nothing when the text is not three numbers.
+struct GridRequest {
+  double start = 0.0, step = 0.0, end = 0.0;
+};
+std::optional<GridRequest> parse_grid(std::string_view text);
+
+// The grid temperatures the reading program builds from start, step and end: start, then each
+// previous value plus the step rounded to single precision, while not above end; at most
+// `limit` of them (one more than the program's capacity shows an overflowing grid).
+std::vector<float> grid_temperatures(float start, float step, float end,
+                                     std::size_t limit = kMostGridTemperatures + 1);
+
+// Which points of a curve the grid must lie within: those written (when the bins are chosen
+// first), or those read (when the grid is chosen first and the bins are placed around it).
+enum class GridBasis { points_written, points_read };
+
+// A curve brackets a temperature t when its first temperature is below t and its last is at or
+// above t (the interpolation's rule), both as single-precision values.
+bool brackets(const Curve& curve, float temperature, GridBasis basis = GridBasis::points_written);
+
+// The default grid: from the highest curve start to the lowest curve end, rounded inwards to the
+// smallest step of kGridSteps that gives at most kMostGridTemperatures temperatures, or at most
+// kMostTrimmedGridTemperatures more, the surplus then left out at the ends (half at each, the odd
+// one at the top). Refuses
+// (ImportFailure) curves that share no temperature range.
+Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
+
+// A grid given with --grid: a positive step, end not below start, at most kMostGridTemperatures
+// temperatures, and every one bracketed by every curve; refusals name the curve.
+Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
+                GridBasis basis = GridBasis::points_written);
+
+// The summary's words on how the default grid met the capacity: "" when the finest step fitted
+// whole, else the temperatures trimmed at the ends and the finer step that did not fit.
+std::string grid_capacity_text(const Grid& grid);
+
+// Refuses (data) a grid temperature that a curve's written points do not bracket: the check after
+// the bins, when the grid was chosen on the points read.
+void check_bracketing(const std::vector<Curve>& curves, const Grid& grid);
+
+}  // namespace quelvar::importer

@@ -1,0 +1,59 @@
+// The import's smoother of noisy curves: a penalised least-squares fit (second divided differences
+// over uneven temperatures) whose weight lambda generalised cross-validation chooses.
+//
+// The fit s of (x, y) with weights w minimises
+//     sum_i w_i (y_i - s_i)^2 + lambda * sum_i f[x_i, x_i+1, x_i+2](s)^2,
+// where f[...] is the second divided difference. It solves (W + lambda D'D) s = W y, a symmetric
+// pentadiagonal system, by a banded LDL' factorisation in time linear in the points; the influence
+// matrix's trace (the effective degrees of freedom) comes from the same factorisation by the
+// recursion for the inverse's elements inside the band. Generalised cross-validation (GCV) then
+// picks lambda: V = (sum w (y - s)^2 / n) / (1 - trace / n)^2, smallest over a logarithmic range.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "import/curves/curve.h"
+
+namespace quelvar::importer {
+
+struct Smoothing {
+  std::vector<double> values;       // s, one per point given
+  double lambda = 0.0;              // in the units of the objective above
+  double degrees_of_freedom = 0.0;  // trace of the influence matrix, from 2 (a line) to n
+  double score = 0.0;               // GCV score at lambda
+};
+
+// Temperatures closer than this are one node of the fit: their divided differences would divide
+// by next to nothing. Far below any thermometer's resolution.
+inline constexpr double kSameTemperature = 1e-6;  // K
+
+// The fit at a given lambda. `x` is non-decreasing; `y` and `w` (positive) have its size. With
+// fewer than three distinct temperatures there is nothing to penalise: the data come back
+// (degrees of freedom n). A lambda so large that rounding makes a pivot of the factorisation
+// non-positive gives the limit, the weighted least-squares straight line (2 degrees of freedom).
+Smoothing smooth_at(std::span<const double> x, std::span<const double> y, std::span<const double> w,
+                    double lambda);
+
+// The fit at the lambda that GCV prefers among lambda = mu * scale, mu from kSmallestMu to
+// kLargestMu (scale = sum w / sum diag(D'D), so that mu = 1 weighs both terms alike): a grid of
+// four values a decade, then a golden-section search around the best.
+// With `near` (an earlier fit's lambda on the same temperatures and weights), mu is searched only
+// within kNearDecades decades of that fit's (whole decades, within the range above): a repeated
+// import's samples, whose lambda lies close to the run's.
+inline constexpr double kSmallestMu = 1e-8;
+inline constexpr double kLargestMu = 1e10;
+inline constexpr double kNearDecades = 2.0;
+Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
+                                     std::span<const double> w,
+                                     std::optional<double> near = std::nullopt);
+
+// Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
+// their smoothed values, keeping the difference in smoothed_away; weights are 1/error^2 when
+// every point has a known error (relative to the smallest), else 1. With `near_lambda` (an earlier
+// fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only (smooth_by_cross_validation).
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
+                            std::optional<double> near_lambda = std::nullopt);
+
+}  // namespace quelvar::importer

@@ -1,0 +1,369 @@
+#include "import/exports/readings.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "import/failure.h"
+
+namespace quelvar::importer {
+namespace {
+
+// The second column whose title is that of column `index`, or kNoColumn.
+size_t same_title(const std::vector<std::string>& columns, size_t index) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i != index && columns[i] == columns[index]) return i;
+  }
+  return kNoColumn;
+}
+
+size_t first_present(const std::vector<std::string>& columns,
+                     std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    const size_t index = find_column(columns, name);
+    if (index != kNoColumn) return index;
+  }
+  return kNoColumn;
+}
+
+struct Candidate {
+  size_t moment = kNoColumn;
+  size_t error = kNoColumn;
+  bool asked = false;  // named by --moment-column
+};
+
+}  // namespace
+
+std::string columns_with_values(ExportReader& reader) {
+  std::vector<bool> holds(reader.columns().size(), false);
+  DataRow row;
+  while (reader.next_row(row)) {
+    if (row.cut) continue;
+    for (size_t i = 0; i < row.cells.size() && i < holds.size(); ++i) {
+      if (!holds[i] && parse_number(row.cells[i])) holds[i] = true;
+    }
+  }
+  std::vector<std::string> names;
+  for (size_t i = 0; i < holds.size(); ++i) {
+    if (holds[i]) names.push_back(fmt::format("\"{}\" ({})", reader.columns()[i], i + 1));
+  }
+  return names.empty() ? std::string("none") : fmt::format("{}", fmt::join(names, ", "));
+}
+
+size_t find_column(const std::vector<std::string>& columns, std::string_view wanted) {
+  wanted = trim(wanted);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] == wanted) return i;
+  }
+  size_t number = 0;
+  const auto [end, error] = std::from_chars(wanted.data(), wanted.data() + wanted.size(), number);
+  if (error == std::errc() && end == wanted.data() + wanted.size() && number >= 1 &&
+      number <= columns.size()) {
+    return number - 1;
+  }
+  return kNoColumn;
+}
+
+std::string_view skip_reason_text(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::extra_cells:
+      return "more cells than column names";
+    case SkipReason::temperature_empty:
+      return "no temperature";
+    case SkipReason::temperature_not_number:
+      return "temperature not a number";
+    case SkipReason::temperature_not_positive:
+      return "temperature not above 0 K";
+    case SkipReason::field_empty:
+      return "no field";
+    case SkipReason::field_not_number:
+      return "field not a number";
+    case SkipReason::moment_empty:
+      return "no moment";
+    case SkipReason::moment_not_number:
+      return "moment not a number";
+    case SkipReason::beyond_single_precision:
+      return "value beyond single precision";
+    case SkipReason::cut_short:
+      return "cut short";
+    case SkipReason::between_sweeps:
+      return "between sweeps";
+  }
+  return "?";
+}
+
+void SkipTally::add(SkipReason reason, std::int64_t line) {
+  const size_t i = static_cast<size_t>(reason);
+  if (count[i]++ == 0 || line < first_line[i]) first_line[i] = line;
+}
+
+std::int64_t SkipTally::total() const {
+  std::int64_t sum = 0;
+  for (std::int64_t c : count) sum += c;
+  return sum;
+}
+
+FileReport read_readings(std::istream& input, const std::string& name, std::uint32_t file_index,
+                         const ColumnRequest& request, std::vector<Reading>& readings,
+                         const std::function<std::unique_ptr<std::istream>()>& reopen) {
+  ExportReader reader(input, name);
+  FileReport report;
+  report.name = name;
+  report.is_export = reader.is_export();
+  report.mass = reader.mass();
+  const std::vector<std::string>& columns = reader.columns();
+
+  if (!reader.is_export() &&
+      (request.temperature.empty() || request.field.empty() || request.moment.empty())) {
+    fail_usage(fmt::format(
+        "{}: a plain text file (no [Header] and [Data]): say which columns hold the temperature, "
+        "the field and the moment with --temperature-column, --field-column and --moment-column "
+        "(titles or numbers from 1); its columns are: {}",
+        name, columns_with_values(reader)));
+  }
+  // A column that is not there: say so, with the columns that do hold values.
+  const auto missing = [&](std::string_view role, std::string_view option, std::string_view wanted,
+                           bool asked) {
+    const std::string message = fmt::format(
+        "{}:{}: no column \"{}\" for the {}; name the column with {} (title or number from 1); "
+        "columns that hold values: {}",
+        name, reader.column_line(), wanted, role, option, columns_with_values(reader));
+    if (asked) fail_usage(message);
+    fail_data(message);
+  };
+
+  // A title that two columns carry names neither: say which ones, and how to choose. `wanted` is
+  // what chose the column: a title that is the column's, or its number (which is unambiguous).
+  const auto refuse_twins = [&](size_t index, std::string_view role, std::string_view option,
+                                std::string_view wanted, bool asked) {
+    const size_t twin = same_title(columns, index);
+    if (twin == kNoColumn || trim(wanted) != columns[index]) return;
+    const size_t a = std::min(index, twin) + 1, b = std::max(index, twin) + 1;
+    const std::string message =
+        option.empty()
+            ? fmt::format(
+                  "{}:{}: two columns are titled \"{}\" (columns {} and {}): the {} cannot be "
+                  "told apart; remove or rename one of them in the file",
+                  name, reader.column_line(), columns[index], a, b, role)
+            : fmt::format(
+                  "{}:{}: two columns are titled \"{}\" (columns {} and {}); say which holds the "
+                  "{} with {} {} or {} {}",
+                  name, reader.column_line(), columns[index], a, b, role, option, a, option, b);
+    if (asked) fail_usage(message);
+    fail_data(message);
+  };
+
+  size_t temperature = kNoColumn;
+  if (!request.temperature.empty()) {
+    temperature = find_column(columns, request.temperature);
+    if (temperature == kNoColumn)
+      missing("temperature", "--temperature-column", request.temperature, true);
+  } else {
+    temperature = find_column(columns, "Temperature (K)");
+    if (temperature == kNoColumn)
+      missing("temperature", "--temperature-column", "Temperature (K)", false);
+  }
+  refuse_twins(temperature, "temperature", "--temperature-column",
+               request.temperature.empty() ? std::string_view(columns[temperature])
+                                           : std::string_view(request.temperature),
+               !request.temperature.empty());
+  const std::string_view temperature_unit = unit_text_of_column(columns[temperature]);
+  if (reader.is_export() && !temperature_unit.empty() && temperature_unit != "K") {
+    fail_data(
+        fmt::format("{}:{}: the temperature column \"{}\" is not in kelvin; the import "
+                    "reads kelvin only: convert the column first",
+                    name, reader.column_line(), columns[temperature]));
+  }
+
+  size_t field = kNoColumn;
+  if (!request.field.empty()) {
+    field = find_column(columns, request.field);
+    if (field == kNoColumn) missing("field", "--field-column", request.field, true);
+  } else {
+    field = first_present(columns, {"Magnetic Field (Oe)", "Field (Oe)"});
+    if (field == kNoColumn) missing("field", "--field-column", "Magnetic Field (Oe)", false);
+  }
+  refuse_twins(
+      field, "field", "--field-column",
+      request.field.empty() ? std::string_view(columns[field]) : std::string_view(request.field),
+      !request.field.empty());
+
+  std::vector<Candidate> candidates;
+  if (!request.moment.empty()) {
+    Candidate chosen{find_column(columns, request.moment), kNoColumn, true};
+    if (chosen.moment == kNoColumn) missing("moment", "--moment-column", request.moment, true);
+    for (const MomentColumnPair& pair : kMomentColumns) {
+      if (columns[chosen.moment] == pair.moment && !pair.error.empty()) {
+        chosen.error = find_column(columns, pair.error);
+      }
+    }
+    candidates.push_back(chosen);
+  } else {
+    for (const MomentColumnPair& pair : kMomentColumns) {
+      const size_t moment = find_column(columns, pair.moment);
+      if (moment != kNoColumn) {
+        candidates.push_back(
+            {moment, pair.error.empty() ? kNoColumn : find_column(columns, pair.error)});
+      }
+    }
+    if (candidates.empty()) missing("moment", "--moment-column", kMomentColumns[0].moment, false);
+  }
+
+  // Units: an export's titles carry them; an option that contradicts the title is refused, and a
+  // plain file has no default: the user says.
+  const auto choose_unit = [&](auto from_title, auto asked, std::string_view column,
+                               std::string_view option, auto unit_name) {
+    using Unit = typename decltype(asked)::value_type;
+    std::optional<Unit> titled = reader.is_export() ? from_title(column) : std::nullopt;
+    if (titled && asked && *titled != *asked) {
+      fail_usage(fmt::format(
+          "{}:{}: column \"{}\" is in {}, but {} says {}; leave the option out "
+          "or choose another column",
+          name, reader.column_line(), column, unit_name(*titled), option, unit_name(*asked)));
+    }
+    if (titled) return *titled;
+    if (asked) return *asked;
+    fail_usage(fmt::format("{}:{}: the unit of column \"{}\" is not known; give it with {}", name,
+                           reader.column_line(), column, option));
+  };
+  report.field_unit = choose_unit(field_unit_of_column, request.field_unit, columns[field],
+                                  "--field-unit", field_unit_name);
+
+  report.temperature_column = columns[temperature];
+  report.field_column = columns[field];
+
+  // Which moment column: the first candidate that holds a value, decided at the first row where
+  // any does; a preferred column that shows values only later makes the choice ambiguous.
+  size_t chosen = candidates.size() == 1 ? 0 : kNoColumn;
+  std::int64_t chosen_line = 0;
+  const auto decide = [&](size_t index) {
+    const Candidate& candidate = candidates[index];
+    refuse_twins(candidate.moment, "moment", "--moment-column",
+                 candidate.asked ? std::string_view(request.moment)
+                                 : std::string_view(columns[candidate.moment]),
+                 candidate.asked);
+    if (candidate.error != kNoColumn) {
+      refuse_twins(candidate.error, "moment's error", "", columns[candidate.error], false);
+    }
+    chosen = index;
+    report.moment_column = columns[candidates[index].moment];
+    report.error_column =
+        candidates[index].error == kNoColumn ? std::string() : columns[candidates[index].error];
+    report.moment_unit =
+        choose_unit(moment_unit_of_column, request.moment_unit, columns[candidates[index].moment],
+                    "--moment-unit", moment_unit_name);
+  };
+  if (chosen == 0) decide(0);
+
+  const auto cell = [](const DataRow& row, size_t index) {
+    return index < row.cells.size() ? row.cells[index] : std::string_view();
+  };
+  const auto fits_single = [](double value) {
+    return std::fabs(value) <= static_cast<double>(FLT_MAX);
+  };
+
+  DataRow row;
+  while (reader.next_row(row)) {
+    ++report.rows;
+    if (row.cut) {
+      report.skipped.add(SkipReason::cut_short, row.line);
+      continue;
+    }
+    if (row.cells.size() > columns.size()) {
+      report.skipped.add(SkipReason::extra_cells, row.line);
+      continue;
+    }
+    const std::string_view temperature_text = cell(row, temperature);
+    const std::optional<double> kelvin = parse_number(temperature_text);
+    if (!kelvin) {
+      report.skipped.add(temperature_text.empty() ? SkipReason::temperature_empty
+                                                  : SkipReason::temperature_not_number,
+                         row.line);
+      continue;
+    }
+    const std::string_view field_text = cell(row, field);
+    const std::optional<double> field_value = parse_number(field_text);
+    if (!field_value) {
+      report.skipped.add(
+          field_text.empty() ? SkipReason::field_empty : SkipReason::field_not_number, row.line);
+      continue;
+    }
+    if (chosen == kNoColumn) {
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        if (parse_number(cell(row, candidates[i].moment))) {
+          decide(i);
+          chosen_line = row.line;
+          break;
+        }
+      }
+    } else if (candidates.size() > 1) {
+      for (size_t i = 0; i < chosen; ++i) {
+        if (parse_number(cell(row, candidates[i].moment))) {
+          fail_data(fmt::format(
+              "{}:{}: column \"{}\" holds a value here, but \"{}\" was taken for the moment from "
+              "line {} on; say which one with --moment-column",
+              name, row.line, columns[candidates[i].moment], report.moment_column, chosen_line));
+        }
+      }
+    }
+    const std::string_view moment_text =
+        chosen == kNoColumn ? std::string_view() : cell(row, candidates[chosen].moment);
+    const std::optional<double> moment = parse_number(moment_text);
+    if (!moment) {
+      report.skipped.add(
+          moment_text.empty() ? SkipReason::moment_empty : SkipReason::moment_not_number, row.line);
+      continue;
+    }
+    if (!(*kelvin > 0.0)) {
+      report.skipped.add(SkipReason::temperature_not_positive, row.line);
+      continue;
+    }
+    Reading reading;
+    reading.temperature = *kelvin;
+    reading.field = field_in_oersted(*field_value, report.field_unit);
+    reading.moment = moment_in_emu(*moment, report.moment_unit);
+    reading.moment_error = std::numeric_limits<double>::quiet_NaN();
+    if (candidates[chosen].error != kNoColumn) {
+      if (const std::optional<double> error = parse_number(cell(row, candidates[chosen].error))) {
+        // An error beyond single precision (the curve file's precision) is no error: unknown.
+        const double emu = moment_in_emu(std::fabs(*error), report.moment_unit);
+        if (fits_single(emu)) reading.moment_error = emu;
+      }
+    }
+    if (!fits_single(reading.temperature) || !fits_single(reading.field * 1e-4) ||
+        !fits_single(reading.field) || !fits_single(reading.moment)) {
+      report.skipped.add(SkipReason::beyond_single_precision, row.line);
+      continue;
+    }
+    reading.file = file_index;
+    reading.line = row.line;
+    readings.push_back(reading);
+    ++report.used;
+  }
+
+  if (chosen == kNoColumn) {
+    std::vector<std::string> names;
+    for (const Candidate& candidate : candidates) {
+      names.push_back(fmt::format("\"{}\"", columns[candidate.moment]));
+    }
+    std::string holding = "none";
+    if (reopen) {
+      std::unique_ptr<std::istream> again = reopen();
+      if (again) {
+        ExportReader rescan(*again, name);
+        holding = columns_with_values(rescan);
+      }
+    }
+    fail_data(
+        fmt::format("{}: no row has a value in {}; name the moment column with "
+                    "--moment-column; columns that hold values: {}",
+                    name, fmt::join(names, " or "), holding));
+  }
+  return report;
+}
+
+}  // namespace quelvar::importer

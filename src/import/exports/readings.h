@@ -1,0 +1,102 @@
+// Readings of one file: the rows of an export or plain text file turned into (temperature, field,
+// moment, moment error) in kelvin, oersted and emu (or emu/g), with the columns and units chosen
+// and every skipped row counted by reason.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "import/exports/export_table.h"
+#include "import/exports/quantities.h"
+
+namespace quelvar::importer {
+
+struct Reading {
+  double temperature = 0.0;   // K
+  double field = 0.0;         // Oe
+  double moment = 0.0;        // emu, or emu/g for a moment per mass
+  double moment_error = 0.0;  // same unit; NaN when the row gives none
+  std::uint32_t file = 0;     // index of the file in the order given
+  std::int64_t line = 0;
+};
+
+enum class SkipReason {
+  extra_cells,
+  temperature_empty,
+  temperature_not_number,
+  temperature_not_positive,
+  field_empty,
+  field_not_number,
+  moment_empty,
+  moment_not_number,
+  beyond_single_precision,
+  cut_short,       // the file ends inside the row (export_reader.h)
+  between_sweeps,  // a few readings at a field between two sweeps (sweep_grouping.h)
+};
+inline constexpr std::size_t kSkipReasons = 11;
+std::string_view skip_reason_text(SkipReason reason);
+
+struct SkipTally {
+  std::array<std::int64_t, kSkipReasons> count{};
+  std::array<std::int64_t, kSkipReasons> first_line{};
+  void add(SkipReason reason, std::int64_t line);  // keeps the lowest line of each reason
+  std::int64_t total() const;
+};
+
+// What the command line says about columns and units; empty means "the default".
+struct ColumnRequest {
+  std::string temperature;
+  std::string field;
+  std::string moment;
+  std::optional<FieldUnit> field_unit;
+  std::optional<MomentUnit> moment_unit;
+};
+
+struct FileReport {
+  std::string name;
+  bool is_export = false;
+  std::optional<MassEntry> mass;
+  std::string temperature_column, field_column, moment_column, error_column;
+  FieldUnit field_unit = FieldUnit::oersted;
+  MomentUnit moment_unit = MomentUnit::emu;
+  std::int64_t rows = 0;
+  std::int64_t used = 0;
+  SkipTally skipped;
+};
+
+// The default moment columns of exports, in order of preference, each with its error column: the
+// first that holds values is used.
+struct MomentColumnPair {
+  std::string_view moment;
+  std::string_view error;  // empty when the file family has none
+};
+inline constexpr std::array<MomentColumnPair, 4> kMomentColumns{{
+    {"Moment (emu)", "M. Std. Err. (emu)"},
+    {"DC Moment Free Ctr (emu)", "DC Moment Err Free Ctr (emu)"},
+    {"DC Moment Fixed Ctr (emu)", "DC Moment Err Fixed Ctr (emu)"},
+    {"Long Moment (emu)", ""},
+}};
+
+// The index of the column `wanted` names: its exact title, else its 1-based number; kNoColumn when
+// it names none.
+inline constexpr std::size_t kNoColumn = static_cast<std::size_t>(-1);
+std::size_t find_column(const std::vector<std::string>& columns, std::string_view wanted);
+
+// The columns that hold at least one number in the rows still to come, for messages:
+// "\"Temperature (K)\" (3), \"Moment (emu)\" (5)", or "none". Reads the rest of the file.
+std::string columns_with_values(ExportReader& reader);
+
+// Reads every row of one file and appends the usable ones to `readings`. `reopen` gives the file
+// from its start again; it is used only to list the columns that hold values when a refusal needs
+// them. Refusals are ImportFailure: usage for a missing column, unit or option, data otherwise.
+FileReport read_readings(std::istream& input, const std::string& name, std::uint32_t file_index,
+                         const ColumnRequest& request, std::vector<Reading>& readings,
+                         const std::function<std::unique_ptr<std::istream>()>& reopen);
+
+}  // namespace quelvar::importer

@@ -1,0 +1,64 @@
+// What an import is asked for, made of its rooms' own requests (columns and units, direction,
+// bins, grid, heat capacity), and what it made: the curves, the grid, the divisor and its origin.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companion/transitions_file.h"
+#include "import/curves/curve.h"
+#include "import/curves/grid_choice.h"
+#include "import/exports/calorimeter_export.h"
+#include "import/exports/readings.h"
+
+namespace quelvar::importer {
+
+struct ImportOptions {
+  std::vector<std::string> files;
+  std::filesystem::path output;
+  std::optional<double> mass_grams;  // --mass
+  ColumnRequest columns;
+  std::optional<Direction> direction;  // warming or cooling
+  bool isotherms = false;
+  std::vector<double> fields_tesla;
+  std::optional<GridRequest> grid;
+  std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
+  bool force = false;
+  bool smooth = false;  // --smooth
+  // What a repeated import (import_replay.h) changes; its samples: each curve's lambda is searched
+  // near the one given here (CurveSmoothing::fit_lambda of the run, in the curves' order), and no
+  // jumps are searched (transitions.dat lists none), which only the report of the run reads.
+  std::vector<double> smoothing_near_lambdas;
+  bool search_jumps = true;
+  // A repeated import's curve files take the run's names (in the curves' order).
+  std::vector<std::string> curve_file_names;
+  // --heat-capacity FILE and how to read it; the mass is the run's unless the request gives one.
+  std::string heat_capacity_file;
+  HeatCapacityRequest heat_capacity;
+};
+
+// Where the divisor came from.
+struct DivisorOrigin {
+  enum class Kind { option, header, per_mass } kind = Kind::option;
+  std::string key;  // SAMPLE_MASS or WEIGHT for a header
+  std::string value;
+  std::string place;  // file:line of the header line
+};
+
+struct ImportResult {
+  std::vector<FileReport> files;
+  std::vector<Curve> curves;
+  std::vector<std::string> left_out;
+  Grid grid;
+  BinRule bin_rule = BinRule::arc_length;
+  double divisor = 1.0;
+  DivisorOrigin divisor_origin;
+  bool per_mass = false;
+  std::vector<std::string> written;  // file names written into the output folder
+  std::optional<HeatCapacityImport> heat_capacity;
+  std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
+};
+
+}  // namespace quelvar::importer

@@ -1,0 +1,96 @@
+// The first stretch of the engine's field integral (a rectangle from zero field to the first
+// field) said plainly, from the table alone: its share of each column's peak and the interval it
+// leaves open for the true peak.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/analysis/field_figures.h"
+#include "report/analysis/uncertainty.h"
+#include "report/inputs/table_file.h"
+
+namespace quelvar::report {
+
+// The interval needs this many fields: the first two give the exponent.
+inline constexpr std::size_t kFirstStretchFields = 2;
+// Above this share a footnote says what the first stretch does to the value.
+inline constexpr double kLargeFirstStretchShare = 0.10;
+// At or below this first field (T) the interval covers the true peak far less often.
+inline constexpr double kLowFirstField = 0.2;
+// The exponent n is held to at least this, so that one noisy row cannot blow the interval up.
+inline constexpr double kLowestExponent = 0.3;
+// The largest exponent of the field integral at low field: a paramagnet's, whose dM/dT is odd
+// and analytic in H (grows as H, so the integral as H^2).
+inline constexpr double kParamagnetExponent = 2.0;
+
+struct FirstStretch {
+  // y_1 / y_k at column k's peak row: the part of that column's peak that is the first stretch.
+  std::optional<double> share;
+  // [low, high] for the column's true peak (see compute_first_stretch); empty with a reason.
+  std::optional<std::array<double, 2>> peak_interval;
+  std::string interval_reason;
+  // At the peak row the rectangle is too large (dM/dT grows with field): the table's peak is the
+  // interval's upper end.
+  bool overestimates = false;
+};
+
+// Per column k, with y_1, y_2 the first two columns above 0 T at fields H_1 < H_2, at each row
+//   s_1 = y_1 / H_1                          (the slope the rectangle uses),
+//   s_2 = 2 (y_2 - y_1) / (H_2 - H_1) - s_1  (the slope at H_2 that the trapezoid implies),
+//   n = 1 + ln(s_2 / s_1) / ln(H_2 / H_1)     (the local exponent of the field integral at H_1).
+// If the local exponent of dM/dT in ln H does not grow with field (the one assumption), n at H_1
+// bounds it below H_1 from one side and the paramagnet's n = 2 from the other, so that the true
+// first stretch lies between y_1 / 2 and y_1 / n:
+// - n > 1 (dM/dT grows with field: paramagnets, far above Tc): the rectangle is too large; the row
+//   gives [y_k - y_1/2, y_k];
+// - n <= 1 (at and below the transition): too small; the row gives [y_k, y_k + (1/n - 1) y_1],
+//   n held to at least 0.3;
+// - a row whose s_1 or s_2 is not positive gives [y_k, y_k].
+// The interval is [the peak of the rows' low ends, the peak of their high ends] over T, each peak
+// found as the figures find a column's (estimate_peak: the largest row without noise). It is empty,
+// with the reason, where the direction cannot be told at the peak row (s_1 or s_2 not positive
+// there, or n <= 1 at a peak on the table's first row, where a saturating paramagnet and an
+// ordered magnet look alike), with a 0 T column (the first stretch is then a trapezoid through a
+// slope the table does not hold), and with fewer than two fields above 0 T. A column analysed on
+// -y (`figures[k].inverse`) takes every column negated. Columns at 0 T have neither share nor
+// interval; the share needs a nonzero value at the peak row.
+std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
+                                                const std::vector<FieldFigures>& figures);
+
+// With samples: each interval widened by kIntervalNoiseSigmas times its column's sigma of the peak
+// on both sides, since its ends come from the same noisy rows as the peak (without noise the
+// interval holds the first stretch alone; with noise of 1e-2 of the largest moment its ends missed
+// the model's peak in up to 30 % of the columns of a 10 K spread of Tc, bench/calibration.py).
+// An interval whose column has no sigma of the peak is left as it is; its note says so.
+inline constexpr double kIntervalNoiseSigmas = 2.0;
+void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches);
+
+// The field where the first stretch ends: the first field above 0 T (0 when there is none).
+double first_field_above_zero(const std::vector<double>& fields);
+// How the first stretch is integrated, for headings: "rectangle" from 0 T, or "trapezoid" when
+// the table has a 0 T column.
+const char* first_stretch_rule(const std::vector<double>& fields);
+
+// The notes that go with the first stretch of a table at `first_field` tesla.
+// The interval's one assumption.
+inline constexpr const char* kFirstStretchAssumption =
+    "the interval assumes that the local exponent of dM/dT in ln H does not grow with field";
+// Where the first field is kLowFirstField or less.
+inline constexpr const char* kLowFirstFieldNote =
+    "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
+    "small, narrower than the table's other errors (of its field steps and grid), which it does "
+    "not cover: on model magnets without noise it held the exact peak in 4 to 6 of 9 columns at "
+    "0.05 T and 3 to 8 of 8 at 0.1 T, against all at 0.5 and 1 T";
+// With samples, for the widened intervals.
+inline constexpr const char* kIntervalNoiseNote =
+    "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "
+    "of its ends; without samples it covers the first stretch alone, not noise";
+// For a field whose share is above kLargeFirstStretchShare.
+inline constexpr const char* kLargeShareNote =
+    "the first stretch is more than 10 % of the value at the peak: the value is then too low near "
+    "the transition and too high well above it; a curve at a lower first field reduces this";
+
+}  // namespace quelvar::report

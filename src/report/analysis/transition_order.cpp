@@ -1,0 +1,458 @@
+#include "report/analysis/transition_order.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "companion/input_file.h"
+#include "report/analysis/report.h"
+#include "report/inputs/run_copy.h"
+
+namespace quelvar::report {
+namespace {
+
+namespace fs = std::filesystem;
+using companion::CurveTransition;
+
+// The names a control file lists, as quelvar reads a name record: the first 30 characters of a
+// line without the blanks around them. Every line counts, so that a name is never missed.
+bool control_file_lists(std::string_view control, std::string_view name) {
+  std::size_t begin = 0;
+  while (begin < control.size()) {
+    std::size_t end = control.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = control.size();
+    std::string_view line = control.substr(begin, std::min<std::size_t>(end - begin, 30));
+    begin = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line == name) return true;
+  }
+  return false;
+}
+
+// A jump at one field of the table.
+struct FieldJump {
+  std::size_t column = 0;
+  double field = 0.0;
+  companion::MomentJump jump;
+};
+
+// The least-squares polynomial T_t(B) of degree 1 or 2 through the jumps, weighted by 1/sigma^2
+// of T_t (alike when they are alike), in B - mean B; its covariance scaled up by the residuals'
+// reduced chi-square when they scatter more than their sigmas say.
+class TransitionLine {
+ public:
+  explicit TransitionLine(const std::vector<FieldJump>& jumps) {
+    const std::size_t count = jumps.size();
+    terms_ = count >= 4 ? 3 : 2;
+    sigmas_known_ = std::all_of(jumps.begin(), jumps.end(),
+                                [](const FieldJump& j) { return j.jump.temperature_sigma > 0.0; });
+    double weights = 0.0;
+    for (const FieldJump& j : jumps) {
+      centre_ += weight(j) * j.field;
+      weights += weight(j);
+    }
+    centre_ /= weights;
+    std::array<std::array<double, 3>, 3> normal{};
+    std::array<double, 3> right{};
+    for (const FieldJump& j : jumps) {
+      const auto x = powers(j.field);
+      for (std::size_t a = 0; a < terms_; ++a) {
+        right[a] += weight(j) * x[a] * j.jump.temperature;
+        for (std::size_t b = 0; b < terms_; ++b) normal[a][b] += weight(j) * x[a] * x[b];
+      }
+    }
+    covariance_ = inverse(normal);
+    for (std::size_t a = 0; a < terms_; ++a) {
+      for (std::size_t b = 0; b < terms_; ++b) coefficients_[a] += covariance_[a][b] * right[b];
+    }
+    // With the sigmas of T_t the covariance is theirs, scaled up when the residuals scatter more
+    // than they say; without, it comes from the residuals alone.
+    double chi_square = 0.0;
+    for (const FieldJump& j : jumps) {
+      const double residual = j.jump.temperature - at(j.field);
+      chi_square += weight(j) * residual * residual;
+    }
+    const std::size_t freedom = count - terms_;
+    const double reduced = freedom > 0 ? chi_square / static_cast<double>(freedom) : 0.0;
+    const double scale = sigmas_known_ ? std::max(1.0, reduced) : reduced;
+    for (auto& row : covariance_) {
+      for (double& value : row) value *= scale;
+    }
+  }
+
+  double at(double field) const {
+    const auto x = powers(field);
+    double value = 0.0;
+    for (std::size_t a = 0; a < terms_; ++a) value += coefficients_[a] * x[a];
+    return value;
+  }
+  double slope(double field) const {
+    return coefficients_[1] + (terms_ == 3 ? 2.0 * coefficients_[2] * (field - centre_) : 0.0);
+  }
+  double slope_sigma(double field) const {
+    const std::array<double, 3> g{0.0, 1.0, terms_ == 3 ? 2.0 * (field - centre_) : 0.0};
+    double variance = 0.0;
+    for (std::size_t a = 0; a < terms_; ++a) {
+      for (std::size_t b = 0; b < terms_; ++b) variance += g[a] * covariance_[a][b] * g[b];
+    }
+    return std::sqrt(std::max(0.0, variance));
+  }
+
+ private:
+  double weight(const FieldJump& j) const {
+    const double sigma = j.jump.temperature_sigma;
+    return sigmas_known_ ? 1.0 / (sigma * sigma) : 1.0;
+  }
+  std::array<double, 3> powers(double field) const {
+    const double u = field - centre_;
+    return {1.0, u, u * u};
+  }
+  std::array<std::array<double, 3>, 3> inverse(std::array<std::array<double, 3>, 3> m) const {
+    std::array<std::array<double, 3>, 3> inv{};
+    for (std::size_t a = 0; a < terms_; ++a) inv[a][a] = 1.0;
+    for (std::size_t c = 0; c < terms_; ++c) {
+      std::size_t pivot = c;
+      for (std::size_t r = c + 1; r < terms_; ++r) {
+        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+      }
+      std::swap(m[c], m[pivot]);
+      std::swap(inv[c], inv[pivot]);
+      const double p = m[c][c];
+      for (std::size_t k = 0; k < terms_; ++k) {
+        m[c][k] /= p;
+        inv[c][k] /= p;
+      }
+      for (std::size_t r = 0; r < terms_; ++r) {
+        if (r == c) continue;
+        const double f = m[r][c];
+        for (std::size_t k = 0; k < terms_; ++k) {
+          m[r][k] -= f * m[c][k];
+          inv[r][k] -= f * inv[c][k];
+        }
+      }
+    }
+    return inv;
+  }
+
+  std::size_t terms_ = 2;
+  bool sigmas_known_ = false;
+  double centre_ = 0.0;
+  std::array<double, 3> coefficients_{};
+  std::array<std::array<double, 3>, 3> covariance_{};
+};
+
+std::string fields_text(const std::vector<FieldJump>& jumps) {
+  return jumps.size() == 1 ? fmt::format("{:g} T", jumps.front().field)
+                           : fmt::format("{:g} to {:g} T", jumps.front().field, jumps.back().field);
+}
+
+// T_t moves with field as Clausius-Clapeyron has it for the sign of dM: up where the moment drops
+// on warming (dM > 0), down where it rises; each step within 2 sigma, the whole run beyond it.
+bool moves_as_clausius_clapeyron_says(const std::vector<FieldJump>& jumps) {
+  if (jumps.size() < 2) return false;
+  const double sign = jumps.front().jump.dm > 0 ? 1.0 : -1.0;
+  const auto combined = [](const FieldJump& a, const FieldJump& b) {
+    return 2.0 * std::hypot(a.jump.temperature_sigma, b.jump.temperature_sigma);
+  };
+  for (std::size_t i = 0; i < jumps.size(); ++i) {
+    if (jumps[i].jump.dm * sign <= 0.0) return false;
+    if (i > 0 && (jumps[i].jump.temperature - jumps[i - 1].jump.temperature) * sign <
+                     -combined(jumps[i - 1], jumps[i])) {
+      return false;
+    }
+  }
+  return (jumps.back().jump.temperature - jumps.front().jump.temperature) * sign >
+         combined(jumps.front(), jumps.back());
+}
+
+// The median spacing of the table's rows: the temperature resolution of its cells.
+double row_step(const std::vector<double>& t) {
+  std::vector<double> steps;
+  for (std::size_t r = 1; r < t.size(); ++r) steps.push_back(t[r] - t[r - 1]);
+  if (steps.empty()) return 0.0;
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                   steps.end());
+  return steps[steps.size() / 2];
+}
+
+// The exponent's largest value between the lowest t_left and the highest t_right of the
+// columns (a side without a crossing reaching the table's end).
+void find_exponent_maximum(const ResultTable& table, const Report& report,
+                           TransitionAssessment& a) {
+  if (report.fields.empty() || table.temperatures.empty()) return;
+  double low = table.temperatures.back(), high = table.temperatures.front();
+  for (const FieldFigures& f : report.fields) {
+    low = std::min(low, f.t_left.value_or(table.temperatures.front()));
+    high = std::max(high, f.t_right.value_or(table.temperatures.back()));
+  }
+  for (std::size_t r = 0; r < report.exponent.n.size(); ++r) {
+    const double t = report.exponent.temperatures[r];
+    if (t < low || t > high) continue;
+    for (std::size_t k = 0; k < report.exponent.n[r].size(); ++k) {
+      const std::optional<double>& n = report.exponent.n[r][k];
+      if (!n || (a.n_max && !(*n > *a.n_max))) continue;
+      a.n_max = n;
+      a.t_n_max = t;
+      a.field_n_max = table.fields[k];
+      a.sigma.reset();
+      if (report.uncertainty && r < report.uncertainty->exponent_sigma.size() &&
+          k < report.uncertainty->exponent_sigma[r].size()) {
+        a.sigma = report.uncertainty->exponent_sigma[r][k];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool read_run_transitions(const fs::path& folder, std::vector<CurveTransition>* transitions,
+                          bool* present, std::string* err) {
+  const fs::path path = folder / companion::kTransitionsFileName;
+  std::error_code error;
+  *present = fs::exists(path, error);
+  if (!*present) return true;
+  std::string text;
+  if (!companion::read_text_file(path.string(), kRunFileLimits, &text, err)) {
+    *err = fmt::format("{}: {}", path.string(), *err);
+    return false;
+  }
+  if (!companion::parse_transitions_file(text, transitions, err)) {
+    *err = fmt::format("{}: {}", path.string(), *err);
+    return false;
+  }
+  const fs::path control_path = folder / kControlFileName;
+  std::string control;
+  if (fs::exists(control_path, error) &&
+      companion::read_text_file(control_path.string(), kRunFileLimits, &control, err)) {
+    for (const CurveTransition& curve : *transitions) {
+      if (!control_file_lists(control, curve.curve)) {
+        *err = fmt::format(
+            "{} names {}, which {} does not list: it describes another run (import again to "
+            "renew it)",
+            path.string(), curve.curve, control_path.string());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TransitionAssessment assess_transition(
+    const ResultTable& table, const Report& report,
+    const std::optional<std::vector<CurveTransition>>& transitions,
+    const std::string& transitions_note) {
+  TransitionAssessment a;
+  const std::size_t field_count = table.fields.size();
+  a.clausius_clapeyron.resize(field_count);
+  a.unreliable.assign(field_count, std::vector<bool>(table.temperatures.size(), false));
+  a.field_reasons.resize(field_count);
+  a.peak_unreliable.assign(field_count, false);
+
+  // The jumps at the table's fields, in increasing field.
+  std::vector<FieldJump> jumps;
+  if (transitions) {
+    for (std::size_t k = 0; k < field_count; ++k) {
+      for (const CurveTransition& curve : *transitions) {
+        if (std::fabs(curve.field - table.fields[k]) > kFieldMatch) continue;
+        ++a.fields_with_record;
+        if (curve.jump) jumps.push_back({k, table.fields[k], *curve.jump});
+        break;
+      }
+    }
+  }
+  a.jumps = jumps.size();
+
+  // The evidence of the jumps.
+  const bool consistent = moves_as_clausius_clapeyron_says(jumps);
+  if (!transitions) {
+    a.reasons.push_back(transitions_note);
+  } else if (jumps.empty()) {
+    a.reasons.push_back(
+        fmt::format("no jump of the moment at any of the {} fields", a.fields_with_record));
+  } else if (jumps.size() == 1) {
+    a.reasons.push_back(
+        fmt::format("a jump of the moment at one field only ({:g} T)", jumps.front().field));
+  } else if (consistent) {
+    a.reasons.push_back(fmt::format(
+        "a jump of the moment at {} of the {} fields ({}), T_t {} with field from {:.2f} K to "
+        "{:.2f} K as Clausius-Clapeyron has it for a moment that {} on warming",
+        jumps.size(), a.fields_with_record, fields_text(jumps),
+        jumps.front().jump.dm > 0 ? "rising" : "falling", jumps.front().jump.temperature,
+        jumps.back().jump.temperature, jumps.front().jump.dm > 0 ? "drops" : "rises"));
+  } else {
+    a.reasons.push_back(fmt::format(
+        "jumps of the moment at {} of the {} fields ({}), but T_t ({:.2f} K to {:.2f} K) does not "
+        "move with field as Clausius-Clapeyron has it for their sign of dM",
+        jumps.size(), a.fields_with_record, fields_text(jumps), jumps.front().jump.temperature,
+        jumps.back().jump.temperature));
+  }
+
+  // The evidence of the exponent.
+  find_exponent_maximum(table, report, a);
+  bool overshoot = false;
+  if (!a.n_max) {
+    a.reasons.push_back("n(T, H) is not available near the peaks");
+  } else if (!(*a.n_max > kSecondOrderExponentBound)) {
+    a.reasons.push_back(fmt::format(
+        "n(T, H) stays at or below 2 near the peaks (at most {:.2f}, at {:g} K and {:g} T), as at "
+        "a second-order transition",
+        *a.n_max, *a.t_n_max, *a.field_n_max));
+  } else if (report.uncertainty && !a.sigma) {
+    a.reasons.push_back(fmt::format(
+        "n(T, H) reaches {:.2f} at {:g} K and {:g} T, but some samples have no n there: the "
+        "overshoot is not counted",
+        *a.n_max, *a.t_n_max, *a.field_n_max));
+  } else if (a.sigma && !(*a.n_max - kSecondOrderExponentBound > kOvershootSigmas * *a.sigma)) {
+    a.reasons.push_back(fmt::format(
+        "n(T, H) reaches {:.2f} at {:g} K and {:g} T, within 2 sigma ({:.2f}) of 2: the overshoot "
+        "is not counted",
+        *a.n_max, *a.t_n_max, *a.field_n_max, kOvershootSigmas * *a.sigma));
+  } else {
+    overshoot = true;
+    a.reasons.push_back(fmt::format(
+        "n(T, H) reaches {:.2f} at {:g} K and {:g} T{}: above 2, which a second-order transition "
+        "does not reach",
+        *a.n_max, *a.t_n_max, *a.field_n_max,
+        a.sigma ? fmt::format(" (beyond 2 sigma, {:.2f})", kOvershootSigmas * *a.sigma)
+                : std::string()));
+  }
+
+  if (!transitions) {
+    a.verdict = overshoot ? "first" : "second";
+  } else if (consistent || (!jumps.empty() && overshoot)) {
+    a.verdict = "first";
+  } else if (jumps.empty() && !overshoot) {
+    a.verdict = "second";
+  } else {
+    a.verdict = "undecided";
+  }
+
+  // Clausius-Clapeyron at each field with a jump, from a smooth T_t(B).
+  if (jumps.size() < 2) return a;
+  const TransitionLine line(jumps);
+  for (const FieldJump& j : jumps) {
+    const double slope = line.slope(j.field);
+    if (!(slope != 0.0)) continue;
+    ClausiusClapeyron cc;
+    cc.t_transition = j.jump.temperature;
+    cc.dm = j.jump.dm;
+    cc.db_dt = 1.0 / slope;
+    cc.ds = cc.dm * cc.db_dt;
+    const double relative_dm = j.jump.dm_sigma / std::fabs(cc.dm);
+    const double relative_slope = line.slope_sigma(j.field) / std::fabs(slope);
+    cc.sigma = std::fabs(cc.ds) * std::hypot(relative_dm, relative_slope);
+    a.clausius_clapeyron[j.column] = cc;
+  }
+  if (a.verdict != "first") return a;
+
+  // The cells no field integral at these fields can get right: where T_t moves across a field
+  // step by more than a row step, the integral meets the jump at some fields and misses it at
+  // others. T_t(B) beyond the fields with a jump goes on along the fit's end slope.
+  const double lowest = jumps.front().field, highest = jumps.back().field;
+  const auto t_at = [&](double field) {
+    if (field < lowest) return line.at(lowest) + line.slope(lowest) * (field - lowest);
+    if (field > highest) return line.at(highest) + line.slope(highest) * (field - highest);
+    return line.at(field);
+  };
+  // How wide quelvar's dM/dT spreads the jump at a field: the interval of the curve file's
+  // points around T_t (a row step where transitions.dat does not know it); at a field without a
+  // jump, that of the nearest field with one. Only a spike as wide as T_t's shift over a field
+  // step or wider is met at every temperature by the fields' slopes: the grid cannot widen it.
+  const double row = row_step(table.temperatures);
+  const auto spread_at = [&](double field) {
+    const FieldJump* nearest = &jumps.front();
+    for (const FieldJump& j : jumps) {
+      if (std::fabs(j.field - field) < std::fabs(nearest->field - field)) nearest = &j;
+    }
+    return nearest->jump.interval > 0.0 ? nearest->jump.interval : row;
+  };
+  struct Step {
+    double from_field, to_field, shift, spread;
+  };
+  std::vector<std::vector<Step>> coarse_steps(field_count);
+  for (std::size_t k = 0; k < field_count; ++k) {
+    const double below = k == 0 ? 0.0 : table.fields[k - 1];
+    const double above = table.fields[k];
+    if (below > highest) break;  // beyond the jumps: continuous
+    const double t_below = t_at(below), t_above = t_at(above);
+    const double shift = std::fabs(t_above - t_below);
+    const double spread = std::min(spread_at(below), spread_at(above));
+    if (!(shift > spread)) continue;
+    const double from = std::min(t_below, t_above) - shift;
+    const double to = std::max(t_below, t_above) + shift;
+    for (std::size_t c = k; c < field_count; ++c) {
+      coarse_steps[c].push_back({below, above, shift, spread});
+      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        const double t = table.temperatures[r];
+        if (t >= from && t <= to) a.unreliable[c][r] = true;
+      }
+    }
+  }
+  std::vector<std::string> marked_peaks;
+  for (std::size_t k = 0; k < field_count && k < report.fields.size(); ++k) {
+    const auto& marks = a.unreliable[k];
+    const auto first = std::find(marks.begin(), marks.end(), true);
+    if (first == marks.end()) continue;
+    const auto last = std::find(marks.rbegin(), marks.rend(), true);
+    const Step widest =
+        *std::max_element(coarse_steps[k].begin(), coarse_steps[k].end(),
+                          [](const Step& x, const Step& y) { return x.shift < y.shift; });
+    const double from = table.temperatures[static_cast<std::size_t>(first - marks.begin())];
+    const double to =
+        table.temperatures[marks.size() - 1 - static_cast<std::size_t>(last - marks.rbegin())];
+    std::string reason = fmt::format(
+        "first-order transition: {} no result, since T_t moves by up to {:.2g} K over a field "
+        "step ({:g} to {:g} T), more than the {:.2g} K over which the curves' slopes spread the "
+        "jump of the moment, so the field integral meets the jump at some fields and misses it "
+        "at others",
+        from == to ? fmt::format("the value at {:g} K is", from)
+                   : fmt::format("the values from {:g} K to {:g} K are", from, to),
+        widest.shift, widest.from_field, widest.to_field, widest.spread);
+    if (a.clausius_clapeyron[k]) {
+      reason += fmt::format("; Clausius-Clapeyron gives -dS = {:.2f} J/kg/K for the jump at {:g} K",
+                            a.clausius_clapeyron[k]->ds, a.clausius_clapeyron[k]->t_transition);
+    }
+    a.field_reasons[k] = reason;
+    const FieldFigures& f = report.fields[k];
+    const auto peak_row = static_cast<std::size_t>(
+        std::find(table.temperatures.begin(), table.temperatures.end(), f.t_peak) -
+        table.temperatures.begin());
+    if (peak_row < marks.size() && marks[peak_row]) {
+      a.peak_unreliable[k] = true;
+      if (f.field > 0 && f.peak > 0) marked_peaks.push_back(fmt::format("{:g}", f.field));
+    }
+  }
+  if (!marked_peaks.empty() && report.peak_fit.n) {
+    a.peak_fit_reason = fmt::format(
+        "the peaks at {} T lie among the values of a first-order transition that are no result: "
+        "the power law through them is not the material's",
+        fmt::join(marked_peaks, ", "));
+  }
+  return a;
+}
+
+void assess_run_transition(Report& report, const ResultTable& table,
+                           const std::string& table_path) {
+  const fs::path parent = fs::path(table_path).parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+  std::vector<CurveTransition> transitions;
+  bool present = false;
+  std::string err;
+  if (!read_run_transitions(folder, &transitions, &present, &err)) {
+    report.transition = assess_transition(
+        table, report, std::nullopt, fmt::format("{}: the verdict rests on n(T, H) alone", err));
+  } else if (!present) {
+    report.transition = assess_transition(
+        table, report, std::nullopt,
+        fmt::format("no {} beside the table (a run that quelvar-import made has one): the "
+                    "verdict rests on n(T, H) alone",
+                    companion::kTransitionsFileName));
+  } else {
+    report.transition = assess_transition(table, report, transitions, std::string());
+  }
+}
+
+}  // namespace quelvar::report

@@ -1,0 +1,84 @@
+// The order of the transition and what follows from it: the verdict ("first", "second",
+// "undecided") from the jumps of the moment that quelvar-import found (transitions.dat) and from
+// the exponent n(T, H); the Clausius-Clapeyron entropy change at each field with a jump; and, for a
+// first-order transition, the cells of the table that the field integral cannot get right.
+//
+// Why: at a first-order transition the moment jumps at T_t(H). At a fixed temperature the
+// field integral of dM/dT meets that jump at the one field where T_t(H) = T; sampled at a few
+// fields it either misses it or multiplies it by a whole field step, so the table shows spikes
+// and holes there. The Clausius-Clapeyron relation, -dS = dM dB/dT_t, gives the entropy change of
+// the jump from the jump itself and from how T_t moves with field.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "companion/transitions_file.h"
+#include "report/inputs/table_file.h"
+
+namespace quelvar::report {
+
+struct Report;  // report.h, which holds a TransitionAssessment
+
+// n(T, H) above this is beyond what a second-order transition gives (it tends to 2 from below far
+// above it); a first-order transition's jump makes it overshoot.
+inline constexpr double kSecondOrderExponentBound = 2.0;
+// With --samples an overshoot counts only beyond this many sigma of n.
+inline constexpr double kOvershootSigmas = 2.0;
+// A field matches a table column within this (T): the table prints fields to 4 decimals.
+inline constexpr double kFieldMatch = 1e-4;
+
+// -dS of the jump at one field by Clausius-Clapeyron: dm (A m^2 kg^-1, below minus above) times
+// dB/dT_t (T/K), in J kg^-1 K^-1; sigma from dM's and the fit's.
+struct ClausiusClapeyron {
+  double t_transition = 0.0;
+  double dm = 0.0;
+  double db_dt = 0.0;
+  double ds = 0.0;
+  std::optional<double> sigma;
+};
+
+struct TransitionAssessment {
+  std::string verdict = "undecided";  // "first", "second" or "undecided"
+  // The largest n(T, H) between the lowest t_left and the highest t_right of the columns, where
+  // it was found, and its sigma over the samples (empty without --samples).
+  std::optional<double> n_max, t_n_max, field_n_max, sigma;
+  std::size_t jumps = 0;  // fields of the table with a jump of the moment
+  std::size_t fields_with_record = 0;
+  std::vector<std::string> reasons;
+  // Per field of the table.
+  std::vector<std::optional<ClausiusClapeyron>> clausius_clapeyron;
+  std::vector<std::vector<bool>> unreliable;  // [field][row]: a Maxwell cell that is no result
+  std::vector<std::string> field_reasons;     // per field: why its cells are marked, or empty
+  std::vector<bool> peak_unreliable;          // per field: its peak row is marked
+  std::string peak_fit_reason;                // when a peak used by the fit is marked
+};
+
+// The jumps of the run behind a table: `folder`'s transitions.dat. False with `err` when the file
+// is there but cannot be read, or describes another run (curve files that the folder's
+// Quelvar.inp does not list: an import interrupted after its commit, or a run changed by hand).
+// True with `present` false when there is no such file.
+bool read_run_transitions(const std::filesystem::path& folder,
+                          std::vector<companion::CurveTransition>* transitions, bool* present,
+                          std::string* err);
+
+// The verdict, the Clausius-Clapeyron values and the marks, from the report of the table (its
+// figures, exponent and, when sampled, uncertainty). `transitions` is empty when the run's
+// jumps are not known (no transitions.dat); `transitions_note` then says why, as a reason.
+TransitionAssessment assess_transition(
+    const ResultTable& table, const Report& report,
+    const std::optional<std::vector<companion::CurveTransition>>& transitions,
+    const std::string& transitions_note);
+
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+
+// The assessment of the run behind `table_path` (its folder's transitions.dat), into `report`.
+// Never fails: a transitions.dat that cannot be used is a reason of the verdict.
+void assess_run_transition(Report& report, const ResultTable& table, const std::string& table_path);
+
+}  // namespace quelvar::report

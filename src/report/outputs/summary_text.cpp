@@ -1,0 +1,266 @@
+#include "report/outputs/summary_text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "report/outputs/text_layout.h"
+#include "report/outputs/transition_output.h"
+
+namespace quelvar::report {
+namespace {
+
+std::string cell(const std::optional<double>& value, int decimals, const std::string& reason,
+                 Footnotes& notes) {
+  if (value) return fmt::format("{:.{}f}", *value, decimals);
+  return "n/a" + notes.mark(reason);
+}
+
+// The first stretch: per field its share of the value at the peak row and the interval it leaves
+// open for the peak, with the notes that apply.
+std::string first_stretch_text(const Report& report, Footnotes& notes) {
+  bool any = false;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    any = any || stretch.share.has_value() || stretch.peak_interval.has_value();
+  }
+  if (!any || report.fields.empty()) return {};
+  std::vector<double> fields;
+  for (const FieldFigures& f : report.fields) fields.push_back(f.field);
+  const double first_field = first_field_above_zero(fields);
+  const bool any_interval =
+      std::any_of(report.first_stretch.begin(), report.first_stretch.end(),
+                  [](const FirstStretch& s) { return s.peak_interval.has_value(); });
+  // The marks one after the other, so that they are numbered in the order they are shown.
+  std::string interval_marks;
+  if (any_interval) {
+    interval_marks += notes.mark(kFirstStretchAssumption);
+    if (first_field <= kLowFirstField) interval_marks += notes.mark(kLowFirstFieldNote);
+    if (report.uncertainty) interval_marks += notes.mark(kIntervalNoiseNote);
+  }
+  std::string out = fmt::format(
+      "\nFirst stretch (the {} from 0 to {:g} T): its share of the value at the peak row "
+      "and the interval it leaves open for the peak{}\n",
+      first_stretch_rule(fields), first_field, interval_marks);
+  std::vector<std::vector<std::string>> rows{{"field", "share", "peak interval"},
+                                             {"(T)", "(%)", "(J/kg/K)"}};
+  for (std::size_t k = 0; k < report.fields.size() && k < report.first_stretch.size(); ++k) {
+    const FirstStretch& stretch = report.first_stretch[k];
+    std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
+    row.push_back(
+        stretch.share
+            ? fmt::format("{:.1f}", *stretch.share * 100) +
+                  (*stretch.share > kLargeFirstStretchShare ? notes.mark(kLargeShareNote) : "")
+            : "n/a");
+    row.push_back(stretch.peak_interval
+                      ? fmt::format("{:.4f} to {:.4f}", (*stretch.peak_interval)[0],
+                                    (*stretch.peak_interval)[1])
+                      : "n/a" + (stretch.interval_reason.empty()
+                                     ? std::string()
+                                     : notes.mark("no interval: " + stretch.interval_reason)));
+    rows.push_back(std::move(row));
+  }
+  std::size_t widths[3] = {0, 0, 0};
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], row[c].size());
+  }
+  for (const auto& row : rows) {
+    out += fmt::format("{:>{}}  {:>{}}  {:<{}}", row[0], widths[0], row[1], widths[1], row[2],
+                       widths[2]);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\n";
+  }
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const std::string& reason : reasons) {
+    if (!text.empty()) text += "; ";
+    text += reason;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string format_summary(const Report& report, const std::string& table_name) {
+  Footnotes notes;
+  const bool sampled = report.uncertainty.has_value();
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> names{"field"};
+  std::vector<std::string> units{"(T)"};
+  // A figure's column, followed by its sigma's when the report was sampled.
+  const auto add_column = [&](const std::string& name, const std::string& unit, bool with_sigma) {
+    names.push_back(name);
+    units.push_back(unit);
+    if (sampled && with_sigma) {
+      names.push_back("\u00b1");
+      units.push_back(unit);
+    }
+  };
+  add_column("peak", "(J/kg/K)", true);
+  // The entropy change of a first-order jump by Clausius-Clapeyron, beside the Maxwell peak.
+  const bool with_clausius_clapeyron =
+      report.transition &&
+      std::any_of(report.transition->clausius_clapeyron.begin(),
+                  report.transition->clausius_clapeyron.end(),
+                  [](const std::optional<ClausiusClapeyron>& cc) { return cc.has_value(); });
+  if (with_clausius_clapeyron) add_column("CC", "(J/kg/K)", false);
+  add_column("T_peak", "(K)", true);
+  add_column("T_left", "(K)", false);
+  add_column("T_right", "(K)", false);
+  add_column("FWHM", "(K)", true);
+  add_column("RCP", "(J/kg)", true);
+  add_column("RC", "(J/kg)", true);
+  if (!report.fields.empty()) {
+    for (const TecFigure& tec : report.fields.front().tec) {
+      add_column(fmt::format("TEC({:g} K)", tec.lift), "(J/kg/K)", true);
+      add_column("T_mid", "(K)", false);
+    }
+  }
+  const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
+  const bool adiabatic_sampled = adiabatic != nullptr && adiabatic->sigma.has_value();
+  if (adiabatic) {
+    names.push_back("dT_ad");
+    units.push_back("(K)");
+    if (adiabatic_sampled) {
+      names.push_back("\u00b1");
+      units.push_back("(K)");
+    }
+    names.push_back("T");
+    units.push_back("(K)");
+  }
+  rows.push_back(names);
+  rows.push_back(units);
+  for (std::size_t k = 0; k < report.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
+    const FieldSigma sigma = sampled && k < report.uncertainty->field_sigmas.size()
+                                 ? report.uncertainty->field_sigmas[k]
+                                 : FieldSigma{};
+    std::vector<std::string> row;
+    // The sigma of a figure: its own reason when the figure is there but its sigma is not, the
+    // figure's reason when the figure itself is not there.
+    const auto sigma_cell = [&](const std::optional<double>& value, int decimals,
+                                const std::string& sigma_reason, const std::string& figure_reason) {
+      if (!sampled) return;
+      row.push_back(
+          cell(value, decimals, sigma_reason.empty() ? figure_reason : sigma_reason, notes));
+    };
+    const std::vector<std::string> transition_reasons = transition_field_reasons(report, k);
+    const bool marked_peak = transition_reasons.size() > 1;
+    row.push_back(fmt::format("{:g}", f.field) +
+                  (f.inverse ? notes.mark("inverse effect: the column is negative throughout; its "
+                                          "figures are those of its negative")
+                             : "") +
+                  (transition_reasons.size() == 1 ? notes.mark(transition_reasons.front()) : ""));
+    row.push_back(fmt::format("{:.4f}", f.peak) +
+                  (f.peak_at_edge ? notes.mark("peak at the table's first or last row: the true "
+                                               "peak may lie outside the table")
+                                  : "") +
+                  (marked_peak ? notes.mark(joined(transition_reasons)) : ""));
+    sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
+    if (with_clausius_clapeyron) {
+      const auto& cc = report.transition->clausius_clapeyron[k];
+      row.push_back(cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
+                         "no jump of the moment at this field: no Clausius-Clapeyron value",
+                         notes));
+    }
+    row.push_back(fmt::format("{:.2f}", f.t_peak));
+    sigma_cell(sigma.t_peak, 2, sigma.sign_reason, "");
+    const std::string width_reason = joined(f.width_reasons);
+    const std::string width_sigma_reason =
+        sigma.sign_reason.empty() ? sigma.width_reason : sigma.sign_reason;
+    row.push_back(cell(f.t_left, 2, width_reason, notes));
+    row.push_back(cell(f.t_right, 2, width_reason, notes));
+    row.push_back(cell(f.fwhm, 2, width_reason, notes));
+    sigma_cell(sigma.fwhm, 2, f.fwhm ? width_sigma_reason : "", width_reason);
+    row.push_back(cell(f.rcp, 2, width_reason, notes));
+    sigma_cell(sigma.rcp, 2, f.rcp ? width_sigma_reason : "", width_reason);
+    row.push_back(cell(f.rc, 2, width_reason, notes));
+    sigma_cell(sigma.rc, 2, f.rc ? width_sigma_reason : "", width_reason);
+    for (std::size_t i = 0; i < f.tec.size(); ++i) {
+      const TecFigure& tec = f.tec[i];
+      row.push_back(cell(tec.value, 4, tec.reason, notes));
+      const std::string tec_sigma_reason = !sigma.sign_reason.empty()     ? sigma.sign_reason
+                                           : i < sigma.tec_reasons.size() ? sigma.tec_reasons[i]
+                                                                          : std::string();
+      sigma_cell(i < sigma.tec.size() ? sigma.tec[i] : std::nullopt, 4,
+                 tec.value ? tec_sigma_reason : "", tec.reason);
+      row.push_back(cell(tec.t_mid, 2, tec.reason, notes));
+    }
+    if (adiabatic) {
+      const AdiabaticPeak peak =
+          k < adiabatic->peaks.size() ? adiabatic->peaks[k] : AdiabaticPeak{};
+      const std::string why = "dT_ad is known at no temperature of this field (see below)";
+      row.push_back(cell(peak.value, 2, why, notes) + notes.mark(kAdiabaticFirstStretchNote));
+      if (adiabatic_sampled) {
+        row.push_back(
+            cell(k < adiabatic->peak_sigma.size() ? adiabatic->peak_sigma[k] : std::nullopt, 2,
+                 "the samples do not all give a dT_ad peak", notes));
+      }
+      row.push_back(cell(peak.temperature, 2, why, notes));
+    }
+    rows.push_back(std::move(row));
+  }
+
+  std::vector<std::size_t> widths(names.size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
+  }
+  std::string out;
+  const auto& temperatures = report.exponent.temperatures;
+  out += fmt::format("{}: {} field(s), {} temperatures from {:g} K to {:g} K\n\n", table_name,
+                     report.fields.size(), temperatures.size(),
+                     temperatures.empty() ? 0.0 : temperatures.front(),
+                     temperatures.empty() ? 0.0 : temperatures.back());
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += (c == 0 ? "" : "  ") +
+              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
+    }
+    out += line + "\n";
+  }
+  out += "\n";
+  const PeakFit& fit = report.peak_fit;
+  if (fit.a && fit.n) {
+    out += fmt::format(
+        "Peak against field: peak = a H^n with a = {:.4f} J/kg/K, n = {:.4f} ({} fields)\n", *fit.a,
+        *fit.n, fit.fields_used);
+  } else {
+    out += "Peak against field: n/a" + notes.mark(fit.reason) + "\n";
+  }
+  if (report.transition && !report.transition->peak_fit_reason.empty()) {
+    out.insert(out.size() - 1, notes.mark(report.transition->peak_fit_reason));
+  }
+  out += first_stretch_text(report, notes);
+  if (report.transition) {
+    out += '\n';
+    out += transition_summary_line(*report.transition);
+  }
+  if (adiabatic) {
+    const HeatCapacity& cp = adiabatic->heat_capacity;
+    out += fmt::format(
+        "\nAdiabatic temperature change from the heat capacity {} ({} points, {:g} K to {:g} K, "
+        "J kg^-1 K^-1): the peak of dT_ad per field and its temperature; the JSON output and "
+        "--adiabatic-csv hold every cell.\n",
+        adiabatic->cp_source, cp.temperatures.size(), cp.temperatures.front(),
+        cp.temperatures.back());
+    for (const std::string& reason : adiabatic->change.reasons) out += "  " + reason + "\n";
+    if (adiabatic_sampled) out += fmt::format("  {}.\n", kAdiabaticSigmaNote);
+  }
+  if (sampled) {
+    out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +
+           ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at every "
+           "temperature and field.\n";
+  }
+  const std::string footnotes = notes.format();
+  if (!footnotes.empty()) out += "\n" + footnotes;
+  return out;
+}
+
+}  // namespace quelvar::report

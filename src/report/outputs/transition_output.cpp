@@ -1,0 +1,84 @@
+#include "report/outputs/transition_output.h"
+
+#include <fmt/format.h>
+
+#include "report/outputs/json_output.h"
+
+namespace quelvar::report {
+namespace {
+
+const ClausiusClapeyron* clausius_clapeyron_of(const Report& report, std::size_t k) {
+  if (!report.transition || k >= report.transition->clausius_clapeyron.size() ||
+      !report.transition->clausius_clapeyron[k]) {
+    return nullptr;
+  }
+  return &*report.transition->clausius_clapeyron[k];
+}
+
+}  // namespace
+
+nlohmann::json transition_json(const TransitionAssessment& transition) {
+  return {{"verdict", transition.verdict},
+          {"n_max", optional_number(transition.n_max)},
+          {"t_n_max", optional_number(transition.t_n_max)},
+          {"sigma", optional_number(transition.sigma)},
+          {"jumps", transition.jumps},
+          {"reasons", transition.reasons}};
+}
+
+nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, std::size_t k) {
+  if (k >= transition.clausius_clapeyron.size() || !transition.clausius_clapeyron[k]) {
+    return nullptr;
+  }
+  const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
+  return {{"t_transition", cc.t_transition},
+          {"dm", cc.dm},
+          {"db_dt", cc.db_dt},
+          {"ds", cc.ds},
+          {"sigma", optional_number(cc.sigma)}};
+}
+
+std::vector<double> unreliable_temperatures(const Report& report, std::size_t k) {
+  std::vector<double> temperatures;
+  if (!report.transition || k >= report.transition->unreliable.size()) return temperatures;
+  const std::vector<bool>& marks = report.transition->unreliable[k];
+  for (std::size_t r = 0; r < marks.size() && r < report.exponent.temperatures.size(); ++r) {
+    if (marks[r]) temperatures.push_back(report.exponent.temperatures[r]);
+  }
+  return temperatures;
+}
+
+std::vector<std::string> transition_field_reasons(const Report& report, std::size_t k) {
+  std::vector<std::string> reasons;
+  if (!report.transition || k >= report.transition->field_reasons.size()) return reasons;
+  if (!report.transition->field_reasons[k].empty()) {
+    reasons.push_back(report.transition->field_reasons[k]);
+  }
+  if (report.transition->peak_unreliable[k]) reasons.push_back(kMarkedPeakReason);
+  return reasons;
+}
+
+std::string transition_summary_line(const TransitionAssessment& transition) {
+  std::string reasons;
+  for (const std::string& reason : transition.reasons) {
+    reasons += (reasons.empty() ? "" : "; ") + reason;
+  }
+  const std::string verdict = transition.verdict == "undecided" ? std::string("order undecided")
+                                                                : transition.verdict + " order";
+  return fmt::format("Transition: {} ({})\n", verdict, reasons);
+}
+
+std::vector<std::string> clausius_clapeyron_csv_header() {
+  return {"cc t_transition (K)", "cc dm (A m2/kg)", "cc db_dt (T/K)", "cc ds (J/kg/K)",
+          "cc ds sigma (J/kg/K)"};
+}
+
+std::vector<std::string> clausius_clapeyron_csv_cells(const Report& report, std::size_t k) {
+  const ClausiusClapeyron* cc = clausius_clapeyron_of(report, k);
+  if (cc == nullptr) return std::vector<std::string>(clausius_clapeyron_csv_header().size());
+  return {fmt::format("{}", cc->t_transition), fmt::format("{}", cc->dm),
+          fmt::format("{}", cc->db_dt), fmt::format("{}", cc->ds),
+          cc->sigma ? fmt::format("{}", *cc->sigma) : std::string()};
+}
+
+}  // namespace quelvar::report

@@ -1,0 +1,393 @@
+#include "report/plots/plot_plan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quelvar::report {
+namespace {
+
+std::string field_label(double field) { return fmt::format("0\u2013{:g} T", field); }
+
+const RichText kTemperatureTitle{{"T (K)", false}};
+
+// For a first-order transition: field k's cells that are no result dashed (taken out of its
+// line), and its Clausius-Clapeyron value a dot at T_t.
+void mark_first_order(const Report& report, std::size_t k, Series& series, Figure& figure,
+                      double& low, double& high) {
+  if (!report.transition || report.transition->verdict != "first") return;
+  const TransitionAssessment& transition = *report.transition;
+  if (k < transition.unreliable.size()) {
+    const std::vector<bool>& marks = transition.unreliable[k];
+    Series dashed{series.colour, series.x, std::vector<double>(series.y.size(), NAN),
+                  Style::dashed};
+    for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
+      if (!marks[r]) continue;
+      // The dashed stretch joins the line at the unmarked rows beside it.
+      for (std::size_t near = r == 0 ? 0 : r - 1; near <= r + 1 && near < series.y.size(); ++near) {
+        dashed.y[near] = series.y[near];
+      }
+    }
+    for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
+      if (marks[r]) series.y[r] = NAN;
+    }
+    figure.series.push_back(std::move(dashed));
+  }
+  if (k < transition.clausius_clapeyron.size() && transition.clausius_clapeyron[k]) {
+    const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
+    figure.series.push_back({series.colour, {cc.t_transition}, {cc.ds}, Style::marker});
+    low = std::min(low, cc.ds);
+    high = std::max(high, cc.ds);
+  }
+}
+
+// With a sampled report, a band of +-2 sigma around each curve.
+Figure entropy_figure(const ResultTable& table, const Report& report) {
+  Figure figure;
+  double low = 0, high = 0;
+  const Uncertainty* uncertainty = report.uncertainty ? &*report.uncertainty : nullptr;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    Series series{field_colour(k, table.fields.size()), table.temperatures, table.columns[k],
+                  Style::line};
+    for (const double v : series.y) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    if (uncertainty != nullptr && uncertainty->sigma.size() == table.temperatures.size()) {
+      Band band{series.colour, table.temperatures, {}, {}};
+      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        const double spread = kBandSigmas * uncertainty->sigma[r][k];
+        band.low.push_back(table.columns[k][r] - spread);
+        band.high.push_back(table.columns[k][r] + spread);
+        low = std::min(low, band.low.back());
+        high = std::max(high, band.high.back());
+      }
+      figure.bands.push_back(std::move(band));
+    }
+    figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
+    mark_first_order(report, k, series, figure, low, high);
+    figure.series.push_back(std::move(series));
+  }
+  if (!figure.bands.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  if (report.transition && report.transition->verdict == "first") {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "Clausius\u2013Clapeyron", Style::marker});
+    figure.footnote =
+        "First-order transition: dashed, the values that are no result (a field step moves T_t by "
+        "more than the curves' slopes spread its jump); dots, the entropy change of the jump by "
+        "Clausius\u2013Clapeyron.";
+  }
+  figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(
+      low, high,
+      {{"\u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  return figure;
+}
+
+// The exponent axis always shows 0 to 2.5 (the guides and the region between them); it widens to
+// the data up to -1 and 4, beyond which values are clipped (they come from a vanishing entropy
+// change, where the logarithm amplifies noise). Fields whose first stretch weighs too much are
+// dashed, and a footnote says why.
+Figure exponent_figure(const Report& report) {
+  Figure figure;
+  const ExponentTable& exponent = report.exponent;
+  const std::vector<bool> dashed = exponent_dashed_fields(report);
+  double low = 0, high = 2.5;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t k = 0; k < exponent.fields.size(); ++k) {
+    const Style style = k < dashed.size() && dashed[k] ? Style::dashed : Style::line;
+    Series series{field_colour(k, exponent.fields.size()), exponent.temperatures, {}, style};
+    for (const auto& row : exponent.n) {
+      series.y.push_back(row[k] ? *row[k] : nan);
+      if (row[k]) {
+        low = std::min(low, std::max(*row[k], -1.0));
+        high = std::max(high, std::min(*row[k], 4.0));
+      }
+    }
+    figure.legend.push_back({series.colour, field_label(exponent.fields[k]), style});
+    figure.series.push_back(std::move(series));
+  }
+  if (std::find(dashed.begin(), dashed.end(), true) != dashed.end()) {
+    figure.footnote = fmt::format(
+        "Dashed: fields whose first stretch (the {} from 0 to {:g} T) is more than {:g} % "
+        "of the value at the peak; their n near the transition is an artefact of that {}, "
+        "not a property of the material.",
+        first_stretch_rule(exponent.fields), first_field_above_zero(exponent.fields),
+        kLargeFirstStretchShare * 100, first_stretch_rule(exponent.fields));
+  }
+  figure.x = {exponent.temperatures.front(), exponent.temperatures.back(), false,
+              kTemperatureTitle};
+  figure.y =
+      padded_axis(low, high, {{"n = d ln|\u0394S", false}, {"M", true}, {"| / d ln H", false}});
+  figure.guides_y = {1.0, 2.0};
+  return figure;
+}
+
+// Each field's peak as a marker in its colour (with its bar of +-2 sigma when sampled), the
+// power-law fit as a dashed line and its parameters in the corner.
+Figure peak_figure(const Report& report) {
+  Figure figure;
+  std::vector<double> fields, shown;  // the fields and every value the y axis must hold
+  const std::vector<std::optional<std::array<double, 2>>> bars = peak_error_bars(report);
+  const std::size_t count = report.fields.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    const FieldFigures& f = report.fields[k];
+    if (!(f.field > 0 && f.peak > 0)) continue;
+    const Rgb colour = field_colour(k, count);
+    figure.series.push_back({colour, {f.field}, {f.peak}, Style::marker});
+    figure.legend.push_back({colour, field_label(f.field), Style::marker});
+    fields.push_back(f.field);
+    shown.push_back(f.peak);
+    if (k < bars.size() && bars[k]) {
+      const auto [low, high] = *bars[k];
+      figure.error_bars.push_back({colour, f.field, low, high});
+      shown.push_back(high);
+      if (low > 0) shown.push_back(low);
+    }
+  }
+  if (fields.empty()) {
+    figure.x = {0.1, 10, true, field_axis_title()};
+    figure.y = {0.1, 10, true, peak_entropy_title()};
+    figure.note = "no field with a positive peak";
+    return figure;
+  }
+  figure.x = log_axis_around(fields, field_axis_title());
+  figure.y = log_axis_around(shown, peak_entropy_title());
+  if (report.peak_fit.a && report.peak_fit.n) {
+    const double a = *report.peak_fit.a;
+    const double n = *report.peak_fit.n;
+    Series fit{{0, 0, 0}, {}, {}, Style::dashed};
+    for (int i = 0; i <= 50; ++i) {
+      const double h = figure.x.low * std::pow(figure.x.high / figure.x.low, i / 50.0);
+      fit.x.push_back(h);
+      fit.y.push_back(a * std::pow(h, n));
+    }
+    figure.series.push_back(std::move(fit));
+    figure.legend.push_back({{0, 0, 0}, "fit a H\u207f", Style::dashed});
+    figure.caption = peak_fit_caption(report.peak_fit);
+  } else {
+    figure.legend.push_back({{0.5, 0.5, 0.5}, "no fit (fewer than 3 fields)", Style::dashed});
+  }
+  if (!figure.error_bars.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
+  }
+  return figure;
+}
+
+const RichText kAdiabaticTitle{{"\u0394T", false}, {"ad", true}, {" (K)", false}};
+
+// The adiabatic and heat-capacity plots of a report without a heat capacity.
+Figure without_heat_capacity(const ResultTable& table, RichText y_title) {
+  Figure figure;
+  figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(0, 1, std::move(y_title));
+  figure.note = "no heat capacity";
+  return figure;
+}
+
+// dT_ad per field in the entropy plot's colours; an unknown cell breaks the curve (it is not 0),
+// and the band of +-2 sigma, where sampled, runs over each stretch of cells that have a sigma.
+Figure adiabatic_figure(const ResultTable& table, const Report& report) {
+  if (!report.adiabatic) return without_heat_capacity(table, kAdiabaticTitle);
+  const AdiabaticReport& adiabatic = *report.adiabatic;
+  const AdiabaticChange& change = adiabatic.change;
+  Figure figure;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  double low = 0, high = 0;
+  bool any_known = false;
+  for (std::size_t k = 0; k < change.fields.size(); ++k) {
+    Series series{field_colour(k, change.fields.size()), change.temperatures, {}, Style::line};
+    Band band{series.colour, {}, {}, {}};
+    const auto close_band = [&] {
+      if (band.x.size() >= 2) figure.bands.push_back(band);
+      band = Band{series.colour, {}, {}, {}};
+    };
+    for (std::size_t r = 0; r < change.temperatures.size(); ++r) {
+      const std::optional<double>& cell = change.dt_ad[r][k];
+      series.y.push_back(cell ? *cell : nan);
+      if (!cell) {
+        close_band();
+        continue;
+      }
+      any_known = true;
+      low = std::min(low, *cell);
+      high = std::max(high, *cell);
+      const std::optional<double> sigma =
+          adiabatic.sigma ? (*adiabatic.sigma)[r][k] : std::optional<double>();
+      if (!sigma) {
+        close_band();
+        continue;
+      }
+      band.x.push_back(change.temperatures[r]);
+      band.low.push_back(*cell - kBandSigmas * *sigma);
+      band.high.push_back(*cell + kBandSigmas * *sigma);
+      low = std::min(low, band.low.back());
+      high = std::max(high, band.high.back());
+    }
+    close_band();
+    figure.legend.push_back({series.colour, field_label(change.fields[k]), Style::line});
+    figure.series.push_back(std::move(series));
+  }
+  if (!figure.bands.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
+  }
+  figure.x = {change.temperatures.front(), change.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(low, high, kAdiabaticTitle);
+  if (!any_known) figure.note = "dT_ad is known at no temperature of the table";
+  figure.footnote = std::string(kAdiabaticFirstStretchNote) + ".";
+  return figure;
+}
+
+// C_p as read (with its sigma column as a band) and the zero-field entropy integrated from it,
+// on a second axis: a wrong unit or a stray point shows at once in either.
+Figure heat_capacity_figure(const ResultTable& table, const Report& report) {
+  const RichText cp_title{{"C", false}, {"p", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}};
+  if (!report.adiabatic) return without_heat_capacity(table, cp_title);
+  const AdiabaticReport& adiabatic = *report.adiabatic;
+  const HeatCapacity& cp = adiabatic.heat_capacity;
+  Figure figure;
+  const Rgb cp_colour{0.1, 0.1, 0.1};
+  const Rgb entropy_colour{0.8, 0.33, 0.0};
+  Series values{cp_colour, cp.temperatures, cp.values, Style::line};
+  double low = 0, high = 0;
+  for (const double v : cp.values) {
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  figure.legend.push_back({cp_colour, "C\u209a (left axis)", Style::line});
+  if (std::any_of(cp.sigmas.begin(), cp.sigmas.end(), [](double s) { return s > 0; })) {
+    Band band{cp_colour, cp.temperatures, {}, {}};
+    for (std::size_t i = 0; i < cp.values.size(); ++i) {
+      band.low.push_back(cp.values[i] - kBandSigmas * cp.sigmas[i]);
+      band.high.push_back(cp.values[i] + kBandSigmas * cp.sigmas[i]);
+      low = std::min(low, band.low.back());
+      high = std::max(high, band.high.back());
+    }
+    figure.bands.push_back(std::move(band));
+    figure.legend.push_back({cp_colour, "\u00b12\u03c3 of C\u209a", Style::band});
+  }
+  figure.series.push_back(std::move(values));
+
+  // S is curved between the points (C_p / T): a few steps within each interval draw it smooth.
+  constexpr int kEntropySteps = 4;
+  const ZeroFieldEntropy zero_field(cp);
+  Series entropy{entropy_colour, {}, {}, Style::dashed, true};
+  for (std::size_t i = 0; i < cp.temperatures.size(); ++i) {
+    const int steps = i + 1 < cp.temperatures.size() ? kEntropySteps : 1;
+    for (int step = 0; step < steps; ++step) {
+      const double t =
+          i + 1 < cp.temperatures.size()
+              ? cp.temperatures[i] + (cp.temperatures[i + 1] - cp.temperatures[i]) * step / steps
+              : cp.temperatures[i];
+      entropy.x.push_back(t);
+      entropy.y.push_back(zero_field.at(t));
+    }
+  }
+  const auto [s_low, s_high] = std::minmax_element(entropy.y.begin(), entropy.y.end());
+  figure.y_right = padded_axis(std::min(0.0, *s_low), std::max(0.0, *s_high),
+                               {{"S(T, 0) \u2212 S(T", false},
+                                {"0", true},
+                                {", 0) (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  figure.series.push_back(std::move(entropy));
+  figure.legend.push_back({entropy_colour, "S (right axis)", Style::dashed});
+
+  figure.x = {cp.temperatures.front(), cp.temperatures.back(), false, kTemperatureTitle};
+  figure.y = padded_axis(low, high, cp_title);
+  figure.footnote = fmt::format(
+      "C\u209a from {} ({} points). S(T, 0) \u2212 S(T\u2080, 0) is the integral of C\u209a / T "
+      "from T\u2080 = {:g} K, C\u209a straight between its points. The table spans {:g} K to {:g} "
+      "K.",
+      adiabatic.cp_source, cp.temperatures.size(), cp.temperatures.front(),
+      table.temperatures.front(), table.temperatures.back());
+  return figure;
+}
+
+}  // namespace
+
+const char* plot_kind_name(PlotKind kind) {
+  switch (kind) {
+    case PlotKind::entropy:
+      return "entropy";
+    case PlotKind::exponent:
+      return "exponent";
+    case PlotKind::peak:
+      return "peak";
+    case PlotKind::adiabatic:
+      return "adiabatic";
+    case PlotKind::heat_capacity:
+      return "heat-capacity";
+  }
+  return "";
+}
+
+const char* plot_format_name(PlotFormat format) {
+  switch (format) {
+    case PlotFormat::png:
+      return "png";
+    case PlotFormat::svg:
+      return "svg";
+    case PlotFormat::pdf:
+      return "pdf";
+  }
+  return "";
+}
+
+std::vector<bool> exponent_dashed_fields(const Report& report) {
+  std::vector<bool> dashed;
+  for (const FirstStretch& stretch : report.first_stretch) {
+    dashed.push_back(stretch.share && *stretch.share > kLargeFirstStretchShare);
+  }
+  return dashed;
+}
+
+std::vector<std::optional<std::array<double, 2>>> peak_error_bars(const Report& report) {
+  std::vector<std::optional<std::array<double, 2>>> bars(report.fields.size());
+  if (!report.uncertainty) return bars;
+  const std::vector<FieldSigma>& sigmas = report.uncertainty->field_sigmas;
+  for (std::size_t k = 0; k < bars.size() && k < sigmas.size(); ++k) {
+    if (!sigmas[k].peak) continue;
+    const double spread = kBandSigmas * *sigmas[k].peak;
+    bars[k] = std::array<double, 2>{report.fields[k].peak - spread, report.fields[k].peak + spread};
+  }
+  return bars;
+}
+
+std::vector<std::string> peak_fit_caption(const PeakFit& fit) {
+  if (!fit.a || !fit.n) return {};
+  std::vector<std::string> lines{
+      fmt::format("peak = a H\u207f over {} fields", fit.fields_used),
+      fmt::format("a = {:#.4g} J kg\u207b\u00b9 K\u207b\u00b9 (the peak at 1 T)", *fit.a)};
+  if (fit.n_standard_error) {
+    // The error to two significant digits and n to the same decimals, at least three; an error
+    // below the sixth decimal (points on the line, but for rounding) is shown as 0.000.
+    const double error = *fit.n_standard_error;
+    int decimals = error > 0 ? std::max(1 - static_cast<int>(std::floor(std::log10(error))), 3) : 3;
+    if (decimals > 6) decimals = 3;
+    lines.push_back(fmt::format("n = {:.{}f} \u00b1 {:.{}f} (standard error of the fit)", *fit.n,
+                                decimals, error, decimals));
+  } else {
+    lines.push_back(fmt::format("n = {:.3f}", *fit.n));
+  }
+  return lines;
+}
+
+Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report) {
+  switch (kind) {
+    case PlotKind::entropy:
+      return entropy_figure(table, report);
+    case PlotKind::exponent:
+      return exponent_figure(report);
+    case PlotKind::peak:
+      return peak_figure(report);
+    case PlotKind::adiabatic:
+      return adiabatic_figure(table, report);
+    case PlotKind::heat_capacity:
+      return heat_capacity_figure(table, report);
+  }
+  return {};
+}
+
+}  // namespace quelvar::report

@@ -1,0 +1,187 @@
+#include "report/sampling/kept_samples.h"
+
+#include <fmt/format.h>
+
+#include "companion/heat_capacity_file.h"
+#include "companion/input_file.h"
+#include "companion/output_file.h"
+
+namespace quelvar::report {
+namespace {
+
+// The kept file holds numbers as nlohmann-json writes them, in the shortest form that reads back
+// to the same double, so a kept spread gives the report the sampled one gave, byte for byte.
+constexpr companion::TextLimits kKeptSamplesLimits = {
+    std::size_t{64} << 20, 4096,
+    "a kept spread of the largest table a run gives takes under 2 MB; the report reads 64 MiB "
+    "and lines of 4096 bytes"};
+
+nlohmann::json optional_json(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::optional<double> optional_of(const nlohmann::json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<double>();
+}
+
+nlohmann::json optional_grid(const std::vector<std::vector<std::optional<double>>>& cells) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& row : cells) {
+    nlohmann::json values = nlohmann::json::array();
+    for (const auto& value : row) values.push_back(optional_json(value));
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::optional<double>>> optional_grid_of(const nlohmann::json& rows) {
+  std::vector<std::vector<std::optional<double>>> cells;
+  for (const auto& row : rows) {
+    cells.emplace_back();
+    for (const auto& value : row) cells.back().push_back(optional_of(value));
+  }
+  return cells;
+}
+
+nlohmann::json field_sigma_json(const FieldSigma& s) {
+  nlohmann::json tec = nlohmann::json::array();
+  for (const auto& value : s.tec) tec.push_back(optional_json(value));
+  return {{"peak", optional_json(s.peak)}, {"t_peak", optional_json(s.t_peak)},
+          {"fwhm", optional_json(s.fwhm)}, {"rcp", optional_json(s.rcp)},
+          {"rc", optional_json(s.rc)},     {"tec", tec},
+          {"sign_reason", s.sign_reason},  {"width_reason", s.width_reason},
+          {"tec_reasons", s.tec_reasons}};
+}
+
+FieldSigma field_sigma_of(const nlohmann::json& j) {
+  FieldSigma s;
+  s.peak = optional_of(j.at("peak"));
+  s.t_peak = optional_of(j.at("t_peak"));
+  s.fwhm = optional_of(j.at("fwhm"));
+  s.rcp = optional_of(j.at("rcp"));
+  s.rc = optional_of(j.at("rc"));
+  for (const auto& value : j.at("tec")) s.tec.push_back(optional_of(value));
+  s.sign_reason = j.at("sign_reason").get<std::string>();
+  s.width_reason = j.at("width_reason").get<std::string>();
+  s.tec_reasons = j.at("tec_reasons").get<std::vector<std::string>>();
+  return s;
+}
+
+}  // namespace
+
+bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control,
+                      const std::filesystem::path* import_record, std::string_view table_bytes,
+                      const SamplingRequest& request, std::span<const double> lifts,
+                      const AdiabaticReport* adiabatic, nlohmann::json* key, std::string* err) {
+  // Each file's length before its bytes, so that no two runs' files run together alike.
+  std::string material;
+  const auto add = [&material](std::string_view bytes) {
+    material += fmt::format("{}:", bytes.size());
+    material += bytes;
+  };
+  add(table_bytes);
+  std::vector<std::filesystem::path> files{control};
+  for (const CurveFileRead& file : run.files) files.push_back(file.path);
+  if (import_record != nullptr) files.push_back(*import_record);
+  if (adiabatic != nullptr) files.push_back(adiabatic->cp_source);
+  for (const std::filesystem::path& path : files) {
+    std::string bytes;
+    const companion::TextLimits& limits =
+        adiabatic != nullptr && path == adiabatic->cp_source ? kHeatCapacityLimits : kRunFileLimits;
+    if (!companion::read_text_file(path.string(), limits, &bytes, err)) {
+      *err = fmt::format("{}: {}", path.string(), *err);
+      return false;
+    }
+    add(bytes);
+  }
+  *key = {{"version", QUELVAR_VERSION},
+          {"samples", request.samples},
+          {"seed", request.seed},
+          {"mass_error", optional_json(request.mass_error)},
+          {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
+          {"heat_capacity", adiabatic != nullptr},
+          {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
+          {"digest", companion::run_key(material)}};
+  return true;
+}
+
+bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& key,
+                       Uncertainty* uncertainty, AdiabaticReport* adiabatic) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
+  std::string bytes, why;
+  if (!companion::read_text_file(file.string(), kKeptSamplesLimits, &bytes, &why)) return false;
+  // A file that is not what this program keeps (cut short, edited) is sampled afresh.
+  const nlohmann::json kept = nlohmann::json::parse(bytes, nullptr, false);
+  if (kept.is_discarded() || !kept.is_object() || kept.value("key", nlohmann::json()) != key) {
+    return false;
+  }
+  try {
+    Uncertainty u;
+    const nlohmann::json& j = kept.at("uncertainty");
+    u.samples = j.at("samples").get<std::size_t>();
+    u.seed = j.at("seed").get<std::uint64_t>();
+    u.mass_error = optional_of(j.at("mass_error"));
+    u.temperatures = j.at("temperatures").get<std::vector<double>>();
+    u.fields = j.at("fields").get<std::vector<double>>();
+    u.scope = j.at("scope").get<std::string>();
+    u.scope_reason = j.at("scope_reason").get<std::string>();
+    u.noise = j.at("noise").get<std::string>();
+    u.sigma = j.at("sigma").get<std::vector<std::vector<double>>>();
+    u.exponent_sigma = optional_grid_of(j.at("exponent_sigma"));
+    for (const auto& field : j.at("field_sigmas")) u.field_sigmas.push_back(field_sigma_of(field));
+    std::optional<std::vector<std::vector<std::optional<double>>>> cells;
+    std::vector<std::optional<double>> peaks;
+    if (adiabatic != nullptr) {
+      const nlohmann::json& a = kept.at("adiabatic");
+      if (!a.at("sigma").is_null()) cells = optional_grid_of(a.at("sigma"));
+      for (const auto& value : a.at("peak_sigma")) peaks.push_back(optional_of(value));
+      adiabatic->sigma = std::move(cells);
+      adiabatic->peak_sigma = std::move(peaks);
+    }
+    *uncertainty = std::move(u);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool keep_samples(const std::filesystem::path& file, const nlohmann::json& key,
+                  const Uncertainty& uncertainty, const AdiabaticReport* adiabatic,
+                  std::string* err) {
+  nlohmann::json field_sigmas = nlohmann::json::array();
+  for (const FieldSigma& sigma : uncertainty.field_sigmas) {
+    field_sigmas.push_back(field_sigma_json(sigma));
+  }
+  nlohmann::json kept = {{"key", key},
+                         {"uncertainty",
+                          {{"samples", uncertainty.samples},
+                           {"seed", uncertainty.seed},
+                           {"mass_error", optional_json(uncertainty.mass_error)},
+                           {"temperatures", uncertainty.temperatures},
+                           {"fields", uncertainty.fields},
+                           {"scope", uncertainty.scope},
+                           {"scope_reason", uncertainty.scope_reason},
+                           {"noise", uncertainty.noise},
+                           {"sigma", uncertainty.sigma},
+                           {"exponent_sigma", optional_grid(uncertainty.exponent_sigma)},
+                           {"field_sigmas", field_sigmas}}}};
+  if (adiabatic != nullptr) {
+    nlohmann::json peaks = nlohmann::json::array();
+    for (const auto& value : adiabatic->peak_sigma) peaks.push_back(optional_json(value));
+    kept["adiabatic"] = {
+        {"sigma", adiabatic->sigma ? optional_grid(*adiabatic->sigma) : nlohmann::json(nullptr)},
+        {"peak_sigma", peaks}};
+  }
+  companion::OutputTarget target;
+  std::string why;
+  if (!companion::check_output(file.string(), &target, &why) ||
+      !companion::write_output(target, kept.dump(1) + "\n", &why)) {
+    *err = fmt::format("--reuse-samples: {}", why);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace quelvar::report

@@ -1,0 +1,156 @@
+#include "import/curves/grid_choice.h"
+
+#include <gtest/gtest.h>
+
+#include "import/import_testing.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::refusal_of;
+
+Curve curve_over(double from, double to, const char* name = "c.dat", double field = 10000) {
+  Curve c;
+  c.field = field;
+  c.file_name = name;
+  for (double t = from; t < to; t += 1.0) c.written.push_back({t, 1.0, 0.0, field, 1});
+  c.written.push_back({to, 1.0, 0.0, field, 1});
+  return c;
+}
+
+TEST(GridChoice, DefaultGridIsInsideEveryCurve) {
+  const std::vector<Curve> curves = {curve_over(250.3, 339.2), curve_over(251.0, 340.0)};
+  const Grid grid = choose_grid(curves);
+  // The latest start is 251.0, and a temperature equal to a curve's first is not bracketed.
+  EXPECT_EQ(grid.start, 252.0f);
+  EXPECT_EQ(grid.step, 1.0f);
+  EXPECT_EQ(grid.end, 339.0f);
+  EXPECT_EQ(grid.temperatures.size(), 88u);
+  for (const Curve& c : curves) {
+    for (float t : grid.temperatures) EXPECT_TRUE(brackets(c, t)) << t;
+  }
+}
+
+TEST(GridChoice, SmallestStepWithinTheCapacity) {
+  const struct {
+    double from, to;
+    float step;
+    size_t count;
+  } cases[] = {
+      {280.1, 300.0, 0.25f, 80},  // 280.25 .. 300
+      {280.1, 320.0, 0.5f, 80},   // 0.25 would give 160
+      {200.1, 260.0, 1.0f, 60},  {150.1, 300.0, 2.0f, 75},
+      {50.1, 300.0, 2.5f, 100},  // exactly the capacity
+      {10.1, 400.0, 5.0f, 78},   {10.1, 990.0, 10.0f, 98},
+  };
+  for (const auto& c : cases) {
+    const Grid grid = choose_grid({curve_over(c.from, c.to)});
+    EXPECT_EQ(grid.step, c.step) << c.from << " " << c.to;
+    EXPECT_EQ(grid.temperatures.size(), c.count) << c.from << " " << c.to;
+    // Binary-exact steps: the single-precision sums land on round temperatures.
+    EXPECT_EQ(grid.temperatures.back(), grid.end);
+  }
+}
+
+TEST(GridChoice, TrimsTheEndsOfARangeJustOverTheCapacityRatherThanGrowTheStep) {
+  const struct {
+    double from, to;
+    float step, start, end;
+    size_t trimmed;
+    float finer_step;
+    size_t finer_count;
+  } cases[] = {
+      // 243 .. 343 is 101 temperatures at 1 K: one left out at the top, the step kept.
+      {242.99, 343.03, 1.0f, 243.0f, 342.0f, 1, 0.5f, 201},
+      // 105 at 1 K: two left out at the start, three at the end.
+      {199.5, 304.2, 1.0f, 202.0f, 301.0f, 5, 0.5f, 209},
+      // 106 at 1 K is more than trimming may take: the step grows, and the grid says so.
+      {199.5, 305.2, 2.0f, 200.0f, 304.0f, 0, 1.0f, 106},
+      // Within the capacity at the finest step: nothing trimmed, nothing grown.
+      {280.1, 300.0, 0.25f, 280.25f, 300.0f, 0, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    const Grid grid = choose_grid({curve_over(c.from, c.to)});
+    EXPECT_EQ(grid.step, c.step) << c.from;
+    EXPECT_EQ(grid.start, c.start) << c.from;
+    EXPECT_EQ(grid.end, c.end) << c.from;
+    EXPECT_LE(grid.temperatures.size(), kMostGridTemperatures);
+    EXPECT_EQ(grid.trimmed, c.trimmed) << c.from;
+    EXPECT_EQ(grid.finer_step, c.finer_step) << c.from;
+    EXPECT_EQ(grid.finer_step_count, c.finer_count) << c.from;
+  }
+  const Grid trimmed = choose_grid({curve_over(242.99, 343.03)});
+  EXPECT_EQ(grid_capacity_text(trimmed),
+            " (the step grew: 0.5 K would need 201 temperatures, more than 100; 1 more at 1 K left "
+            "out at the ends of the range the curves share)");
+}
+
+TEST(GridChoice, AccumulatesLikeTheReadingProgram) {
+  // 0.1 is not exact in binary: each value is the previous one plus the step, rounded, so the
+  // grid drifts away from 300 + 0.1 k computed afresh.
+  const auto temperatures = grid_temperatures(300.0f, 0.1f, 310.0f);
+  float expected = 300.0f;
+  for (size_t i = 1; i < temperatures.size(); ++i) {
+    expected = static_cast<float>(static_cast<double>(expected) + static_cast<double>(0.1f));
+    ASSERT_EQ(temperatures[i], expected);
+  }
+  EXPECT_EQ(grid_temperatures(310.0f, 1.0f, 300.0f).size(), 1u);  // the start is always there
+}
+
+TEST(GridChoice, Refusals) {
+  const std::vector<Curve> curves = {curve_over(250, 300, "M_vs_T_10000Oe_w.dat"),
+                                     curve_over(260, 320, "M_vs_T_20000Oe_w.dat", 20000)};
+  const struct {
+    GridRequest request;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{260, 0, 300}, 2, "--grid: the step must be above 0 K, not 0"},
+      {{300, 1, 260}, 2, "--grid: the end 260 K is below the start 300 K"},
+      {{261, 0.25, 300},
+       2,
+       "--grid: 261:0.25:300 has more than 100 temperatures; take a larger step or a shorter "
+       "range"},
+      {{260, 1, 290},
+       1,
+       "--grid: 260 K is outside the curve M_vs_T_20000Oe_w.dat (20000 Oe, warming, 260 K to 320 "
+       "K); a grid temperature must lie above a curve's first temperature and not above its last: "
+       "choose the grid within every curve, or leave out --grid"},
+      {{270, 5, 305},
+       1,
+       "--grid: 305 K is outside the curve M_vs_T_10000Oe_w.dat (10000 Oe, warming, 250 K to 300 "
+       "K); a grid temperature must lie above a curve's first temperature and not above its last: "
+       "choose the grid within every curve, or leave out --grid"},
+  };
+  for (const auto& c : cases) {
+    const auto refusal = refusal_of([&] { check_grid(curves, c.request); });
+    EXPECT_EQ(refusal.status, c.status);
+    EXPECT_EQ(refusal.message, c.message);
+  }
+  const Grid fine = check_grid(curves, {261, 1, 300});
+  EXPECT_TRUE(fine.from_user);
+  EXPECT_EQ(fine.temperatures.size(), 40u);
+
+  EXPECT_EQ(refusal_of([&] {
+              choose_grid({curve_over(250, 280), curve_over(290, 320)});
+            }).message,
+            "the curves share no temperature range on a 0.25 K grid: c.dat (10000 Oe, warming, 290 "
+            "K to 320 K) starts at 290 K, c.dat (10000 Oe, warming, 250 K to 280 K) ends at 280 K; "
+            "measure over a common range or leave out the curve that does not share it (--fields)");
+  // Found by the fuzz target: at 3.7e8 K single precision cannot add 10 K (its spacing there is
+  // 32 K); the sums would stall at the start and the grid would be 100 copies of it.
+  EXPECT_EQ(refusal_of([&] { choose_grid({curve_over(370000000, 370000900)}); }).message,
+            "the curves share 3.7e+08 K to 3.70001e+08 K: no step of 0.25 K to 10 K gives at most "
+            "100 exact grid temperatures there; give the grid with --grid START:STEP:END");
+  EXPECT_EQ(
+      refusal_of([&] {
+        check_grid({curve_over(370000000, 370000900)}, {370000064, 10, 370000800});
+      }).message,
+      "--grid: a step of 10 K is lost in single precision at 370000060 K; take a larger step");
+  EXPECT_FALSE(parse_grid("250:1").has_value());
+  EXPECT_FALSE(parse_grid("250:x:300").has_value());
+  EXPECT_EQ(parse_grid("250:0.5:300")->step, 0.5);
+}
+
+}  // namespace
+}  // namespace quelvar::importer

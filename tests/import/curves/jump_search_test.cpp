@@ -1,0 +1,216 @@
+// The search for jumps of the moment: a step is found where the slopes beside it cannot explain
+// it, at the right place and of the right size, and nothing is found in kinks, steep continuous
+// changes or noise; the import writes what it found to transitions.dat and the summary.
+#include "import/curves/jump_search.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
+
+#include "import/import_testing.h"
+#include "import/run/import_summary.h"
+
+namespace quelvar::importer {
+namespace {
+
+using testing::plan;
+using testing::text_input;
+
+// A deterministic normal: Box-Muller over the 64-bit Mersenne twister (whose sequence the
+// standard fixes, unlike its distributions').
+class Normal {
+ public:
+  explicit Normal(std::uint64_t seed) : engine_(seed) {}
+  double operator()() {
+    const double u1 = (static_cast<double>(engine_() >> 11) + 0.5) * 0x1p-53;
+    const double u2 = static_cast<double>(engine_() >> 11) * 0x1p-53;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+std::vector<CurvePoint> sampled(double low, double high, double step,
+                                const std::function<double(double)>& moment, double noise = 0.0,
+                                std::uint64_t seed = 1) {
+  Normal normal(seed);
+  std::vector<CurvePoint> points;
+  for (int k = 0; low + k * step <= high + 1e-9; ++k) {
+    CurvePoint p;
+    p.temperature = low + k * step;
+    p.moment = moment(p.temperature) + noise * normal();
+    points.push_back(p);
+  }
+  return points;
+}
+
+// A ferromagnet-like curve that falls steadily: 100 - 0.8 (T - 280).
+double sloped(double t) { return 100.0 - 0.8 * (t - 280.0); }
+
+TEST(MomentJump, FoundWhereTheSidesCannotExplainTheStep) {
+  const struct {
+    const char* what;
+    std::vector<CurvePoint> points;
+    double t_t, dm;  // expected
+  } cases[] = {
+      // A sharp drop of 40 between 300.25 and 300.5 K on a sloped curve: T_t is the middle of
+      // that segment, dM the gap between the side lines there.
+      {"sharp step",
+       sampled(280, 320, 0.25, [](double t) { return sloped(t) - (t > 300.3 ? 40 : 0); }), 300.375,
+       40.0},
+      // The same step spread over 0.4 K (a real sample's), measured every 0.05 K.
+      {"broadened step",
+       sampled(290, 310, 0.05,
+               [](double t) { return sloped(t) - 20.0 * (1.0 + std::tanh((t - 300.0) / 0.1)); }),
+       300.0, 40.0},
+      // An inverse transition: the moment rises by 15 on warming.
+      {"inverse step", sampled(280, 320, 0.5, [](double t) { return 30.0 + (t > 305.2 ? 15 : 0); }),
+       305.25, -15.0},
+      // A step of 2 in noise of 0.05 per point: 40 sigma.
+      {"step in noise",
+       sampled(
+           280, 320, 0.25, [](double t) { return sloped(t) - (t > 300.3 ? 2 : 0); }, 0.05),
+       300.375, 2.0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<companion::MomentJump> jump = find_moment_jump(c.points);
+    ASSERT_TRUE(jump.has_value()) << c.what;
+    EXPECT_NEAR(jump->temperature, c.t_t, 0.06) << c.what;
+    EXPECT_NEAR(jump->dm, c.dm, 0.02 * std::fabs(c.dm)) << c.what;
+    EXPECT_GT(jump->temperature_sigma, 0.0) << c.what;
+  }
+}
+
+TEST(MomentJump, NoneInKinksSteepContinuousChangesOrNoise) {
+  const struct {
+    const char* what;
+    std::vector<CurvePoint> points;
+  } cases[] = {
+      // The mean-field magnet at zero field: M ~ sqrt(Tc - T), flat above Tc, sampled finely
+      // and coarsely.
+      {"kink, 0.25 K",
+       sampled(250, 350, 0.25,
+               [](double t) { return t < 293.0 ? 50.0 * std::sqrt(293.0 - t) : 0.0; })},
+      {"kink, 0.02 K",
+       sampled(285, 300, 0.02,
+               [](double t) { return t < 293.0 ? 50.0 * std::sqrt(293.0 - t) : 0.0; })},
+      // A continuous drop of 40 over 2 K, steep but resolved.
+      {"steep continuous change",
+       sampled(280, 320, 0.25,
+               [](double t) { return sloped(t) - 20.0 * (1.0 + std::tanh((t - 300.0) / 1.0)); })},
+      // Noise of 1 % of the moment on a sloped line, three seeds.
+      {"noise, seed 1", sampled(250, 350, 0.25, sloped, 1.0, 1)},
+      {"noise, seed 2", sampled(250, 350, 0.25, sloped, 1.0, 2)},
+      {"noise, seed 3", sampled(250, 350, 0.25, sloped, 1.0, 3)},
+      // Too few points to have two sides.
+      {"nine points", sampled(296, 304, 1.0, [](double t) { return t > 300.5 ? 0.0 : 50.0; })},
+  };
+  for (const auto& c : cases) {
+    const std::optional<companion::MomentJump> jump = find_moment_jump(c.points);
+    EXPECT_FALSE(jump.has_value())
+        << c.what << ": found at " << jump->temperature << " K, dM " << jump->dm;
+  }
+}
+
+TEST(MomentJump, PointsInAnyOrderAndRepeatedTemperatures) {
+  std::vector<CurvePoint> points =
+      sampled(280, 320, 0.25, [](double t) { return sloped(t) - (t > 300.3 ? 40 : 0); });
+  std::vector<CurvePoint> cooling(points.rbegin(), points.rend());
+  cooling.push_back(cooling[10]);  // a reading repeated
+  const auto warming = find_moment_jump(points);
+  const auto reversed = find_moment_jump(cooling);
+  ASSERT_TRUE(warming && reversed);
+  EXPECT_EQ(warming->temperature, reversed->temperature);
+  EXPECT_NEAR(warming->dm, reversed->dm, 1e-9);
+}
+
+// The import writes every curve's result and prints it, dM per mass: 12.5 mg and emu, so emu/g.
+TEST(MomentJump, TheImportWritesTransitionsDat) {
+  // Each field a sweep of its own: 1 T with a step, 2 T without.
+  std::string text = "T,B,M\n";
+  for (const double field : {1.0, 2.0}) {
+    for (int k = 0; k <= 160; ++k) {
+      const double t = 280.0 + 0.25 * k;
+      const double moment = field == 1.0 ? sloped(t) - (t > 300.3 ? 40 : 0) : 1.1 * sloped(t);
+      text += fmt::format("{},{},{}\n", t, field, 0.0125 * moment);
+    }
+  }
+  ImportOptions options;
+  options.columns.temperature = "T";
+  options.columns.field = "B";
+  options.columns.moment = "M";
+  options.columns.field_unit = FieldUnit::tesla;
+  options.columns.moment_unit = MomentUnit::emu;
+  options.mass_grams = 0.0125;
+  const testing::Plan run = plan({text_input("step.csv", text)}, options);
+  std::vector<companion::CurveTransition> written;
+  std::string err;
+  ASSERT_TRUE(companion::parse_transitions_file(run.text("transitions.dat"), &written, &err))
+      << err;
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].field, 1.0);
+  EXPECT_EQ(written[0].curve, "M_vs_T_10000Oe_w.dat");
+  ASSERT_TRUE(written[0].jump.has_value());
+  EXPECT_EQ(written[0].jump->temperature, 300.375);
+  EXPECT_NEAR(written[0].jump->dm, 40.0, 1e-6);
+  EXPECT_FALSE(written[1].jump.has_value());
+  const std::string summary = summary_text(run.result, "run");
+  EXPECT_NE(summary.find("jumps of the moment (searched before binning, written to "
+                         "transitions.dat): 1 of 2 curves\n"
+                         "     10000 Oe  warming    T_t 300.38 +- 0.07 K  dM 40 +- "),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("     20000 Oe  warming    T_t"), std::string::npos) << summary;
+}
+
+}  // namespace
+}  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// Isotherms every 1 K of a magnet whose moment jumps by about 40 A m^2/kg at T_t(B) = 300.3 K +
+// 4 K/T B, both sides straight: each M(T) curve made from them has its jump between the two
+// isotherms around T_t, and dM is the gap between the sides' lines there.
+TEST(MomentJump, FoundAlongTheCurvesMadeFromIsotherms) {
+  const auto moment = [](double t, double b) {
+    return t < 300.3 + 4.0 * b ? 60.0 + 10.0 * b - 0.5 * (t - 300.0)
+                               : 20.0 + 10.0 * b - 0.2 * (t - 300.0);
+  };
+  std::string text = "T,B,M\n";
+  for (int t = 290; t <= 320; ++t) {
+    for (int step = 0; step <= 20; ++step) {
+      text += fmt::format("{},{},{}\n", t, 0.1 * step, moment(t, 0.1 * step));
+    }
+  }
+  ImportOptions options;
+  options.columns.temperature = "T";
+  options.columns.field = "B";
+  options.columns.moment = "M";
+  options.columns.field_unit = FieldUnit::tesla;
+  options.columns.moment_unit = MomentUnit::emu_per_gram;
+  options.isotherms = true;
+  options.fields_tesla = {0.5, 1.0, 2.0};
+  const testing::Plan run = plan({text_input("isotherms.csv", text)}, options);
+  std::vector<companion::CurveTransition> written;
+  std::string err;
+  ASSERT_TRUE(companion::parse_transitions_file(run.text("transitions.dat"), &written, &err))
+      << err;
+  ASSERT_EQ(written.size(), 3u);
+  for (const companion::CurveTransition& curve : written) {
+    ASSERT_TRUE(curve.jump.has_value()) << curve.field;
+    const double t_t = 300.3 + 4.0 * curve.field;
+    EXPECT_EQ(curve.jump->temperature, std::floor(t_t) + 0.5) << curve.field;
+    EXPECT_NEAR(curve.jump->dm, 40.0 - 0.3 * (curve.jump->temperature - 300.0), 1e-9)
+        << curve.field;
+    EXPECT_EQ(curve.jump->interval, 1.0) << curve.field;  // one isotherm to the next
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::importer

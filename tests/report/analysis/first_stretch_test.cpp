@@ -1,0 +1,270 @@
+// The first stretch: share and peak interval on small tables worked by hand, and on the exact
+// mean-field run the model's true peaks inside their intervals.
+#include "report/analysis/first_stretch.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#if !defined(_WIN32)
+#include "support/process_runner.h"
+#include "support/test_files.h"
+#endif
+#include "report/analysis/report.h"
+#include "report/outputs/json_output.h"
+#include "report/outputs/summary_text.h"
+
+namespace quelvar::report {
+namespace {
+
+std::vector<FirstStretch> stretch_of(const ResultTable& table) {
+  const std::vector<double> lifts{3};
+  return compute_report(table, lifts).first_stretch;
+}
+
+// Fields 1, 4 and 9 T (ln(H2/H1) = ln 4). Row by row, with s1 = y1/H1 and
+// s2 = 2 (y2 - y1)/3 - s1, n = 1 + ln(s2/s1)/ln 4 and the correction c = (1/n - 1) y1:
+//   10 K: y1 = 1,   y2 = 5.5:       s1 = 1,   s2 = 2       -> n = 1.5, c = -1/3
+//   20 K: y1 = 2,   y2 = 6.5:       s1 = 2,   s2 = 1       -> n = 0.5, c = 2
+//   30 K: y1 = 1.5, y2 = 3.890625:  s1 = 1.5, s2 = 0.09375 -> n = 1 - 2 = -1, held at 0.3,
+//                                                              c = (1/0.3 - 1) 1.5 = 3.5
+//   40 K: y1 = 0,   y2 = 1:         s1 = 0                 -> n = 1, c = 0
+// Column 1: low = 2, high = max(2/3, 4, 5, 0) = 5; column 2: low = 6.5, high = max(5.1667, 8.5,
+// 7.3906, 1) = 8.5; column 3 (8, 9, 6, 2): low = 9, high = max(7.6667, 11, 9.5, 2) = 11. Every
+// peak is at 20 K, where y1 = 2: shares 1, 2/6.5, 2/9.
+ResultTable worked_table() {
+  ResultTable table;
+  table.fields = {1, 4, 9};
+  table.temperatures = {10, 20, 30, 40};
+  table.columns = {{1, 2, 1.5, 0}, {5.5, 6.5, 3.890625, 1}, {8, 9, 6, 2}};
+  return table;
+}
+
+TEST(FirstStretch, ShareAndIntervalWorkedByHand) {
+  const auto stretch = stretch_of(worked_table());
+  ASSERT_EQ(stretch.size(), 3u);
+  const double shares[] = {1, 2 / 6.5, 2.0 / 9};
+  const double lows[] = {2, 6.5, 9};
+  const double highs[] = {5, 8.5, 11};
+  for (std::size_t k = 0; k < 3; ++k) {
+    ASSERT_TRUE(stretch[k].share && stretch[k].peak_interval) << k;
+    EXPECT_NEAR(*stretch[k].share, shares[k], 1e-15) << k;
+    EXPECT_NEAR((*stretch[k].peak_interval)[0], lows[k], 1e-12) << k;
+    EXPECT_NEAR((*stretch[k].peak_interval)[1], highs[k], 1e-12) << k;
+  }
+}
+
+// An inverse effect is analysed on -y: the negated table has the same shares and intervals.
+TEST(FirstStretch, InverseColumnsGiveTheIntervalOfTheirNegative) {
+  ResultTable negated = worked_table();
+  for (auto& column : negated.columns) {
+    for (double& v : column) v = -v;
+  }
+  // The last row of column 1 is 0, not negative: the column stays inverse (all <= 0, some < 0).
+  const auto plain = stretch_of(worked_table());
+  const auto inverse = stretch_of(negated);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(*inverse[k].share, *plain[k].share) << k;
+    EXPECT_EQ(*inverse[k].peak_interval, *plain[k].peak_interval) << k;
+  }
+}
+
+// Fields 1 and 4 T with n = 2 in both rows (s2 = 4 s1): c = -y1/2, so the corrected maximum
+// (8.5 - 0.5 = 8) lies below the table's (8.5); the interval is given as [8, 8.5].
+TEST(FirstStretch, EndsInIncreasingOrderWhenTheCorrectionIsNegative) {
+  ResultTable table;
+  table.fields = {1, 4};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{1, 0.5, 0.25}, {8.5, 4.25, 2.125}};
+  const auto stretch = stretch_of(table);
+  ASSERT_TRUE(stretch[1].peak_interval);
+  EXPECT_EQ(*stretch[1].peak_interval, (std::array<double, 2>{8, 8.5}));
+}
+
+TEST(FirstStretch, OneFieldHasAShareButNoInterval) {
+  ResultTable table;
+  table.fields = {2};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{1, 3, 2}};
+  const auto stretch = stretch_of(table);
+  EXPECT_EQ(stretch[0].share, 1.0);
+  EXPECT_FALSE(stretch[0].peak_interval);
+}
+
+// A 0 T column (an import that wrote the 0 Oe curve) is zero: the first stretch ends at the first
+// field above 0 T, and the engine integrates it as a trapezoid through the 0 T slope, which the
+// table does not hold. The summary names that field and gives the reason, not a missing field.
+TEST(FirstStretch, ZeroFieldColumnIsNotTheFirstStretch) {
+  ResultTable table;
+  table.fields = {0, 1, 2, 5};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{0, 0, 0}, {1, 2, 1}, {2, 3.5, 2}, {4, 6, 4}};
+  const std::vector<double> lifts{3};
+  const Report report = compute_report(table, lifts);
+  const auto& stretch = report.first_stretch;
+  EXPECT_FALSE(stretch[0].share);
+  EXPECT_EQ(stretch[1].share, 1.0);
+  EXPECT_EQ(stretch[3].share, 2.0 / 6);
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_FALSE(stretch[k].peak_interval) << k;
+  EXPECT_NE(stretch[3].interval_reason.find("trapezoid from 0 to 1 T"), std::string::npos);
+  const std::string text = format_summary(report, "t.dat");
+  EXPECT_NE(text.find("First stretch (the trapezoid from 0 to 1 T)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("two fields above 0 T"), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+  EXPECT_EQ(json["first_stretch"]["first_field"], 1.0);
+  EXPECT_TRUE(json["fields"][3]["peak_interval"].is_null());
+  EXPECT_EQ(json["fields"][3]["peak_interval_reason"], stretch[3].interval_reason);
+}
+
+// Which way the rectangle errs, from the exponent at the peak row. Fields 1 and 4 T, the column
+// peaking at the middle row:
+// - dM/dT grows as H (n = 2, a paramagnet's low-field law: y1 = 1, y2 = 8.5 at the peak): the
+//   rectangle is too large, the table's peak is the upper end and y_k - y1/2 the lower;
+// - dM/dT falls with field (n = 0.5): too small, the table's peak is the lower end;
+// - the peak on the first row with n <= 1: a saturating paramagnet and an ordered magnet look
+//   alike there, so no interval.
+TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
+  struct Case {
+    std::vector<double> first, second;
+    std::optional<std::array<double, 2>> interval;
+    bool over;
+  };
+  // n = 0.5 at the peak row: s1 = 2, s2 = 1, so y2 = 2 + 3 (2 + 1) / 2 = 6.5; c = (2 - 1) 2 = 2.
+  const Case cases[] = {
+      {{0.25, 1, 0.25}, {2.125, 8.5, 2.125}, std::array<double, 2>{8, 8.5}, true},
+      {{0.5, 2, 0.5}, {3, 6.5, 3}, std::array<double, 2>{6.5, 8.5}, false},
+      {{2, 1, 0.5}, {6.5, 3, 1}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    ResultTable table;
+    table.fields = {1, 4};
+    table.temperatures = {1, 2, 3};
+    table.columns = {c.first, c.second};
+    const auto stretch = stretch_of(table);
+    EXPECT_EQ(stretch[1].peak_interval, c.interval) << c.second[1];
+    EXPECT_EQ(stretch[1].overestimates, c.over) << c.second[1];
+    EXPECT_EQ(stretch[1].interval_reason.empty(), c.interval.has_value()) << c.second[1];
+  }
+}
+
+// With samples each interval is widened by 2 sigma of its column's peak; a column without that
+// sigma, or without an interval, is left as it is.
+TEST(FirstStretch, SamplesWidenTheIntervalByTwoSigmaOfThePeak) {
+  std::vector<FirstStretch> stretches(3);
+  stretches[0].peak_interval = std::array<double, 2>{1, 2};
+  stretches[1].peak_interval = std::array<double, 2>{3, 4};
+  Uncertainty uncertainty;
+  uncertainty.field_sigmas.resize(3);
+  uncertainty.field_sigmas[0].peak = 0.1;
+  uncertainty.field_sigmas[2].peak = 0.5;
+  widen_peak_intervals(uncertainty, &stretches);
+  ASSERT_TRUE(stretches[0].peak_interval && stretches[1].peak_interval);
+  EXPECT_DOUBLE_EQ((*stretches[0].peak_interval)[0], 0.8);
+  EXPECT_DOUBLE_EQ((*stretches[0].peak_interval)[1], 2.2);
+  EXPECT_EQ(*stretches[1].peak_interval, (std::array<double, 2>{3, 4}));
+  EXPECT_FALSE(stretches[2].peak_interval);
+}
+
+// The widened intervals are said to be so in the summary and the JSON, only with samples.
+TEST(FirstStretch, NotesSayWhenTheIntervalIsWidenedForNoise) {
+  ResultTable table;
+  table.fields = {0.5, 2};
+  table.temperatures = {1, 2, 3};
+  table.columns = {{1, 2, 1}, {3, 30, 3}};
+  const std::vector<double> lifts{3};
+  for (const bool sampled : {false, true}) {
+    Report report = compute_report(table, lifts);
+    if (sampled) {
+      Uncertainty uncertainty;
+      uncertainty.samples = 2;
+      uncertainty.temperatures = table.temperatures;
+      uncertainty.fields = table.fields;
+      uncertainty.sigma.assign(3, std::vector<double>(2, 0.1));
+      uncertainty.field_sigmas.resize(2);
+      report.uncertainty = uncertainty;
+    }
+    const std::string text = format_summary(report, "t.dat");
+    const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+    EXPECT_EQ(text.find(kIntervalNoiseNote) != std::string::npos, sampled) << text;
+    const auto& notes = json["first_stretch"]["notes"];
+    EXPECT_EQ(std::find(notes.begin(), notes.end(), kIntervalNoiseNote) != notes.end(), sampled)
+        << notes;
+  }
+}
+
+// The notes: the assumption wherever there is an interval; a first field of 0.2 T or less and a
+// share above 10 % each their own, in the summary and in the JSON.
+TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
+  const std::vector<double> lifts{3};
+  struct Case {
+    double first_field;
+    std::vector<double> second_column;
+    bool low_field, large_share;
+  };
+  // First column 1, 2, 1; the second's peak row is the middle one, share 2 / y2.
+  const Case cases[] = {{0.2, {3, 30, 3}, true, false},
+                        {0.5, {3, 30, 3}, false, false},
+                        {0.5, {3, 10, 3}, false, true}};
+  for (const Case& c : cases) {
+    ResultTable table;
+    table.fields = {c.first_field, 2};
+    table.temperatures = {1, 2, 3};
+    table.columns = {{1, 2, 1}, c.second_column};
+    Report report = compute_report(table, lifts);
+    // The first column's share is always 1: only the second field is looked at here.
+    report.first_stretch[0].share = 0;
+    const std::string text = format_summary(report, "t.dat");
+    const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+    const auto& notes = json["first_stretch"]["notes"];
+    EXPECT_NE(text.find(kFirstStretchAssumption), std::string::npos) << text;
+    EXPECT_EQ(text.find(kLowFirstFieldNote) != std::string::npos, c.low_field) << text;
+    EXPECT_EQ(text.find(kLargeShareNote) != std::string::npos, c.large_share) << text;
+    EXPECT_EQ(notes.size(), 1u + c.low_field + c.large_share) << notes;
+    EXPECT_EQ(json["first_stretch"]["first_field"], c.first_field);
+    EXPECT_EQ(json["fields"][1]["peak_interval"].size(), 2u);
+    EXPECT_DOUBLE_EQ(json["fields"][1]["first_stretch_share"].get<double>(),
+                     2 / c.second_column[1]);
+  }
+}
+
+#if !defined(_WIN32)  // the Windows build does not run programs from these tests
+// The run of tests/report/fixtures/mean_field_half_tesla (generate.py): exact model curves at 0.5,
+// 1, 2, 3, 4 and 5 T, 4 K apart, through quelvar. The model's peak of every column from 1 T up
+// lies inside the interval the table leaves open, although the table's own peak is 7 % low at
+// 5 T and 22 % low at 1 T.
+TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
+  const std::filesystem::path fixture =
+      std::filesystem::path(QUELVAR_SOURCE_DIR) / "tests/report/fixtures/mean_field_half_tesla";
+  testing::TemporaryFolder folder;
+  for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
+    std::filesystem::copy(entry.path(), folder.path() / entry.path().filename());
+  }
+  const auto run = testing::run_program(QUELVAR_ENGINE_BINARY, {}, folder.path());
+  ASSERT_EQ(run.exit_status, 0) << run.error;
+  ResultTable table;
+  TableError err;
+  ASSERT_TRUE(read_result_table(testing::read_file(folder.path() / "Quelvar.dat"), &table, &err))
+      << err.message;
+  const auto model = nlohmann::json::parse(testing::read_file(fixture / "model_peaks.json"));
+  const std::vector<double> lifts{3};
+  const Report report = compute_report(table, lifts);
+  ASSERT_EQ(report.fields.size(), 6u);
+  for (std::size_t k = 1; k < 6; ++k) {
+    const double field = report.fields[k].field;
+    const double peak = model["peaks"][fmt::format("{:g}", field)].get<double>();
+    ASSERT_TRUE(report.first_stretch[k].peak_interval) << field;
+    const auto [low, high] = *report.first_stretch[k].peak_interval;
+    EXPECT_LT(low, peak) << field << " T";
+    EXPECT_GE(high, peak) << field << " T";
+    // The table's peak is the interval's low end, and it is low: the first stretch at work.
+    EXPECT_EQ(low, report.fields[k].peak) << field << " T";
+    EXPECT_LT(report.fields[k].peak, 0.95 * peak) << field << " T";
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace quelvar::report

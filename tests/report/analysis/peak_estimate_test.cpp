@@ -1,0 +1,213 @@
+// The estimators of a noisy peak and of its crossings of half maximum, on tables whose answers
+// follow from their construction: a polynomial plus a pattern that its least-squares fit does not
+// see (a discrete orthogonal polynomial of higher degree), so that the fit recovers the
+// polynomial exactly; and tables without noise, which must keep their rows' figures.
+#include "report/analysis/peak_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "companion/input_file.h"
+#include "report/analysis/field_figures.h"
+#include "report/analysis/first_stretch.h"
+#include "report/analysis/report.h"
+#include "report/inputs/table_file.h"
+
+namespace quelvar::report {
+namespace {
+
+constexpr double kTight = 1e-9;
+
+std::size_t first_largest(const std::vector<double>& y) {
+  return static_cast<std::size_t>(std::max_element(y.begin(), y.end()) - y.begin());
+}
+
+// Rows t = 0..10, zero but for rows 3..7: 100 - (t - 5.3)^2 plus (1, -4, 6, -4, 1), the fourth
+// difference, which is orthogonal over five even rows to every polynomial of degree 3 or less.
+// Rows: 95.71, 94.31, 105.91, 95.51, 98.11. The highest row is 5 (105.91); the zeros around make
+// the local noise large, so the window is every row at or above 0.6 * 105.91 = 63.5: rows 3..7,
+// which fall before the peak row (95.71 -> 94.31): noise. Five rows take a parabola, whose least
+// squares is 100 - (t - 5.3)^2 exactly: peak 100 at 5.3, below the highest row.
+std::vector<double> parabola_rows() {
+  std::vector<double> y(11, 0.0);
+  const double pattern[] = {1, -4, 6, -4, 1};
+  for (int i = 0; i < 5; ++i) {
+    const double t = 3 + i;
+    y[static_cast<std::size_t>(3 + i)] = 100 - (t - 5.3) * (t - 5.3) + pattern[i];
+  }
+  return y;
+}
+
+std::vector<double> rows_from_zero(std::size_t count) {
+  std::vector<double> t(count);
+  for (std::size_t i = 0; i < count; ++i) t[i] = static_cast<double>(i);
+  return t;
+}
+
+TEST(PeakEstimate, AParabolaUnderNoiseIsRecovered) {
+  const std::vector<double> y = parabola_rows();
+  const std::vector<double> t = rows_from_zero(y.size());
+  const PeakEstimate peak = estimate_peak(t, y, first_largest(y));
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, kTight);
+  EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
+}
+
+// Seven rows t = 7..13 of the quartic 100 - u^2 - 0.01 u^4 (u = t - 10.4; its only maximum is 100
+// at u = 0) plus -0.5 times the sixth difference (1, -6, 15, -20, 15, -6, 1), orthogonal over
+// seven even rows to every polynomial of degree 5 or less; zeros around. The centre row (t = 10)
+// is highest (+10), the row before it lower than the one before that: the window is the seven
+// rows, a quartic's, and its fit is the quartic itself.
+TEST(PeakEstimate, AQuarticUnderNoiseIsRecovered) {
+  std::vector<double> y(21, 0.0);
+  const double pattern[] = {1, -6, 15, -20, 15, -6, 1};
+  for (int i = 0; i < 7; ++i) {
+    const double u = 7 + i - 10.4;
+    y[static_cast<std::size_t>(7 + i)] = 100 - u * u - 0.01 * u * u * u * u - 0.5 * pattern[i];
+  }
+  const std::vector<double> t = rows_from_zero(y.size());
+  ASSERT_EQ(first_largest(y), 10u);
+  const PeakEstimate peak = estimate_peak(t, y, 10);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, 1e-9);
+  EXPECT_NEAR(peak.temperature, 10.4, 1e-6);
+}
+
+// Tables without noise keep the row: the figures are those of the table as before.
+TEST(PeakEstimate, RowsWithoutNoiseAreKept) {
+  struct Case {
+    const char* why;
+    std::vector<double> t, y;
+  };
+  std::vector<double> smooth, kinked;
+  for (int i = 0; i < 21; ++i) {
+    // A sharp, lopsided peak whose top lies between rows 10 and 11: a fit would rise above row
+    // 10 (the exact curve does), so the row stays.
+    const double u = i - 10.3;
+    smooth.push_back(u < 0 ? 10 / (1 + u * u / 9) : 10 / (1 + u * u));
+    // Knots at the even rows, the odd rows a little off the straight line between them (a kink
+    // at every row, as in the engine's table where the curve points lie two grid steps apart):
+    // third differences that look like noise, but rows that never turn.
+    const auto knot = [](int j) { return 10 - 0.7 * std::abs(j - 10); };
+    kinked.push_back(i % 2 == 0 ? knot(i)
+                                : 0.5 * (knot(i - 1) + knot(i + 1)) + (i < 10 ? 0.1 : -0.1));
+  }
+  const Case cases[] = {
+      {"smooth peak between rows", rows_from_zero(21), smooth},
+      {"kinked rows", rows_from_zero(21), kinked},
+      // The 1 T column around its peak in the engine's table of exact curves 4 K apart on a 2 K
+      // grid (tests/report/fixtures/mean_field_half_tesla): straight in pairs of rows, so that a
+      // fit through the top rows would lie 0.5 % below the highest.
+      {"engine rows between curve points",
+       {284, 286, 288, 290, 292, 294, 296, 298, 300},
+       {2.4167, 2.5289, 2.6410, 2.7226, 2.8041, 2.7561, 2.7082, 2.4567, 2.2053}},
+      // A plateau neither rises nor falls: its first row.
+      {"plateau", rows_from_zero(7), {0, 0, 2, 2, 2, 0, 0}},
+      // A first-order spike far above its neighbours is a window of one row.
+      {"spike", rows_from_zero(7), {1, 1.1, 1.2, 10, 1.2, 1.1, 1}},
+      // Two of them, as the engine's table of a first-order transition has them (a Bean-Rodbell
+      // magnet at 0.5 T): the rows turn, but none but the highest lies above 0.6 of it.
+      {"first-order spikes", rows_from_zero(7), {1.8, 2.2, 17.2, 3.2, 22.3, 0.8, 0.6}},
+      // Nothing is extrapolated past the table's ends.
+      {"peak on the first row", rows_from_zero(5), {9, 8.5, 9.2 - 1, 3, 1}},
+      {"peak on the last row", rows_from_zero(5), {1, 3, 8, 8.5, 9}},
+      // Two and three rows: no third difference, no noise.
+      {"two rows", {0, 1}, {1, 2}},
+      {"three rows", {0, 1, 2}, {1, 2, 1.5}},
+      // A peak that is a single row above its neighbours by less than any noise still has no turn.
+      {"even rows", {0, 1, 2, 3, 4}, {1, 2, 3, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t p = first_largest(c.y);
+    const PeakEstimate peak = estimate_peak(c.t, c.y, p);
+    EXPECT_FALSE(peak.fitted) << c.why;
+    EXPECT_EQ(peak.value, c.y[p]) << c.why;
+    EXPECT_EQ(peak.temperature, c.t[p]) << c.why;
+  }
+}
+
+// The exact mean-field table of examples/mean_field (no noise): every column keeps its highest
+// row and its crossings of the straight line between two rows, so the figures that the
+// mean-field tests hold within 0.1 % of the model's stay as they were.
+TEST(PeakEstimate, TheExactMeanFieldTableKeepsItsRows) {
+  std::string text, why;
+  ASSERT_TRUE(companion::read_text_file(
+      (std::filesystem::path(QUELVAR_SOURCE_DIR) / "examples/mean_field/exact.dat").string(),
+      kTableLimits, &text, &why))
+      << why;
+  ResultTable table;
+  TableError fault;
+  ASSERT_TRUE(read_result_table(text, &table, &fault)) << fault.message;
+  for (const std::vector<double>& y : table.columns) {
+    const std::size_t p = first_largest(y);
+    EXPECT_FALSE(estimate_peak(table.temperatures, y, p).fitted);
+    const double h = 0.5 * y[p];
+    std::size_t below = p;
+    while (below > 0 && !(y[below] < h)) --below;
+    ASSERT_LT(y[below], h);
+    const double two_rows =
+        table.temperatures[below] + (h - y[below]) / (y[below + 1] - y[below]) *
+                                        (table.temperatures[below + 1] - table.temperatures[below]);
+    EXPECT_EQ(half_maximum_crossing(table.temperatures, y, p, below, h), two_rows);
+  }
+}
+
+// Rising side t = 0..6, peak row 6 (100); h = 40. The line 10 + 10 t plus (6, -12, 6) at rows
+// 2..4 (orthogonal to 1 and t over three even rows): 36, 28, 56. Walking down from the peak, row
+// 3 (28) is the first below h, and the two rows' line crosses at 3 + 12/28. The rows within
+// min(4 s, h/2) = 20 of h (s is large among these jumps) are 2..4 (rows 1 and 5, at 0 and 70, are
+// not), and they fall from 36 to 28: noise. Their least-squares line is 10 + 10 t, crossing at 3.
+// Mirrored, the falling side gives the same crossing from the other end.
+TEST(HalfMaximumCrossing, ALineUnderNoiseIsRecovered) {
+  const std::vector<double> t = rows_from_zero(7);
+  const std::vector<double> rising{0, 0, 36, 28, 56, 70, 100};
+  EXPECT_NEAR(half_maximum_crossing(t, rising, 6, 3, 40), 3, kTight);
+  const std::vector<double> falling(rising.rbegin(), rising.rend());
+  EXPECT_NEAR(half_maximum_crossing(t, falling, 0, 3, 40), 3, kTight);
+  // Without the turn (row 2 at 20, below row 3) the two rows' line stands.
+  const std::vector<double> monotone{0, 0, 20, 28, 56, 70, 100};
+  EXPECT_NEAR(half_maximum_crossing(t, monotone, 6, 3, 40), 3 + 12.0 / 28, kTight);
+}
+
+// The figures take the estimators: peak and t_peak from the fit, the width from h = peak / 2,
+// rcp = peak * fwhm with that peak.
+TEST(PeakEstimate, FiguresTakeTheFittedPeak) {
+  const std::vector<double> y = parabola_rows();
+  const std::vector<double> t = rows_from_zero(y.size());
+  const FieldFigures figures = compute_field_figures(1, t, y, {});
+  EXPECT_NEAR(figures.peak, 100, kTight);
+  EXPECT_NEAR(figures.t_peak, 5.3, 1e-6);
+  // h = 50: the zeros at rows 2 and 8 are the first below it; crossings 2 + 50/95.71 and
+  // 8 - 50/98.11.
+  ASSERT_TRUE(figures.fwhm && figures.rcp);
+  EXPECT_NEAR(*figures.t_left, 2 + 50 / 95.71, 1e-9);
+  EXPECT_NEAR(*figures.t_right, 8 - 50 / 98.11, 1e-9);
+  EXPECT_NEAR(*figures.rcp, 100 * *figures.fwhm, 1e-9);
+}
+
+// The peak interval's ends are found as the peak is. Fields 0.5 and 1 T; y1 = 0.6 y2 at every row
+// gives s1 = 1.2 y2, s2 = 4 (y2 - y1) - s1 = 0.4 y2, n = 1 + ln(1/3)/ln 2 < 0.3, held at 0.3:
+// each row gives [y2, y2 + (1/0.3 - 1) 0.6 y2] = [y2, 2.4 y2]. With y2 the parabola's rows above,
+// the 1 T interval is [100, 240], the fitted peaks of y2 and 2.4 y2, not the rows' 105.91 and
+// 254.18.
+TEST(PeakEstimate, ThePeakIntervalEndsAreFoundAsThePeakIs) {
+  ResultTable table;
+  table.fields = {0.5, 1};
+  table.temperatures = rows_from_zero(11);
+  const std::vector<double> y2 = parabola_rows();
+  std::vector<double> y1;
+  for (const double v : y2) y1.push_back(0.6 * v);
+  table.columns = {y1, y2};
+  const std::vector<double> lifts;
+  const Report report = compute_report(table, lifts);
+  ASSERT_TRUE(report.first_stretch[1].peak_interval);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[0], 100, 1e-9);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[1], 240, 1e-9);
+}
+
+}  // namespace
+}  // namespace quelvar::report

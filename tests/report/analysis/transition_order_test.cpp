@@ -1,0 +1,303 @@
+// The order of the transition: the verdict from the jumps and the exponent, the
+// Clausius-Clapeyron values from a smooth T_t(B), the cells of a first-order table that are no
+// result, and what the outputs and the run folder carry of it.
+#include "report/analysis/transition_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "report/analysis/report.h"
+#include "report/outputs/csv_output.h"
+#include "report/outputs/json_output.h"
+#include "report/outputs/summary_text.h"
+#include "report/outputs/transition_output.h"
+
+namespace quelvar::report {
+namespace {
+
+using companion::CurveTransition;
+using companion::MomentJump;
+using Transitions = std::optional<std::vector<CurveTransition>>;
+
+// A table on rows every 1 K from 290 K to 320 K whose cell is y(T, H).
+ResultTable table_of(const std::vector<double>& fields,
+                     const std::function<double(double, double)>& y) {
+  ResultTable table;
+  table.fields = fields;
+  for (int t = 290; t <= 320; ++t) table.temperatures.push_back(t);
+  for (const double h : fields) {
+    std::vector<double> column;
+    for (const double t : table.temperatures) column.push_back(y(t, h));
+    table.columns.push_back(std::move(column));
+  }
+  return table;
+}
+
+// A bump at 302 K growing as H^exponent: n = exponent at every cell.
+ResultTable power_table(const std::vector<double>& fields, double exponent) {
+  return table_of(fields, [exponent](double t, double h) {
+    return std::pow(h, exponent) * (1.0 + 10.0 * std::exp(-(t - 302.0) * (t - 302.0) / 50.0));
+  });
+}
+
+// Every field of `fields` a record; those of `jumps` with a jump at T_t(B), dM `dm`.
+std::vector<CurveTransition> records(const std::vector<double>& fields,
+                                     const std::vector<double>& jumps,
+                                     const std::function<double(double)>& t_t, double dm = 100.0,
+                                     double interval = 0.25) {
+  std::vector<CurveTransition> out;
+  for (const double h : fields) {
+    CurveTransition curve{h, std::nullopt, "M_vs_T.dat"};
+    for (const double j : jumps) {
+      if (j == h) curve.jump = MomentJump{t_t(h), 0.01, dm, 0.1, interval};
+    }
+    out.push_back(curve);
+  }
+  return out;
+}
+
+TransitionAssessment assess(const ResultTable& table, const Transitions& transitions,
+                            const std::optional<double>& exponent_sigma = std::nullopt) {
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  if (exponent_sigma) {
+    Uncertainty uncertainty;
+    uncertainty.exponent_sigma.assign(
+        table.temperatures.size(),
+        std::vector<std::optional<double>>(table.fields.size(), exponent_sigma));
+    report.uncertainty = uncertainty;
+  }
+  return assess_transition(table, report, transitions, "no transitions.dat");
+}
+
+TEST(TransitionVerdict, FromTheJumpsAndTheExponent) {
+  const std::vector<double> fields{0.5, 1, 2, 3};
+  const auto rising = [](double b) { return 300.0 + 4.0 * b; };
+  const auto falling = [](double b) { return 300.0 - 4.0 * b; };
+  const struct {
+    const char* what;
+    ResultTable table;
+    Transitions transitions;
+    std::optional<double> exponent_sigma;
+    const char* verdict;
+  } cases[] = {
+      {"no jump, n 0.8", power_table(fields, 0.8), records(fields, {}, rising), {}, "second"},
+      {"jumps rising with field, n 0.8",
+       power_table(fields, 0.8),
+       records(fields, {0.5, 1, 2}, rising),
+       {},
+       "first"},
+      // dM > 0 (the moment drops on warming) needs T_t to rise: Clausius-Clapeyron.
+      {"jumps falling against their sign",
+       power_table(fields, 0.8),
+       records(fields, {0.5, 1, 2}, falling),
+       {},
+       "undecided"},
+      {"an inverse transition: dM < 0, T_t falling",
+       power_table(fields, 0.8),
+       records(fields, {0.5, 1, 2}, falling, -50.0),
+       {},
+       "first"},
+      {"one jump, n 0.8",
+       power_table(fields, 0.8),
+       records(fields, {0.5}, rising),
+       {},
+       "undecided"},
+      {"one jump, n 3", power_table(fields, 3.0), records(fields, {0.5}, rising), {}, "first"},
+      {"no jump, n 3", power_table(fields, 3.0), records(fields, {}, rising), {}, "undecided"},
+      {"no transitions.dat, n 3", power_table(fields, 3.0), std::nullopt, {}, "first"},
+      {"no transitions.dat, n 0.8", power_table(fields, 0.8), std::nullopt, {}, "second"},
+      // With samples, n = 3 counts only when 1 is beyond 2 sigma.
+      {"no transitions.dat, n 3 +- 0.4", power_table(fields, 3.0), std::nullopt, 0.4, "first"},
+      {"no transitions.dat, n 3 +- 0.6", power_table(fields, 3.0), std::nullopt, 0.6, "second"},
+  };
+  for (const auto& c : cases) {
+    const TransitionAssessment a = assess(c.table, c.transitions, c.exponent_sigma);
+    EXPECT_EQ(a.verdict, c.verdict) << c.what;
+    EXPECT_FALSE(a.reasons.empty()) << c.what;
+    ASSERT_TRUE(a.n_max.has_value()) << c.what;
+    EXPECT_EQ(a.sigma.has_value(), c.exponent_sigma.has_value()) << c.what;
+  }
+  const TransitionAssessment missing = assess(power_table(fields, 0.8), std::nullopt);
+  EXPECT_EQ(missing.reasons.front(), "no transitions.dat");
+  EXPECT_NEAR(*missing.n_max, 0.8, 1e-9);
+}
+
+// dS = dM dB/dT_t, exact when T_t(B) is what the fit can hold: a straight line through two or
+// three fields, a quadratic through four or more.
+TEST(ClausiusClapeyron, FromASmoothTransitionLine) {
+  const struct {
+    const char* what;
+    std::vector<double> jumps;
+    std::function<double(double)> t_t;
+    std::function<double(double)> slope;
+  } cases[] = {
+      {"straight, three fields",
+       {0.5, 1, 2},
+       [](double b) { return 300.0 + 5.0 * b; },
+       [](double) { return 5.0; }},
+      {"quadratic, four fields",
+       {0.5, 1, 1.5, 2},
+       [](double b) { return 300.0 + 5.0 * b + 0.5 * b * b; },
+       [](double b) { return 5.0 + b; }},
+  };
+  const std::vector<double> fields{0.5, 1, 1.5, 2, 3};
+  for (const auto& c : cases) {
+    const TransitionAssessment a =
+        assess(power_table(fields, 0.8), records(fields, c.jumps, c.t_t, 80.0));
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const bool jump = std::find(c.jumps.begin(), c.jumps.end(), fields[k]) != c.jumps.end();
+      ASSERT_EQ(a.clausius_clapeyron[k].has_value(), jump) << c.what << " " << fields[k];
+      if (!jump) continue;
+      const ClausiusClapeyron& cc = *a.clausius_clapeyron[k];
+      EXPECT_NEAR(cc.ds, 80.0 / c.slope(fields[k]), 1e-9) << c.what << " " << fields[k];
+      EXPECT_NEAR(cc.db_dt, 1.0 / c.slope(fields[k]), 1e-12) << c.what;
+      EXPECT_EQ(cc.t_transition, c.t_t(fields[k]));
+      EXPECT_EQ(cc.dm, 80.0);
+      ASSERT_TRUE(cc.sigma.has_value());
+      // dM's 0.1 of 80 and the fit's share of T_t's 0.01 K.
+      EXPECT_GE(*cc.sigma, cc.ds * 0.1 / 80.0);
+      EXPECT_LT(*cc.sigma, cc.ds * 0.01);
+    }
+  }
+  // A single jump has no T_t(B) to take a slope of.
+  const TransitionAssessment single =
+      assess(power_table(fields, 0.8), records(fields, {1}, [](double b) { return 300 + b; }));
+  for (const auto& cc : single.clausius_clapeyron) EXPECT_FALSE(cc.has_value());
+}
+
+// T_t = 300 K + 5 K/T B on rows 1 K apart: the step from 0.2 T to 0.5 T moves it by 1.5 K, from
+// 0.5 T to 1 T by 2.5 K. Cells are marked where a step moves T_t by more than the interval over
+// which the curves' slopes spread the jump, within the step's T_t widened by its shift.
+TEST(ClausiusClapeyron, MarksTheCellsTheFieldStepsCannotResolve) {
+  const std::vector<double> fields{0.1, 0.2, 0.5, 1};
+  const auto t_t = [](double b) { return 300.0 + 5.0 * b; };
+  const ResultTable table = power_table(fields, 0.8);  // peak row 302 K in every column
+  const struct {
+    double interval;
+    std::vector<std::vector<int>> marked;  // per field, the rows' temperatures
+  } cases[] = {
+      // Spikes 0.25 K wide: every step (0.5 K and more) is too coarse.
+      {0.25,
+       {{300, 301},
+        {300, 301},
+        {300, 301, 302, 303, 304},
+        {300, 301, 302, 303, 304, 305, 306, 307}}},
+      // Spikes 1 K wide: the two 0.5 K steps are fine.
+      {1.0, {{}, {}, {300, 301, 302, 303, 304}, {300, 301, 302, 303, 304, 305, 306, 307}}},
+  };
+  for (const auto& c : cases) {
+    const double lifts[] = {3.0};
+    Report report = compute_report(table, lifts);
+    report.transition =
+        assess_transition(table, report, records(fields, fields, t_t, 100.0, c.interval), "");
+    const TransitionAssessment& a = *report.transition;
+    ASSERT_EQ(a.verdict, "first");
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      std::vector<int> marked;
+      for (const double t : unreliable_temperatures(report, k)) marked.push_back(int(t));
+      EXPECT_EQ(marked, c.marked[k]) << "interval " << c.interval << ", " << fields[k] << " T";
+      EXPECT_EQ(a.field_reasons[k].empty(), c.marked[k].empty());
+      // The peak at 302 K is among the marks: the figures on it carry the reason.
+      const bool peak_marked =
+          std::find(c.marked[k].begin(), c.marked[k].end(), 302) != c.marked[k].end();
+      EXPECT_EQ(a.peak_unreliable[k], peak_marked);
+      const auto reasons = transition_field_reasons(report, k);
+      EXPECT_EQ(std::find(reasons.begin(), reasons.end(), std::string(kMarkedPeakReason)) !=
+                    reasons.end(),
+                peak_marked);
+    }
+    EXPECT_NE(a.peak_fit_reason.find("the peaks at 0.5, 1 T"), std::string::npos)
+        << a.peak_fit_reason;
+    EXPECT_NE(a.field_reasons[3].find("T_t moves by up to 2.5 K over a field step (0.5 to 1 T)"),
+              std::string::npos)
+        << a.field_reasons[3];
+  }
+  // A second-order verdict marks nothing.
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  const TransitionAssessment second =
+      assess_transition(table, report, records(fields, {}, t_t), "");
+  ASSERT_EQ(second.verdict, "second");
+  for (const auto& column : second.unreliable) {
+    EXPECT_EQ(std::count(column.begin(), column.end(), true), 0);
+  }
+}
+
+// The outputs carry the verdict, the Clausius-Clapeyron values and the reasons.
+TEST(ClausiusClapeyron, EveryOutputCarriesIt) {
+  const std::vector<double> fields{0.1, 0.2, 0.5, 1};
+  const ResultTable table = power_table(fields, 0.8);
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  report.transition = assess_transition(
+      table, report, records(fields, {0.1, 0.2, 0.5}, [](double b) { return 300 + 5 * b; }), "");
+  const auto json = nlohmann::json::parse(format_json(report, "Quelvar.dat"));
+  EXPECT_EQ(json["transition"]["verdict"], "first");
+  EXPECT_EQ(json["transition"]["jumps"], 3);
+  EXPECT_TRUE(json["transition"]["sigma"].is_null());
+  EXPECT_NEAR(json["transition"]["n_max"].get<double>(), 0.8, 1e-9);
+  EXPECT_NEAR(json["fields"][2]["clausius_clapeyron"]["ds"].get<double>(), 20.0, 1e-9);
+  EXPECT_EQ(json["fields"][2]["clausius_clapeyron"]["t_transition"], 302.5);
+  EXPECT_TRUE(json["fields"][3]["clausius_clapeyron"].is_null());
+  EXPECT_EQ(json["fields"][3]["unreliable_temperatures"].size(), 8u);
+  bool carried = false;
+  for (const auto& reason : json["fields"][3]["reasons"]) {
+    carried = carried || reason.get<std::string>() == kMarkedPeakReason;
+  }
+  EXPECT_TRUE(carried);
+  EXPECT_TRUE(json["peak_fit"].contains("unreliable"));
+
+  const std::string summary = format_summary(report, "Quelvar.dat");
+  EXPECT_NE(summary.find("Transition: first order (a jump of the moment at 3 of the 4 fields"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("  CC  "), std::string::npos) << summary;
+  EXPECT_NE(summary.find("20.0000"), std::string::npos) << summary;
+
+  const std::string csv = format_csv(report);
+  EXPECT_NE(csv.find(",cc ds (J/kg/K),cc ds sigma (J/kg/K),reasons\n"), std::string::npos);
+  EXPECT_NE(csv.find(",302.5,100,0.2"), std::string::npos) << csv;
+}
+
+// The run folder's transitions.dat is used only when it describes the run: its curve files
+// must be those Quelvar.inp lists.
+TEST(ClausiusClapeyron, TransitionsOfAnotherRunArePassedOver) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() /
+                          ("quelvar-transition-test-" + std::to_string(std::random_device()()));
+  fs::create_directories(folder);
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(folder / name, std::ios::binary) << text;
+  };
+  std::vector<CurveTransition> read;
+  bool present = true;
+  std::string err;
+  EXPECT_TRUE(read_run_transitions(folder, &read, &present, &err));
+  EXPECT_FALSE(present);
+  write("Quelvar.inp", "1\r\n290 1 320\r\n0.1 1\r\nM_vs_T_1000Oe_w_2.dat\r\n");
+  write("transitions.dat", "# h\n0.1 yes 300 0.1 5 0.1 0.25 M_vs_T_1000Oe_w_2.dat\n");
+  EXPECT_TRUE(read_run_transitions(folder, &read, &present, &err)) << err;
+  EXPECT_TRUE(present);
+  ASSERT_EQ(read.size(), 1u);
+  write("transitions.dat", "# h\n0.1 yes 300 0.1 5 0.1 0.25 M_vs_T_1000Oe_w.dat\n");
+  EXPECT_FALSE(read_run_transitions(folder, &read, &present, &err));
+  EXPECT_NE(err.find("names M_vs_T_1000Oe_w.dat, which"), std::string::npos) << err;
+  EXPECT_NE(err.find("describes another run"), std::string::npos) << err;
+  write("transitions.dat", "# h\n0.1 perhaps\n");
+  EXPECT_FALSE(read_run_transitions(folder, &read, &present, &err));
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quelvar::report
