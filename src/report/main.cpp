@@ -30,12 +30,12 @@ constexpr const char* kProgram = "quelvar-report";
 
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
-    "-compare-rcp and -compare-entropy (not in the Windows build)";
+    "Draw PREFIX-entropy, PREFIX-entropy-map, PREFIX-exponent and PREFIX-peak; with --compare "
+    "PREFIX-compare-peak, -compare-rcp and -compare-entropy (not in the Windows build)";
 #else
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
-    "-compare-rcp and -compare-entropy";
+    "Draw PREFIX-entropy, PREFIX-entropy-map, PREFIX-exponent and PREFIX-peak; with --compare "
+    "PREFIX-compare-peak, -compare-rcp and -compare-entropy";
 #endif
 
 // An output path must name something: an empty one is a usage error. A plot prefix names three
@@ -91,6 +91,12 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
       ->option_text("FILE");
   app.add_option("--csv", options->csv_path,
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
+      ->check(output_path(false))
+      ->option_text("FILE");
+  app.add_option("--html", options->html_path,
+                 "Write the report as one self-contained HTML page to FILE (- for standard "
+                 "output): the run's origin, the verdict, the figures of merit, every plot inline "
+                 "and every note; with --compare the comparison's page")
       ->check(output_path(false))
       ->option_text("FILE");
   auto* compare =

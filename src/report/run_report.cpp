@@ -1,11 +1,13 @@
 #include "report/run_report.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
 #include "report/inputs/run_copy.h"
+#include "report/inputs/run_origin.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/csv_output.h"
 #include "report/outputs/json_output.h"
@@ -95,6 +98,19 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_csv))) return false;
+  if (!options.html_path.empty() &&
+      !add("--html", options.html_path,
+           [&options](const ResultTable& table, const Report& report, std::string* bytes,
+                      std::string* why) {
+             PageFacts facts = page_facts();
+             if (!report_page_figures(table, report, &facts.figures, why)) return false;
+             const std::filesystem::path folder =
+                 std::filesystem::path(options.table_path).parent_path();
+             *bytes = format_html_page(report, options.table_path, read_run_origin(folder), facts);
+             return true;
+           })) {
+    return false;
+  }
   if (!options.adiabatic_csv_path.empty() &&
       !add("--adiabatic-csv", options.adiabatic_csv_path,
            [](const ResultTable&, const Report& report, std::string* bytes, std::string* why) {
@@ -111,11 +127,7 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
   }
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   if (!options.plot_prefix.empty()) {
-    std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::exponent, PlotKind::peak};
-    if (has_heat_capacity(options)) {
-      kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
-    }
-    for (const PlotKind kind : kinds) {
+    for (const PlotKind kind : report_plot_kinds(has_heat_capacity(options))) {
       for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
         const auto& wanted = options.plot_formats;
         if (!wanted.empty() &&
@@ -192,6 +204,39 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
 }
 
 }  // namespace
+
+PageFacts page_facts() {
+  PageFacts facts;
+  facts.program = fmt::format("quelvar-report {}", QUELVAR_VERSION);
+  facts.date = fmt::format("{:%Y-%m-%d %H:%M} UTC", fmt::gmtime(std::time(nullptr)));
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  facts.no_figures_note =
+      "This build of quelvar-report has no cairo to draw with (the Windows build): the page "
+      "holds no figures. Everything else is complete; quelvar-report --html on Linux adds them.";
+#endif
+  return facts;
+}
+
+bool report_page_figures(const ResultTable& table, const Report& report,
+                         std::vector<PageFigure>* figures, std::string* err) {
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  (void)table;
+  (void)report;
+  (void)err;
+  figures->clear();
+  return true;
+#else
+  for (const PlotKind kind : report_plot_kinds(report.adiabatic.has_value())) {
+    std::string svg;
+    if (!render_plot(kind, PlotFormat::svg, table, report, &svg, err)) {
+      *err = fmt::format("--html: cannot draw the {} plot: {}", plot_kind_name(kind), *err);
+      return false;
+    }
+    figures->push_back({plot_kind_title(kind), std::move(svg)});
+  }
+  return true;
+#endif
+}
 
 // The engine and the limits of its runs; the draws themselves are the seed's.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {
