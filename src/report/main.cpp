@@ -30,11 +30,11 @@ constexpr const char* kProgram = "quelvar-report";
 
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-entropy-map, PREFIX-exponent and PREFIX-peak; with --compare "
+    "Draw PREFIX-entropy, -entropy-map, -exponent, -peak and -cooling-power; with --compare "
     "PREFIX-compare-peak, -compare-rcp and -compare-entropy (not in the Windows build)";
 #else
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-entropy-map, PREFIX-exponent and PREFIX-peak; with --compare "
+    "Draw PREFIX-entropy, -entropy-map, -exponent, -peak and -cooling-power; with --compare "
     "PREFIX-compare-peak, -compare-rcp and -compare-entropy";
 #endif
 

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "companion/heat_capacity_file.h"
 #include "report/outputs/compare_output.h"
 #include "report/outputs/summary_text.h"
 
@@ -11,18 +12,20 @@ namespace quelvar::report {
 namespace {
 
 // The page's whole style: inline, no font or image fetched; tables that a spreadsheet takes as
-// they are copied.
+// they are copied. Every rule is scoped to the page's own block, so that the page shown inside
+// another document (a Jupyter notebook's output) styles nothing of it.
 constexpr std::string_view kStyle =
-    "body{font-family:'DejaVu Sans',sans-serif;margin:2em auto;max-width:1100px;padding:0 1em;"
+    ".qr{font-family:'DejaVu Sans',sans-serif;margin:2em auto;max-width:1100px;padding:0 1em;"
     "color:#111;line-height:1.4}"
-    "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.8em;border-bottom:1px solid #ccc}"
-    "table{border-collapse:collapse;margin:0.6em 0}.wide{overflow-x:auto}"
-    "th,td{border:1px solid #bbb;padding:0.2em 0.5em;text-align:right;white-space:nowrap}"
-    "th{background:#eee}td.text,th.text{text-align:left;white-space:normal}"
-    "figure{margin:1em 0}figure svg{max-width:100%;height:auto;border:1px solid #ddd}"
-    "figcaption{font-size:0.9em;color:#444}"
-    ".verdict{font-size:1.1em;font-weight:bold}.note{color:#555}"
-    "ol.notes li{margin:0.3em 0}code{font-size:0.95em}";
+    ".qr h1{font-size:1.5em}.qr h2{font-size:1.2em;margin-top:1.8em;border-bottom:1px solid #ccc}"
+    ".qr table{border-collapse:collapse;margin:0.6em 0}.qr .wide{overflow-x:auto}"
+    ".qr th,.qr td{border:1px solid #bbb;padding:0.2em 0.5em;text-align:right;"
+    "white-space:nowrap}"
+    ".qr th{background:#eee}.qr td.text,.qr th.text{text-align:left;white-space:normal}"
+    ".qr figure{margin:1em 0}.qr figure svg{max-width:100%;height:auto;border:1px solid #ddd}"
+    ".qr figcaption{font-size:0.9em;color:#444}"
+    ".qr .verdict{font-size:1.1em;font-weight:bold}.qr .note{color:#555}"
+    ".qr ol.notes li{margin:0.3em 0}";
 
 void replace_all(std::string* text, std::string_view from, std::string_view to) {
   for (std::size_t at = text->find(from); at != std::string::npos;
@@ -146,6 +149,18 @@ std::string inline_figures(const std::vector<PageFigure>& figures, const std::st
   return out;
 }
 
+// The figures' ids start with a digest of the figures, so that two pages shown in one document
+// (two reports in a notebook) do not take each other's glyphs either.
+std::string page_id_prefix(const PageFacts& facts,
+                           const std::vector<std::vector<PageFigure>>& more = {}) {
+  companion::ContentDigest digest;
+  for (const PageFigure& figure : facts.figures) digest.add(figure.svg);
+  for (const auto& figures : more) {
+    for (const PageFigure& figure : figures) digest.add(figure.svg);
+  }
+  return fmt::format("q{}-", digest.text().substr(0, 8));
+}
+
 std::string figures_section(const PageFacts& facts, const std::string& id_prefix) {
   const std::string out = "<h2>Figures</h2>\n";
   if (facts.figures.empty()) return out + paragraph(facts.no_figures_note, "note");
@@ -163,7 +178,7 @@ std::string page_start(const std::string& title) {
   return fmt::format(
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-      "<title>{}</title>\n<style>{}</style>\n</head>\n<body>\n<h1>{}</h1>\n",
+      "<title>{}</title>\n<style>{}</style>\n</head>\n<body>\n<div class=\"qr\">\n<h1>{}</h1>\n",
       html_escape(title), kStyle, html_escape(title));
 }
 
@@ -230,9 +245,9 @@ std::string format_html_page(const Report& report, const std::string& table_path
     for (const std::string& note : parts.adiabatic_notes) out += paragraph(note);
   }
   if (!parts.uncertainty.empty()) out += "<h2>Uncertainty</h2>\n" + paragraph(parts.uncertainty);
-  out += figures_section(facts, "f");
+  out += figures_section(facts, page_id_prefix(facts) + "f");
   out += notes_section(parts.footnotes);
-  return out + "</body>\n</html>\n";
+  return out + "</div>\n</body>\n</html>\n";
 }
 
 std::string format_comparison_html_page(const Comparison& comparison,
@@ -255,7 +270,8 @@ std::string format_comparison_html_page(const Comparison& comparison,
     out += "</ul>\n";
   }
   out += paragraph(parts.closing, "note");
-  out += figures_section(facts, "f");
+  const std::string id_prefix = page_id_prefix(facts, sample_figures);
+  out += figures_section(facts, id_prefix + "f");
   for (std::size_t i = 0; i < comparison.samples.size(); ++i) {
     const ComparedSample& sample = comparison.samples[i];
     out += fmt::format("<h2>{}</h2>\n", html_escape(sample.label));
@@ -264,11 +280,12 @@ std::string format_comparison_html_page(const Comparison& comparison,
     out += "<h3>Where the run came from</h3>\n";
     out += i < origins.size() ? origin_section(origins[i]) : std::string();
     if (i < sample_figures.size() && !sample_figures[i].empty()) {
-      out += "<h3>Figures</h3>\n" + inline_figures(sample_figures[i], fmt::format("s{}-", i + 1));
+      out += "<h3>Figures</h3>\n" +
+             inline_figures(sample_figures[i], fmt::format("{}s{}-", id_prefix, i + 1));
     }
   }
   out += notes_section(parts.footnotes);
-  return out + "</body>\n</html>\n";
+  return out + "</div>\n</body>\n</html>\n";
 }
 
 }  // namespace quelvar::report

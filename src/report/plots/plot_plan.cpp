@@ -301,8 +301,9 @@ Figure cooling_power_figure(const ResultTable& table, const Report& report) {
   const double highest_field = table.fields.empty() ? 1 : table.fields.back();
   // A little room beyond the highest field, so that its markers are drawn whole.
   figure.x = {0, highest_field > 0 ? highest_field * 1.06 : 1, false, field_axis_title()};
-  figure.y = padded_axis(low, high, {{"RCP, RC (J kg\u207b\u00b9)", false}});
-  if (!any) figure.note = "no field has a width at half maximum (no RCP or RC)";
+  figure.y = padded_axis(low, any ? high : 1, {{"RCP, RC (J kg\u207b\u00b9)", false}});
+  if (!any)
+    figure.note = left_out ? "no RCP or RC is a result (below)" : "no width at half maximum";
   return figure;
 }
 

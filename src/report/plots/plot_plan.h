@@ -128,7 +128,8 @@ struct Figure {
 //   corner; the ranges are a factor 1.25 wider than the data each way, at least a factor 3 wide.
 // - cooling_power: RCP and RC against field, a line with markers each (fields above 0 with a
 //   width), with bars of +-kBandSigmas sigma where sampled; a field whose peak is among a
-//   first-order transition's values that are no result is left out, and a footnote says so.
+//   first-order transition's values that are no result is left out, and a footnote says so; a
+//   note in the middle when no value is left to show.
 // - adiabatic (only with a heat capacity): dT_ad against T per field, in the entropy plot's
 //   colours and legend, unknown cells left out as gaps (not zeros); with a sampled report a band
 //   of +-kBandSigmas sigma over each stretch of cells that have a sigma; the first stretch's note
