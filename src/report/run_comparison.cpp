@@ -40,7 +40,9 @@ bool comparison_page(const Comparison& comparison, std::string* bytes, std::stri
   for (const ComparedSample& sample : comparison.samples) {
     origins.push_back(read_run_origin(fs::path(sample.table_path).parent_path()));
   }
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
+  (void)err;  // nothing is drawn, so nothing can fail
+#else
   for (const ComparePlotKind kind :
        {ComparePlotKind::peak, ComparePlotKind::rcp, ComparePlotKind::entropy}) {
     std::string svg;
