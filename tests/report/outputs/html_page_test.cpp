@@ -153,6 +153,23 @@ TEST(HtmlPage, HoldsTheSummaryAsTablesTheOriginTheVerdictAndEveryNote) {
   EXPECT_NE(page.find(html_escape(parts.peak_fit)), std::string::npos);
 }
 
+// A sampled report: the figures' sigma columns are columns of the page's table, and the page says
+// what sigma covers.
+TEST(HtmlPage, SampledReportHasSigmaColumns) {
+  const ResultTable table = sample_table();
+  Report report = compute_report(table, std::vector<double>{2});
+  Uncertainty uncertainty;
+  uncertainty.samples = 10;
+  uncertainty.field_sigmas.resize(table.fields.size());
+  uncertainty.field_sigmas[0].peak = 0.125;
+  report.uncertainty = uncertainty;
+  const std::string page = format_html_page(report, "Quelvar.dat", {nullptr, "none"},
+                                            PageFacts{"quelvar-report 9.9", "today", {}, ""});
+  EXPECT_NE(page.find("<th>\u00b1</th>"), std::string::npos);
+  EXPECT_NE(page.find("<td>0.1250</td>"), std::string::npos);
+  EXPECT_NE(page.find("<h2>Uncertainty</h2>\n<p>Uncertainty: "), std::string::npos);
+}
+
 // Without figures (a build without cairo) the page says why, and without an import record it says
 // where the run's origin went.
 TEST(HtmlPage, SaysWhyFiguresOrOriginAreMissing) {
