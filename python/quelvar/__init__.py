@@ -35,8 +35,13 @@ class QuelvarError(Exception):
     def __init__(self, message, status=None, program=None):
         super().__init__(message)
         self.message = message
-        self.status = status
+        self.status = status  # the exit status; None when no program ran
         self.program = program
+
+    @property
+    def returncode(self):
+        """The exit status under subprocess's name for it."""
+        return self.status
 
 
 def program_path(name):

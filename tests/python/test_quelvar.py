@@ -98,7 +98,7 @@ def test_a_refused_input_raises_with_the_programs_message(tmp_path, call, status
         call(tmp_path)
     assert raised.value.program == program
     if status is not None:
-        assert raised.value.status == status
+        assert raised.value.status == status == raised.value.returncode
     assert raised.value.message
 
 

@@ -120,7 +120,7 @@ std::string origin_section(const RunOrigin& origin) {
   if (options.size() > 1) {
     out += html_table(options, 1, 2);
   } else {
-    out += paragraph("Every option of the import was left to its default.", "note");
+    out += paragraph("Every option of the import but its files was left to its default.", "note");
   }
   return out;
 }
