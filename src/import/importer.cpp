@@ -19,6 +19,7 @@
 #include "import/failure.h"
 #include "import/run/folder_commit.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "import/run/run_texts.h"
 
 namespace quelvar::importer {
@@ -176,8 +177,15 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
           "--bins applies to temperature sweeps, not to --isotherms (one point per isotherm); "
           "leave one out");
     }
-    result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
-                                          options.fields_tesla, names);
+    const std::vector<double> applied_oersted = [&] {
+      std::vector<double> fields;
+      for (const Reading& r : readings) fields.push_back(r.field);
+      return fields;
+    }();
+    const std::vector<Isotherm> isotherms = split_into_isotherms(readings);
+    result.curves = curves_from_isotherms(readings, isotherms, options.fields_tesla, names);
+    result.isotherm_readings =
+        isotherm_readings(readings, isotherms, applied_oersted, result.divisor);
   } else {
     // Readings between sweeps are skipped, and counted with their file's skipped rows.
     for (const Reading& r : set_aside_readings_between_sweeps(readings, names)) {
@@ -278,6 +286,12 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
         std::string(companion::kHeatCapacityFileName),
         companion::format_heat_capacity_file(result.heat_capacity->points, heat_capacity->name,
                                              companion::run_key(control)));
+  }
+  if (options.isotherms) {
+    texts.emplace_back(
+        std::string(kIsothermsFileName),
+        isotherms_file_text(result.isotherm_readings, fmt::format("{}", fmt::join(names, ", ")),
+                            "none", companion::run_key(control)));
   }
   // The control file last: writing it is the run's commit.
   texts.emplace_back(std::string(kControlFileName), std::move(control));

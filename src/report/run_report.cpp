@@ -15,9 +15,11 @@
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
+#include "report/inputs/isotherms_file.h"
 #include "report/inputs/run_copy.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/csv_output.h"
@@ -115,6 +117,12 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     if (has_heat_capacity(options)) {
       kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
     }
+    std::error_code error;
+    if (std::filesystem::is_regular_file(
+            std::filesystem::path(options.table_path).parent_path() / importer::kIsothermsFileName,
+            error)) {
+      kinds.insert(kinds.end(), {PlotKind::arrott, PlotKind::modified_arrott, PlotKind::universal});
+    }
     for (const PlotKind kind : kinds) {
       for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
         const auto& wanted = options.plot_formats;
@@ -158,18 +166,12 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
   if (!companion::parse_heat_capacity_file(bytes, &points, &key, &why)) {
     return data_failure(fmt::format("{}: {}", path.string(), why), err);
   }
-  if (beside && !key.empty()) {
-    std::string control;
-    const fs::path control_path = folder / kControlFileName;
-    if (fs::is_regular_file(control_path, error) &&
-        companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why) &&
-        companion::run_key(control) != key) {
-      return data_failure(
-          fmt::format("{}: belongs to another import than the run beside it (its run digest is "
-                      "not that of {}): import the run again, or give --heat-capacity FILE",
-                      path.string(), control_path.string()),
-          err);
-    }
+  if (beside && !key.empty() && belongs_to_another_run(folder, key)) {
+    return data_failure(
+        fmt::format("{}: belongs to another import than the run beside it (its run digest is "
+                    "not that of {}): import the run again, or give --heat-capacity FILE",
+                    path.string(), (folder / kControlFileName).string()),
+        err);
   }
   HeatCapacity heat_capacity;
   for (const companion::HeatCapacityPoint& point : points) {
@@ -188,6 +190,37 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
         err);
   }
   report->adiabatic = compute_adiabatic_report(table, std::move(heat_capacity), path.string());
+  return true;
+}
+
+// The analysis of the run's isotherms when isotherms.dat is beside the table (an import with
+// --isotherms writes it), tied to its run as the heat capacity is.
+bool attach_isotherms(const ReportOptions& options, Report* report, ReportError* err) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(options.table_path).parent_path();
+  const fs::path path = folder / importer::kIsothermsFileName;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return true;
+  std::string bytes, why, key;
+  if (!companion::read_text_file(path.string(), kIsothermsLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the isotherms: {}", path.string(), why), err);
+  }
+  std::vector<MeasuredIsotherm> isotherms;
+  if (!parse_isotherms_file(bytes, &isotherms, &key, &why)) {
+    return data_failure(fmt::format("{}: {}", path.string(), why), err);
+  }
+  if (!key.empty() && belongs_to_another_run(folder, key)) {
+    // Left by an earlier import with --isotherms into the folder: not this run's readings. The
+    // report goes on without them, and says so.
+    IsothermAnalysis passed_over;
+    passed_over.reasons.push_back(fmt::format(
+        "{} belongs to another import than the run beside it (its run digest is not that of "
+        "{}): not analysed; import the run again with --isotherms, or remove it",
+        path.string(), (folder / kControlFileName).string()));
+    report->isotherm_analysis = std::move(passed_over);
+    return true;
+  }
+  report->isotherm_analysis = analyse_isotherms(isotherms, report->exponent, options.molar_mass);
   return true;
 }
 
@@ -288,6 +321,7 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   *report = compute_report(*table, lifts);
   if (!attach_heat_capacity(options, *table, report, err)) return false;
+  if (!attach_isotherms(options, report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
     return data_failure(why, err);

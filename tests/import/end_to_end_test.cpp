@@ -79,6 +79,29 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / "run");
   ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
+  if (kind == "isotherms") {
+    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, tied to the run, each
+    // moment per mass the export's emu over its 12.5 mg.
+    std::istringstream kept(read_file(folder.path() / "run" / "isotherms.dat"));
+    std::string line, key;
+    std::size_t rows = 0;
+    while (std::getline(kept, line)) {
+      if (line.rfind("# run ", 0) == 0) key = line.substr(6);
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      double t = 0, applied = 0, internal = 0, m = 0;
+      ASSERT_TRUE(words >> t >> applied >> internal >> m) << line;
+      EXPECT_EQ(applied, internal) << line;
+      if (rows == 20) {  // 250 K at 5 T: the model's moment within the export's noise
+        EXPECT_NEAR(t, 250.0, 0.02);
+        EXPECT_NEAR(applied, 5.0, 1e-4);
+        EXPECT_NEAR(m, 148.44, 0.05);
+      }
+      ++rows;
+    }
+    EXPECT_EQ(rows, 46u * 21u);
+    EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+  }
   const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
   for (size_t i = 0; i < table.fields.size(); ++i) {

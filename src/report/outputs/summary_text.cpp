@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "report/outputs/isotherm_output.h"
 #include "report/outputs/text_layout.h"
 #include "report/outputs/transition_output.h"
 
@@ -252,6 +253,10 @@ std::string format_summary(const Report& report, const std::string& table_name) 
         cp.temperatures.back());
     for (const std::string& reason : adiabatic->change.reasons) out += "  " + reason + "\n";
     if (adiabatic_sampled) out += fmt::format("  {}.\n", kAdiabaticSigmaNote);
+  }
+  if (report.isotherm_analysis) {
+    out += '\n';
+    out += isotherm_analysis_text(*report.isotherm_analysis);
   }
   if (sampled) {
     out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "report/plots/isotherm_plans.h"
+
 namespace quelvar::report {
 namespace {
 
@@ -319,6 +321,12 @@ const char* plot_kind_name(PlotKind kind) {
       return "adiabatic";
     case PlotKind::heat_capacity:
       return "heat-capacity";
+    case PlotKind::arrott:
+      return "arrott";
+    case PlotKind::modified_arrott:
+      return "modified-arrott";
+    case PlotKind::universal:
+      return "universal";
   }
   return "";
 }
@@ -386,6 +394,10 @@ Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report
       return adiabatic_figure(table, report);
     case PlotKind::heat_capacity:
       return heat_capacity_figure(table, report);
+    case PlotKind::arrott:
+    case PlotKind::modified_arrott:
+    case PlotKind::universal:
+      return isotherm_figure(kind, report);
   }
   return {};
 }

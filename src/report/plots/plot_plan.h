@@ -16,11 +16,20 @@
 
 namespace quelvar::report {
 
-enum class PlotKind { entropy, exponent, peak, adiabatic, heat_capacity };
+enum class PlotKind {
+  entropy,
+  exponent,
+  peak,
+  adiabatic,
+  heat_capacity,
+  arrott,
+  modified_arrott,
+  universal
+};
 enum class PlotFormat { png, svg, pdf };
 
-// File name endings: "entropy", "exponent", "peak", "adiabatic", "heat-capacity" and "png", "svg",
-// "pdf".
+// File name endings: "entropy", "exponent", "peak", "adiabatic", "heat-capacity", "arrott",
+// "modified-arrott", "universal" and "png", "svg", "pdf".
 const char* plot_kind_name(PlotKind kind);
 const char* plot_format_name(PlotFormat format);
 
@@ -87,6 +96,7 @@ struct Figure {
 //   +-kBandSigmas of its sigma column where that is given, and S(T, 0) - S(T0, 0) dashed on the
 //   right axis, so that the input can be checked at a glance.
 // Without a heat capacity, the last two are empty figures saying so.
+// - arrott, modified_arrott, universal: the isotherm analysis's (isotherm_plans.h).
 Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report);
 
 // Per field: whether the exponent plot draws its curve dashed, because the field's first stretch
