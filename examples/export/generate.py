@@ -35,7 +35,9 @@ report's isotherm analysis (Arrott, Banerjee, critical exponents):
                         [--field-max B] [--field-step B] [--coupling ETA]
 
 one isotherm every K kelvin (default 0.5) from LOW to HIGH (default 273:313, T_C +- 20 K), the
-field from 0 to B tesla (default 1) in steps of --field-step (default 0.02).
+field from 0 to B tesla (default 1) in steps of --field-step (default 0.02). With --demag N
+--density RHO (kg/m3) the sample has that demagnetising factor: the field written is the applied
+one, mu0 H_int + mu0 N rho M.
 
 --coupling gives the Bean-Rodbell magnet on its equilibrium branch (eta above 1: a first-order
 transition, the moment jumping at T_t(B)), --spread a Gaussian spread of Curie temperatures.
@@ -127,10 +129,49 @@ def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.
     return exact
 
 
-def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0):
+def demagnetised_moment(kelvin, applied, coupling, factor, density):
+    """M (A m^2 kg^-1) of a sample of demagnetising factor N and density rho (kg/m3) at the
+    applied field B (T): M = M_model(T, B - mu0 N rho M). Where B < mu0 N rho M_s(T) the sample
+    is in domains, its internal field 0 and M = B / (mu0 N rho); above, the root by the Illinois
+    method between 0 and B / (mu0 N rho)."""
+    c = MU0 * factor * density
+    if c == 0.0:
+        return model.moment_per_mass(kelvin, applied, coupling)
+    if applied <= c * model.moment_per_mass(kelvin, 0.0, coupling):
+        return applied / c
+
+    def excess(m):
+        return m - model.moment_per_mass(kelvin, applied - c * m, coupling)
+
+    low, high = 0.0, applied / c
+    f_low, f_high = excess(low), excess(high)
+    side = 0
+    for _ in range(100):
+        m = (low * f_high - high * f_low) / (f_high - f_low)
+        f = excess(m)
+        if f == 0.0 or high - low < 1e-13 * high:
+            break
+        if (f < 0.0) == (f_low < 0.0):
+            low, f_low = m, f
+            if side == -1:
+                f_high /= 2.0
+            side = -1
+        else:
+            high, f_high = m, f
+            if side == 1:
+                f_low /= 2.0
+            side = 1
+    return m
+
+
+MU0 = 1.25663706212e-6  # T m / A
+
+
+def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0, factor=0.0,
+                    density=0.0):
     """(kelvin, tesla, emu) of the rising branch of every isotherm, in the export's order: one
-    isotherm every `step` kelvin from LOW to HIGH, the field from 0 to `field_max` in steps of
-    `field_step` tesla."""
+    isotherm every `step` kelvin from LOW to HIGH, the applied field from 0 to `field_max` in steps
+    of `field_step` tesla, the sample of demagnetising factor N and density rho (kg/m3)."""
     exact = []
     temperatures = round((high - low) / step) + 1
     fields = round(field_max / field_step) + 1
@@ -138,8 +179,8 @@ def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0):
         kelvin = float("%.8g" % (low + step * i))
         for j in range(fields):
             tesla = float("%.8g" % (field_step * j))
-            exact.append((kelvin, tesla, model.moment_per_mass(kelvin, tesla, coupling)
-                           * MASS_MG * 1e-3))
+            exact.append((kelvin, tesla, demagnetised_moment(kelvin, tesla, coupling, factor,
+                                                             density) * MASS_MG * 1e-3))
     return exact
 
 
@@ -215,6 +256,10 @@ def main():
                         help="highest field in tesla (isotherms with --noise)")
     parser.add_argument("--field-step", type=float, default=0.02,
                         help="field step in tesla (isotherms with --noise)")
+    parser.add_argument("--demag", type=float, default=0.0,
+                        help="the sample's demagnetising factor N (isotherms with --noise)")
+    parser.add_argument("--density", type=float, default=0.0,
+                        help="the sample's density in kg/m3, with --demag")
     parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
                         help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
@@ -231,7 +276,7 @@ def main():
                      else (273.0, 313.0))
         lines = noisy_export(rng, arguments.noise, exact_isotherms(
             low, high, arguments.step, arguments.field_max, arguments.field_step,
-            arguments.coupling))
+            arguments.coupling, arguments.demag, arguments.density))
     elif arguments.noise is not None:
         low, high = (float(v) for v in (arguments.range or "250:340").split(":"))
         fields = ([float(v) for v in arguments.fields.split(",")] if arguments.fields

@@ -262,7 +262,9 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
                               (options.heat_capacity_file.empty() ? 0 : 1) +
                               (options.isotherms ? 1 : 0));
       // (A later import of sweeps leaves it: the report passes over another run's.)
-      if (options.isotherms) EXPECT_TRUE(fs::exists(run_ / kIsothermsFileName));
+      if (options.isotherms) {
+        EXPECT_TRUE(fs::exists(run_ / kIsothermsFileName));
+      }
       // A draw: the run's grid, fields and names, other moments.
       std::mt19937_64 generator(2);
       std::normal_distribution<double> normal;

@@ -86,6 +86,10 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                              origin.place));
       break;
   }
+  if (result.demagnetising) {
+    line("demagnetising correction: " + demagnetising_text(result.demagnetising) +
+         "; the curves stand at internal fields");
+  }
   std::string beside;
   if (const auto& hc = result.heat_capacity) {
     line(fmt::format(

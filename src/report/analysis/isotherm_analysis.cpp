@@ -192,6 +192,7 @@ void analyse_arrott(const std::vector<Prepared>& isotherms, IsothermAnalysis* an
   for (const Prepared& iso : isotherms) {
     if (iso.h.size() >= 3) ++judged;
     for (std::size_t k = 1; k < iso.h.size(); ++k) {
+      if (iso.h[k - 1] < kBanerjeeLowestShare * analysis->common_field) continue;
       const double x0 = iso.h[k - 1] / iso.m[k - 1], x1 = iso.h[k] / iso.m[k];
       if (iso.m[k] > iso.m[k - 1] && x1 < x0 * (1.0 - kBanerjeeTolerance)) {
         // Of the isotherms with one, the one nearest T_C (or the first) is named.

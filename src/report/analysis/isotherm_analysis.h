@@ -10,7 +10,9 @@
 //   where the intercept a changes sign (positive below: a spontaneous moment), by linear
 //   interpolation between the two isotherms around it.
 // - Banerjee: any isotherm along which M^2 rises while H/M falls (by more than
-//   kBanerjeeTolerance of H/M) between two consecutive readings has a negative slope: "first".
+//   kBanerjeeTolerance of H/M) between two consecutive readings, both above kBanerjeeLowestShare
+//   of the highest common field (below it a sample breaks into domains, and a demagnetised
+//   sample's internal field is about 0 while its moment grows), has a negative slope: "first".
 //   "second" when no isotherm has one, "undecided" with fewer than three isotherms of three
 //   readings. All isotherms are searched, not only those near T_C: a first-order transition's
 //   field-induced jump lies above T_C, where Arrott's T_C may not be found.
@@ -54,6 +56,7 @@ namespace quelvar::report {
 
 inline constexpr double kHighFieldShare = 0.3;
 inline constexpr double kBanerjeeTolerance = 1e-6;
+inline constexpr double kBanerjeeLowestShare = 0.02;
 inline constexpr double kCurieWeissOffset = 5.0;  // K
 inline constexpr std::size_t kCurieWeissReadings = 5;
 inline constexpr double kStartBeta = 0.365;

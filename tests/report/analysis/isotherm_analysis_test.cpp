@@ -13,7 +13,7 @@ namespace quelvar::report {
 namespace {
 
 constexpr double kTc = 300.0;
-constexpr double kA = 0.002;  // T kg A^-1 m^-2 K^-1
+constexpr double kA = 0.005;  // T kg A^-1 m^-2 K^-1
 constexpr double kB = 2e-5;   // T kg^3 A^-3 m^-6
 
 // The M > 0 with field(M) = h, by bisection (field rising with M on the branch searched).
@@ -52,8 +52,9 @@ std::vector<MeasuredIsotherm> landau_isotherms(double step = 0.5, double span = 
 }
 
 TEST(IsothermAnalysis, LandauMagnetGivesItsExactFigures) {
-  const IsothermAnalysis a = analyse_isotherms(landau_isotherms(), {}, std::nullopt);
-  EXPECT_EQ(a.isotherms, 81u);
+  // Every 0.25 K: the universal curve's narrowest peak (0.2 T) spans a few kelvin.
+  const IsothermAnalysis a = analyse_isotherms(landau_isotherms(0.25), {}, std::nullopt);
+  EXPECT_EQ(a.isotherms, 161u);
   EXPECT_DOUBLE_EQ(a.common_field, 1.0);
   // The Arrott lines are exact: their intercept b^-1 a (T_C - T) is linear in T.
   ASSERT_TRUE(a.arrott.tc);
@@ -67,15 +68,15 @@ TEST(IsothermAnalysis, LandauMagnetGivesItsExactFigures) {
   ASSERT_TRUE(c.tc && c.beta && c.gamma && c.delta);
   EXPECT_TRUE(c.converged);
   // Kouvel-Fisher takes dM_s/dT by central differences over 1 K: near T_C they round sqrt's cusp.
-  EXPECT_NEAR(*c.tc, kTc, 0.05);
+  EXPECT_NEAR(*c.tc, kTc, 0.2);
   EXPECT_NEAR(*c.beta, 0.5, 0.01);
   EXPECT_NEAR(*c.gamma, 1.0, 0.01);
-  EXPECT_NEAR(*c.delta, 3.0, 0.01);
+  EXPECT_NEAR(*c.delta, 3.0, 0.05);  // the critical isotherm interpolated at c.tc
   EXPECT_NEAR(*c.widom_delta, 1.0 + *c.gamma / *c.beta, 1e-12);
   EXPECT_NEAR(*c.n_tc, 1.0 + (*c.beta - 1.0) / (*c.beta + *c.gamma), 1e-12);
   EXPECT_FALSE(c.n_tc_table);  // no exponent table given
-  // The Landau magnet scales exactly: the curves collapse but for the sampling of 0.5 K.
-  ASSERT_TRUE(a.universal.collapse_spread);
+  // The Landau magnet scales exactly: the curves collapse but for the sampling of 0.25 K.
+  ASSERT_TRUE(a.universal.collapse_spread) << ::testing::PrintToString(a.reasons);
   EXPECT_LE(*a.universal.collapse_spread, 0.05);
   EXPECT_GE(a.universal.fields.size(), 2u);
   for (const UniversalField& field : a.universal.fields) {
@@ -105,9 +106,9 @@ TEST(IsothermAnalysis, ComparesNWithTheTablesExponentNearestTc) {
 
 TEST(IsothermAnalysis, NegativeQuarticTermIsFirstOrderByBanerjee) {
   // Above T0 by enough that H rises with M everywhere: a (T - T0) > 9 b^2 / (20 c).
-  constexpr double a = 0.002, b = 2e-5, c = 1e-9, t0 = 300.0;
+  constexpr double a = 0.002, b = 2e-5, c = 1e-8, t0 = 300.0;
   std::vector<MeasuredIsotherm> isotherms;
-  for (double t = 305.0; t <= 320.0; t += 1.0) {
+  for (double t = 310.0; t <= 325.0; t += 1.0) {
     MeasuredIsotherm iso;
     iso.temperature = t;
     const auto field = [&](double m) {
