@@ -267,6 +267,12 @@ TEST(EndToEnd, DemagnetisedSphereIsTheMagnetWithoutItsDemagnetisingField) {
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
     EXPECT_EQ(imported.exit_status, 0) << imported.error;
+    if (run == "sphere") {
+      EXPECT_NE(imported.output.find("demagnetising correction: N = 0.333333 (--shape sphere), "
+                                     "density 7900 kg/m3, largest correction 0.35"),
+                std::string::npos)
+          << imported.output;
+    }
     const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / run);
     EXPECT_EQ(computed.exit_status, 0) << computed.error;
     return read_table(read_file(folder.path() / run / "Quelvar.dat"));

@@ -233,6 +233,14 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
          o.isotherms = true;
          o.fields_tesla = {1.0, 2.0, 4.0};
        }},
+      {"isotherms of a demagnetised sample",
+       [&](ImportOptions& o) {
+         write_file(folder_.path() / "isotherms.dat", isotherms_export(1e-5));
+         o.files = {(folder_.path() / "isotherms.dat").string()};
+         o.isotherms = true;
+         o.fields_tesla = {1.0, 2.0};
+         o.demagnetising = DemagnetisingRequest{std::nullopt, "box:1,2,3", 7900};
+       }},
       {"plain text, columns and units by option",
        [&](ImportOptions& o) {
          o.files = {plain.string()};
@@ -264,6 +272,16 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
       // (A later import of sweeps leaves it: the report passes over another run's.)
       if (options.isotherms) {
         EXPECT_TRUE(fs::exists(run_ / kIsothermsFileName));
+      }
+      // The correction is recorded, so that the repeat makes it again; none is recorded without.
+      const nlohmann::json recorded =
+          nlohmann::json::parse(read_file(run_ / kImportRecordFileName));
+      EXPECT_EQ(recorded["result"].contains("demagnetising"), options.demagnetising.has_value());
+      if (options.demagnetising) {
+        EXPECT_EQ(record().options.demagnetising->shape, "box:1,2,3");
+        EXPECT_DOUBLE_EQ(recorded["result"]["demagnetising"]["factor"].get<double>(),
+                         shape_factor("box:1,2,3"));
+        EXPECT_GT(recorded["result"]["demagnetising"]["largest_correction_tesla"].get<double>(), 0);
       }
       // A draw: the run's grid, fields and names, other moments.
       std::mt19937_64 generator(2);
