@@ -11,6 +11,12 @@ every 0.5 K, 0 to 1 T every 0.02 T, a 12.5 mg sample), imported with quelvar-imp
 delta 3, theta = T_C, mu_eff = g sqrt(J (J + 1)) = 7.937 mu_B, n(T_C) = 2/3; the Bean-Rodbell
 magnet is first order for eta = 2 and second order for eta = 0.5. The targets of --check are the
 README's.
+
+The demagnetising correction: a sphere of the mean-field magnet (N = 1/3, 7900 kg/m3) measured up
+to 2 T applied (isotherms every 1 K, 0.05 T steps) is imported with --shape sphere --density
+7.9g/cm3, with --demag 0.3333333 --density 7900kg/m3 and without correction, and each table is
+compared with that of the same magnet measured without a demagnetising field, at 0.5 T and 1 T
+within 10 K of T_C (the largest relative difference of -dS_M).
 """
 import argparse
 import json
@@ -55,6 +61,49 @@ def analysed(build, work, name, options):
         return json.load(source)["isotherm_analysis"]
 
 
+def table(path):
+    with open(path) as source:
+        lines = source.read().split("\n")
+    fields = [float(v) for v in lines[0].split()[1:]]
+    rows = [[float(v) for v in line.split()] for line in lines[1:] if line.strip()]
+    return fields, rows
+
+
+def demagnetised(build, work):
+    """The largest relative differences of -dS_M from the bare magnet's, per import."""
+    folder = os.path.join(work, "demag")
+    os.makedirs(folder)
+    common = ["--noise", "0", "--field-max", "2", "--field-step", "0.05", "--step", "1"]
+    subprocess.run([sys.executable, GENERATE, "isotherms", "sphere.dat"] + common +
+                   ["--demag", repr(1.0 / 3.0), "--density", "7900"], cwd=folder, check=True)
+    subprocess.run([sys.executable, GENERATE, "isotherms", "bare.dat"] + common, cwd=folder,
+                   check=True)
+    tables = {}
+    for name, source, options in [
+            ("bare", "bare.dat", []),
+            ("--shape sphere", "sphere.dat", ["--shape", "sphere", "--density", "7.9g/cm3"]),
+            ("--demag 0.3333333", "sphere.dat", ["--demag", "0.3333333", "--density",
+                                                 "7900kg/m3"]),
+            ("uncorrected", "sphere.dat", [])]:
+        run = os.path.join(folder, name.replace(" ", "_").replace("-", ""))
+        subprocess.run([os.path.join(build, "quelvar-import"), source, "--isotherms", "--fields",
+                        "0.5,1", "-o", run] + options, cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(build, "quelvar")], cwd=run, check=True,
+                       stdout=subprocess.DEVNULL)
+        tables[name] = table(os.path.join(run, "Quelvar.dat"))
+    _, bare_rows = tables["bare"]
+    differences = {}
+    for name in ("--shape sphere", "--demag 0.3333333", "uncorrected"):
+        reference = tables["--shape sphere"] if name == "--demag 0.3333333" else tables["bare"]
+        worst = 0.0
+        for row, want in zip(tables[name][1], reference[1]):
+            if abs(row[0] - 293.0) <= 10.0:
+                worst = max(worst, max(abs(a / b - 1.0) for a, b in zip(row[1:], want[1:])))
+        differences[name] = worst
+    return differences
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build")
@@ -88,6 +137,18 @@ def main():
                 expected = "first" if "= 2" in name else "second"
                 if a["arrott"]["banerjee"] != expected:
                     failures.append("%s Banerjee" % name)
+        differences = demagnetised(build, work)
+        print("demagnetised sphere, -dS_M at 0.5 T and 1 T within 10 K of T_C, largest relative "
+              "difference:")
+        print("  --shape sphere against the bare magnet: %.4f %% (target 1 %%)"
+              % (100 * differences["--shape sphere"]))
+        print("  --demag 0.3333333 against --shape sphere: %.4f %% (target 0.1 %%)"
+              % (100 * differences["--demag 0.3333333"]))
+        print("  uncorrected against the bare magnet: %.2f %%" % (100 * differences["uncorrected"]))
+        if differences["--shape sphere"] > 0.01:
+            failures.append("demagnetised sphere")
+        if differences["--demag 0.3333333"] > 0.001:
+            failures.append("--demag against --shape")
     if failures:
         print("off target: " + ", ".join(failures))
     return 1 if arguments.check and failures else 0
