@@ -17,11 +17,9 @@ constexpr double kBoltzmann = 1.380649e-23;         // J/K
 constexpr double kAvogadro = 6.02214076e23;         // 1/mol
 constexpr double kBohrMagneton = 9.2740100783e-24;  // J/T
 
-// An isotherm as the analysis uses it: every reading (field rising) for the integral of the
-// universal curve, and the usable ones (H > 0, M > 0) for the plots of M against H/M.
+// An isotherm as the analysis uses it: its usable readings (H > 0, M > 0), the field rising.
 struct Prepared {
   double temperature = 0.0;
-  std::vector<double> all_h, all_m;
   std::vector<double> h, m;
 };
 
@@ -51,15 +49,17 @@ std::optional<Line> fit_line(std::span<const double> x, std::span<const double> 
   return Line{mean_y - slope * mean_x, slope};
 }
 
-// M at field `h` along the isotherm's readings, straight between them, the end value beyond them.
+// M at field `h` along the isotherm's usable readings (H > 0, M > 0: at zero field a sample holds
+// its remanence or its domains' moment, not M(T, 0+)), straight between them, the end value
+// beyond them.
 double moment_at(const Prepared& iso, double h) {
-  const std::vector<double>& hs = iso.all_h;
-  if (h <= hs.front()) return iso.all_m.front();
-  if (h >= hs.back()) return iso.all_m.back();
+  const std::vector<double>& hs = iso.h;
+  if (h <= hs.front()) return iso.m.front();
+  if (h >= hs.back()) return iso.m.back();
   const std::size_t k =
       static_cast<std::size_t>(std::upper_bound(hs.begin(), hs.end(), h) - hs.begin());
   const double w = (h - hs[k - 1]) / (hs[k] - hs[k - 1]);
-  return iso.all_m[k - 1] + w * (iso.all_m[k] - iso.all_m[k - 1]);
+  return iso.m[k - 1] + w * (iso.m[k] - iso.m[k - 1]);
 }
 
 // The readings of each isotherm as (x, y) = transform(H, M), and the line through those in the
@@ -118,7 +118,8 @@ struct KouvelFisher {
   double exponent = 0.0, tc = 0.0;
 };
 std::optional<KouvelFisher> kouvel_fisher(const std::vector<double>& t,
-                                          const std::vector<double>& v, double tc, double window) {
+                                          const std::vector<double>& v, double tc, double window,
+                                          std::size_t* used) {
   std::vector<double> xs, ys;
   for (std::size_t k = 1; k + 1 < t.size(); ++k) {
     if (std::fabs(t[k] - tc) > window) continue;
@@ -127,6 +128,7 @@ std::optional<KouvelFisher> kouvel_fisher(const std::vector<double>& t,
     xs.push_back(t[k]);
     ys.push_back(v[k] / slope);
   }
+  *used = xs.size();
   if (xs.size() < 3) return std::nullopt;
   const std::optional<Line> line = fit_line(xs, ys);
   if (!line || !(line->slope > 0.0)) return std::nullopt;
@@ -156,11 +158,9 @@ Round critical_round(const std::vector<Prepared>& isotherms, double low, double 
       chi.push_back(std::pow(-*line.intercept / *line.slope, gamma));
     }
   }
-  round.below_points = ms.size();
-  round.above_points = chi.size();
   const double window = kCriticalWindow * tc;
-  round.below = kouvel_fisher(t_ms, ms, tc, window);
-  round.above = kouvel_fisher(t_chi, chi, tc, window);
+  round.below = kouvel_fisher(t_ms, ms, tc, window, &round.below_points);
+  round.above = kouvel_fisher(t_chi, chi, tc, window, &round.above_points);
   return round;
 }
 
@@ -235,11 +235,16 @@ void analyse_critical(const std::vector<Prepared>& isotherms, const ExponentTabl
     round = critical_round(isotherms, low, high, beta, gamma, tc);
     if (!round.below || !round.above) {
       analysis->reasons.push_back(fmt::format(
-          "critical exponents: Kouvel-Fisher needs three isotherms on each side of T_C within "
-          "{:.3g} % of it whose modified Arrott lines give M_s (below) or 1/chi_0 (above); round "
-          "{} had {} below and {} above {}",
+          "critical exponents: Kouvel-Fisher needs a rising line through at least three "
+          "isotherms on each side of T_C within {:.3g} % of it (M_s below, 1/chi_0 above, from "
+          "the modified Arrott lines, with a neighbour on each side); round {} had {} below and {} "
+          "above {}, and {}",
           kCriticalWindow * 100, critical.rounds, round.below_points, round.above_points,
-          kelvin(tc)));
+          kelvin(tc),
+          round.below_points >= 3 && round.above_points >= 3
+              ? "the line of one side does not rise: the high-field window is too far from the "
+                "critical region for these isotherms"
+              : "too few isotherms near T_C"));
       return;
     }
     const double next_beta = round.below->exponent, next_gamma = round.above->exponent;
@@ -398,8 +403,10 @@ void analyse_universal(const std::vector<Prepared>& isotherms, IsothermAnalysis*
   std::vector<std::vector<double>> minus_ds;  // [isotherm][grid field]
   for (std::size_t i = 1; i + 1 < isotherms.size(); ++i) {
     const double span = isotherms[i + 1].temperature - isotherms[i - 1].temperature;
+    // From zero to the first step a rectangle of the first step's slope, as quelvar integrates:
+    // at zero field the moment below T_C is a sample's remanence or its domains', not M(T, 0+).
     std::vector<double> cumulative = {0.0};
-    double previous = (m[i + 1][0] - m[i - 1][0]) / span;
+    double previous = (m[i + 1][1] - m[i - 1][1]) / span;
     for (std::size_t k = 1; k <= kUniversalSteps; ++k) {
       const double slope = (m[i + 1][k] - m[i - 1][k]) / span;
       cumulative.push_back(cumulative.back() - 0.5 * (previous + slope) * step);
@@ -487,17 +494,15 @@ IsothermAnalysis analyse_isotherms(const std::vector<MeasuredIsotherm>& measured
   for (const MeasuredIsotherm& source : measured) {
     Prepared iso;
     iso.temperature = source.temperature;
-    std::vector<std::size_t> order(source.moment.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return source.internal_field[a] < source.internal_field[b];
-    });
-    for (const std::size_t k : order) {
-      const double h = source.internal_field[k], m = source.moment[k];
-      if (!iso.all_h.empty() && !(h > iso.all_h.back())) continue;  // one moment per field
-      iso.all_h.push_back(h);
-      iso.all_m.push_back(m);
-      if (h > 0.0 && m > 0.0) {
+    // (H, M) by field; of readings at one field the first.
+    std::vector<std::pair<double, double>> readings;
+    for (std::size_t k = 0; k < source.moment.size(); ++k) {
+      readings.emplace_back(source.internal_field[k], source.moment[k]);
+    }
+    std::stable_sort(readings.begin(), readings.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [h, m] : readings) {
+      if (h > 0.0 && m > 0.0 && (iso.h.empty() || h > iso.h.back())) {
         iso.h.push_back(h);
         iso.m.push_back(m);
       }

@@ -33,9 +33,10 @@
 //   n(T_C) = 1 + (beta - 1) / (beta + gamma) is compared with the report's exponent table at the
 //   row nearest T_C, at its highest field.
 // - Universal curve: -dS_M(T, H) = -integral from 0 to H of dM/dT dH' on the isotherms
-//   themselves (M interpolated linearly in H at kUniversalSteps steps up to the highest common
-//   field, dM/dT by central differences between neighbouring isotherms, the trapezoid rule in
-//   H), at kUniversalFields fields evenly up to that field; each field's peak and half-maximum
+//   themselves (M interpolated linearly in H between the usable readings at kUniversalSteps steps
+//   up to the highest common field, dM/dT by central differences between neighbouring isotherms,
+//   a rectangle of the first step's slope from zero field, then the trapezoid rule in H), at
+//   kUniversalFields fields evenly up to that field; each field's peak and half-maximum
 //   temperatures as the report's field figures give them (field_figures.h); theta = -(T - T_pk) /
 //   (T_left - T_pk) below the peak, (T - T_pk) / (T_right - T_pk) above. The collapse spread is the
 //   largest difference between the fields' -dS_M / -dS_M,peak at one theta, over the theta all
