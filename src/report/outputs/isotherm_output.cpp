@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "report/outputs/json_output.h"
+#include "report/outputs/json_values.h"
 
 namespace quelvar::report {
 namespace {
