@@ -10,6 +10,7 @@
 #include "companion/transitions_file.h"
 #include "import/curves/curve.h"
 #include "import/curves/grid_choice.h"
+#include "import/curves/isotherm_curves.h"
 #include "import/exports/calorimeter_export.h"
 #include "import/exports/readings.h"
 
@@ -59,6 +60,7 @@ struct ImportResult {
   std::vector<std::string> written;  // file names written into the output folder
   std::optional<HeatCapacityImport> heat_capacity;
   std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
+  std::optional<IsothermPlan> isotherm_plan;  // an import of isotherms: their spacing and fields
 };
 
 }  // namespace quelvar::importer

@@ -159,6 +159,15 @@ TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
       << summary.output;
   EXPECT_NE(summary.output.find("\nplain    second "), std::string::npos) << summary.output;
   EXPECT_NE(summary.output.find("\nwith-cp  second "), std::string::npos);
+  // A file output keeps the summary on the screen; `-` takes its place.
+  const auto with_file =
+      report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--csv", "c.csv"});
+  ASSERT_EQ(with_file.exit_status, 0) << with_file.error;
+  EXPECT_EQ(with_file.output, summary.output);
+  const auto to_screen =
+      report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--csv", "-"});
+  ASSERT_EQ(to_screen.exit_status, 0) << to_screen.error;
+  EXPECT_EQ(to_screen.output, read_file(folder_.path() / "c.csv"));
 
   struct Case {
     std::vector<std::string> arguments;

@@ -160,6 +160,14 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
+  // Written only when used, so that the record of any other import stays as it was.
+  if (columns.density_g_per_cm3) {
+    record["options"]["density_g_per_cm3"] = *columns.density_g_per_cm3;
+  }
+  if (columns.grid_rows) {
+    record["options"]["matrix_rows"] =
+        *columns.grid_rows == GridRows::temperature ? "temperature" : "field";
+  }
   return record.dump(2) + "\n";
 }
 
@@ -193,6 +201,16 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
       } else {
         throw std::invalid_argument("unknown direction " + direction);
       }
+    }
+    if (o.contains("density_g_per_cm3")) {
+      options.columns.density_g_per_cm3 = o.at("density_g_per_cm3").get<double>();
+    }
+    if (o.contains("matrix_rows")) {
+      const std::string rows = o.at("matrix_rows").get<std::string>();
+      if (rows != "temperature" && rows != "field") {
+        throw std::invalid_argument("unknown matrix rows " + rows);
+      }
+      options.columns.grid_rows = rows == "temperature" ? GridRows::temperature : GridRows::field;
     }
     options.isotherms = o.at("isotherms").get<bool>();
     options.fields_tesla = o.at("fields_tesla").get<std::vector<double>>();
