@@ -151,7 +151,8 @@ class CheckManOptions(unittest.TestCase):
         expected = {
             "quelvar-import.1": ["-o", "--output", "--mass", "--moment-column",
                                  "--temperature-column", "--field-column", "--field-unit",
-                                 "--moment-unit", "--direction", "--isotherms", "--fields",
+                                 "--moment-unit", "--density", "--matrix", "--rows",
+                                 "--direction", "--isotherms", "--fields",
                                  "--grid", "--bins", "--smooth",
                                  "--force", "--heat-capacity", "--hc-temperature-column",
                                  "--hc-column", "--hc-unit", "--molar-mass",

@@ -36,6 +36,11 @@ inline constexpr double kCrossingNoiseMultiple = 4.0;
 // than four rows are there.
 double local_noise(std::span<const double> y, std::size_t row);
 
+// The noise the column shows: the median of local_noise over its rows. Away from a transition a
+// column is smooth, so its third differences there are its noise; the few rows of a sharp peak,
+// whose shape makes their third differences large, do not move the median.
+double column_noise(std::span<const double> y);
+
 struct PeakEstimate {
   double value = 0;
   double temperature = 0;
@@ -53,7 +58,10 @@ struct PeakEstimate {
 // its rows rise to the peak row and fall after it without a turn (a curve without noise, however
 // it bends between rows, and a plateau, which keeps its first row), and when the fit reaches
 // y_p or above (an exact curve between rows rises above its highest row: there is no noise to
-// correct, and the figure stays the row's, as without the fit).
+// correct, and the figure stays the row's, as without the fit), and when the fit lies further
+// below y_p than kPeakNoiseMultiple times the noise the column shows (column_noise): a sharp
+// peak, a first-order transition's, is narrower than the window and its top rows are its shape,
+// not noise; a fit through them would undercut the table by more than noise could have added.
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
 

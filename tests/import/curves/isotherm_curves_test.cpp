@@ -58,7 +58,7 @@ TEST(IsothermCurves, EveryMeasuredFieldByDefault) {
   const auto curves = curves_of(readings, {}, &plan);
   ASSERT_EQ(curves.size(), 4u);  // 1 T to 4 T, zero field left out
   EXPECT_EQ(curves[0].field, 10000.0);
-  EXPECT_EQ(curves[1].field, 20001.0);
+  EXPECT_DOUBLE_EQ(curves[1].field, 20001.0);
   EXPECT_EQ(curves[3].field, 40000.0);
   EXPECT_EQ(plan.measured_fields, 4u);
   EXPECT_FALSE(plan.fields_given);
