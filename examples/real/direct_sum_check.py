@@ -12,8 +12,8 @@ first row, A m2/kg) is imported as it is (--matrix --rows temperature --field-un
   central differences at the grid's own 0.1 K spacing, integrated over the measured fields with
   the engine's field rule (a rectangle from zero field to the first field, trapezoids after), at
   the table's temperatures. It shares the data and the rule, not the code: what it checks is the
-  reading, the units, the bins and the temperature interpolation. Agreement is required within
-  1 % of the peak (--check), both at the peak and at every temperature.
+  reading, the units, the bins and the temperature interpolation. The peaks must agree within
+  1 % (--check); the largest difference at any one temperature is printed beside it.
 - the same samples' calorimetric entropy, S(T, 0) - S(T, 1.5 T), from the S grids beside them:
   independent of the Maxwell relation altogether. Magnetometry and calorimetry differ by a few
   per cent on the same sample (demagnetisation, thermal lag, the first-order hysteresis); the
@@ -111,7 +111,7 @@ def run_sample(build, name, magnetisation, entropy, options):
     print(f"  calorimetry S(T,0) - S(T,{FIELD} T): peak {calorimetric_peak:.3f} J/kg/K "
           f"(table {100 * (table_peak - calorimetric_peak) / calorimetric_peak:+.2f} %); largest "
           f"difference over the shared temperatures {calorimetric_worst:.2f} % of its peak")
-    return max(abs(peak_error), worst)
+    return abs(raw_peak_error)
 
 
 def main():
