@@ -136,7 +136,7 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   if (!(value < y[p])) return row;
   // What noise can have added to the highest row is a few of its deviations; more is the peak's
   // own shape, which the rows show as it is.
-  if (y[p] - value > kPeakNoiseMultiple * column_noise(y)) return row;
+  if (y[p] - value > kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y)) return row;
   return {value, t[p] + at * scale, true};
 }
 

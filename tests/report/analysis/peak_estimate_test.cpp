@@ -162,7 +162,7 @@ TEST(PeakEstimate, ASharpPeakOnQuietFlanksKeepsItsRow) {
 
 // The same shape under noise that explains the difference: flanks whose rows scatter by +-2
 // (alternating, so that each third difference there is 16 in size: a local noise of 3.58), so
-// that 6 times the column's noise exceeds the 4.56 the fit takes from the top row. The fit
+// that 6 times 3 times the column's noise exceeds the 4.56 the fit takes from the top row. The fit
 // engages, the parabola's 42.84, and the figures say so.
 TEST(PeakEstimate, ASharpPeakUnderNoiseThatExplainsItIsFitted) {
   std::vector<double> y = sharp_first_order_rows();
