@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     if (!field_unit.empty()) {
       options.columns.field_unit = parse_field_unit(field_unit);
       if (!options.columns.field_unit) {
-        return usage_error(fmt::format("--field-unit {}: choose {}", field_unit, kFieldUnitChoices));
+        return usage_error(
+            fmt::format("--field-unit {}: choose {}", field_unit, kFieldUnitChoices));
       }
     }
     if (!moment_unit.empty()) {

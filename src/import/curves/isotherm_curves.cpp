@@ -44,9 +44,9 @@ std::vector<double> thinned_evenly(const std::vector<double>& fields, std::size_
   if (fields.size() <= most || most < 2) return fields;
   std::vector<double> kept;
   for (std::size_t i = 0; i < most; ++i) {
-    const std::size_t position = static_cast<std::size_t>(std::llround(
-        static_cast<double>(i) * static_cast<double>(fields.size() - 1) /
-        static_cast<double>(most - 1)));
+    const std::size_t position = static_cast<std::size_t>(
+        std::llround(static_cast<double>(i) * static_cast<double>(fields.size() - 1) /
+                     static_cast<double>(most - 1)));
     kept.push_back(fields[position]);
   }
   return kept;

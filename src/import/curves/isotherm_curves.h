@@ -30,7 +30,7 @@ std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings)
 // fields were taken.
 struct IsothermPlan {
   std::size_t isotherms = 0;
-  double lowest = 0.0, highest = 0.0;         // K, the isotherms' mean temperatures
+  double lowest = 0.0, highest = 0.0;  // K, the isotherms' mean temperatures
   double narrowest_gap = 0.0, widest_gap = 0.0, median_gap = 0.0;  // K between neighbours
   std::size_t measured_fields = 0;  // fields every isotherm was measured at (0 with --fields)
   bool fields_given = false;        // --fields

@@ -90,12 +90,11 @@ FileReport read_grid_readings(std::istream& input, const std::string& name,
     const std::string_view down_text = row.cells.empty() ? std::string_view() : row.cells[0];
     const std::optional<double> down = parse_number(down_text);
     if (!down) {
-      report.skipped.add(
-          temperature_rows ? (down_text.empty() ? SkipReason::temperature_empty
-                                                : SkipReason::temperature_not_number)
-                           : (down_text.empty() ? SkipReason::field_empty
-                                                : SkipReason::field_not_number),
-          row.line);
+      report.skipped.add(temperature_rows ? (down_text.empty() ? SkipReason::temperature_empty
+                                                               : SkipReason::temperature_not_number)
+                                          : (down_text.empty() ? SkipReason::field_empty
+                                                               : SkipReason::field_not_number),
+                         row.line);
       continue;
     }
     if (temperature_rows && !(*down > 0.0)) {
@@ -116,9 +115,10 @@ FileReport read_grid_readings(std::istream& input, const std::string& name,
     lines.push_back(std::move(line));
   }
   if (!has_corner) {
-    fail_data(fmt::format("{}: no row below the first: a grid table needs its {}s down the first "
-                          "column",
-                          name, down_name));
+    fail_data(
+        fmt::format("{}: no row below the first: a grid table needs its {}s down the first "
+                    "column",
+                    name, down_name));
   }
 
   // Readings column by column, each a sweep or an isotherm; zero-field lines are left out.

@@ -222,8 +222,8 @@ bool is_per_volume(MomentUnit unit) {
 }
 
 bool is_per_mass(MomentUnit unit) {
-  return unit == MomentUnit::emu_per_gram ||
-         unit == MomentUnit::ampere_square_metre_per_kilogram || is_per_volume(unit);
+  return unit == MomentUnit::emu_per_gram || unit == MomentUnit::ampere_square_metre_per_kilogram ||
+         is_per_volume(unit);
 }
 
 double field_tolerance(double field_oe) { return std::max(0.005 * std::fabs(field_oe), 5.0); }

@@ -174,9 +174,10 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     }
     append_lacking_units(request, &lacking);
     if (!lacking.empty()) {
-      fail_usage(fmt::format("{}: a plain text file (no [Header] and [Data]) says nothing of what "
-                             "an export's header would; give {}",
-                             name, fmt::join(lacking, "; ")));
+      fail_usage(
+          fmt::format("{}: a plain text file (no [Header] and [Data]) says nothing of what "
+                      "an export's header would; give {}",
+                      name, fmt::join(lacking, "; ")));
     }
   }
   // A column that is not there: say so, with the columns that do hold values.
@@ -390,8 +391,7 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     if (candidates[chosen].error != kNoColumn) {
       if (const std::optional<double> error = parse_number(cell(row, candidates[chosen].error))) {
         // An error beyond single precision (the curve file's precision) is no error: unknown.
-        const double emu =
-            moment_in_emu(std::fabs(*error), report.moment_unit) / density;
+        const double emu = moment_in_emu(std::fabs(*error), report.moment_unit) / density;
         if (fits_single(emu)) reading.moment_error = emu;
       }
     }

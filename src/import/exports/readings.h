@@ -60,7 +60,7 @@ struct ColumnRequest {
   std::optional<FieldUnit> field_unit;
   std::optional<MomentUnit> moment_unit;
   std::optional<double> density_g_per_cm3{};  // --density, for a moment per volume
-  bool mass_given = false;                  // --mass: a plain file need not say its mass
+  bool mass_given = false;                    // --mass: a plain file need not say its mass
   std::optional<GridRows> grid_rows{};        // --matrix --rows: a grid table (grid_table.h)
 };
 

@@ -26,11 +26,11 @@ std::string isotherm_plan_text(const IsothermPlan& plan, const std::vector<Curve
   std::string text = fmt::format("isotherms: {} from {:.2f} K to {:.2f} K", plan.isotherms,
                                  plan.lowest, plan.highest);
   if (plan.isotherms > 1) {
-    text += fmt::format(", {:.2g} K apart{}", plan.median_gap,
-                        plan.widest_gap - plan.narrowest_gap > 0.05 * plan.median_gap
-                            ? fmt::format(" ({:.2g} K to {:.2g} K)", plan.narrowest_gap,
-                                          plan.widest_gap)
-                            : std::string());
+    text += fmt::format(
+        ", {:.2g} K apart{}", plan.median_gap,
+        plan.widest_gap - plan.narrowest_gap > 0.05 * plan.median_gap
+            ? fmt::format(" ({:.2g} K to {:.2g} K)", plan.narrowest_gap, plan.widest_gap)
+            : std::string());
   }
   text += '\n';
   if (plan.isotherms > 1) {
@@ -48,8 +48,8 @@ std::string isotherm_plan_text(const IsothermPlan& plan, const std::vector<Curve
         "chooses others)\n",
         curves.size(), plan.measured_fields, curves.size());
   } else {
-    text += fmt::format("fields: every measured field, {} (--fields chooses fewer)\n",
-                        curves.size());
+    text +=
+        fmt::format("fields: every measured field, {} (--fields chooses fewer)\n", curves.size());
   }
   return text;
 }
@@ -74,10 +74,10 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
       line(fmt::format("    {} {} (first at line {})", file.skipped.count[r],
                        skip_reason_text(static_cast<SkipReason>(r)), file.skipped.first_line[r]));
     }
-    const std::string density =
-        file.density_g_per_cm3
-            ? fmt::format(", divided by the density {} g/cm3", format_number(*file.density_g_per_cm3))
-            : std::string();
+    const std::string density = file.density_g_per_cm3
+                                    ? fmt::format(", divided by the density {} g/cm3",
+                                                  format_number(*file.density_g_per_cm3))
+                                    : std::string();
     if (!file.grid_layout.empty()) {
       line(fmt::format("    {}{}", file.grid_layout, density));
       continue;

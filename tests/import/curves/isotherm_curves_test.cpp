@@ -97,7 +97,9 @@ TEST(IsothermCurves, Refusals) {
   std::vector<Reading> readings;
   add_isotherm(readings, 300, 50000, 1e-5);
   add_isotherm(readings, 302, 30000, 1e-5);
-  EXPECT_EQ(refusal_of([&] { curves_of(readings, {1, 4}); }).message,
+  EXPECT_EQ(refusal_of([&] {
+              curves_of(readings, {1, 4});
+            }).message,
             "mh.dat:16-22: the isotherm at 302.07 K reaches only 30000 Oe, not 4 T; choose lower "
             "fields with --fields");
   // M(T) sweeps read as isotherms: one reading per temperature.

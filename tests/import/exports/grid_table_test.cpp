@@ -74,8 +74,7 @@ TEST(GridTable, FieldRowsAreIsothermsAndVolumeUnitsAreDividedByTheDensity) {
   ColumnRequest request = tesla_per_mass(GridRows::field);
   request.moment_unit = MomentUnit::ampere_per_metre;
   request.density_g_per_cm3 = 5.0;
-  const GridRead read =
-      read_grid("B\\T,300,305\n0,0,0\n0.05,1000,500\n0.1,2000,1000\n", request);
+  const GridRead read = read_grid("B\\T,300,305\n0,0,0\n0.05,1000,500\n0.1,2000,1000\n", request);
   ASSERT_EQ(read.readings.size(), 4u);
   EXPECT_EQ(read.readings[0].temperature, 300.0);
   EXPECT_EQ(read.readings[0].field, 500.0);
@@ -89,8 +88,8 @@ TEST(GridTable, FieldRowsAreIsothermsAndVolumeUnitsAreDividedByTheDensity) {
 }
 
 TEST(GridTable, CellsAndRowsThatAreNotNumbersAreCounted) {
-  const GridRead read = read_grid("0,0.5,1\n300,1,\n,2,3\n302,x,4\n-1,5,6\n",
-                                  tesla_per_mass(GridRows::temperature));
+  const GridRead read =
+      read_grid("0,0.5,1\n300,1,\n,2,3\n302,x,4\n-1,5,6\n", tesla_per_mass(GridRows::temperature));
   EXPECT_EQ(read.readings.size(), 2u);  // 300 K at 0.5 T and 302 K at 1 T
   const auto count = [&](SkipReason reason) {
     return read.report.skipped.count[static_cast<size_t>(reason)];
@@ -174,8 +173,7 @@ TEST(GridTable, AnIsothermGridInAmperePerMetreImportsEveryMeasuredField) {
   EXPECT_EQ(p.result.curves.front().points.size(), 9u);
   EXPECT_EQ(p.result.divisor, 1.0);
   const std::string summary = summary_text(p.result, "run");
-  EXPECT_NE(summary.find("isotherms: 9 from 280.00 K to 320.00 K, 5 K apart\n"),
-            std::string::npos)
+  EXPECT_NE(summary.find("isotherms: 9 from 280.00 K to 320.00 K, 5 K apart\n"), std::string::npos)
       << summary;
   EXPECT_NE(summary.find("resolved to about 5 K"), std::string::npos) << summary;
   EXPECT_NE(summary.find("fields: every measured field, 20 (--fields chooses fewer)\n"),

@@ -132,8 +132,8 @@ TEST(ExportReadings, SkippedRowsCountedByReason) {
 
 TEST(ExportReadings, PlainTextWithColumnsAndUnitsGiven) {
   const std::string text = "time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n";
-  const ColumnRequest request{
-      "2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre, {}, true};
+  const ColumnRequest request{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre,
+                              {},  true};
   const FileRead read = read_export_text(text, request);
   ASSERT_EQ(read.readings.size(), 2u);
   EXPECT_EQ(read.readings[1].temperature, 301.0);
