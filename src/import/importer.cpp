@@ -16,6 +16,7 @@
 #include "import/curves/jump_search.h"
 #include "import/curves/smoother.h"
 #include "import/curves/sweep_grouping.h"
+#include "import/exports/grid_table.h"
 #include "import/failure.h"
 #include "import/run/folder_commit.h"
 #include "import/run/import_record.h"
@@ -41,8 +42,8 @@ void choose_divisor(const ImportOptions& options, ImportResult& result) {
   if (result.per_mass) {
     if (options.mass_grams) {
       fail_usage(
-          "--mass is not used with a moment per mass (emu/g, A m2/kg); leave it out, or "
-          "give the moment in emu");
+          "--mass is not used with a moment per mass (emu/g, A m2/kg) or per volume (A/m, "
+          "emu/cm3, with --density); leave it out, or give the moment in emu");
     }
     result.divisor = 1.0;
     result.divisor_origin.kind = DivisorOrigin::Kind::per_mass;
@@ -127,15 +128,19 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   ImportResult result;
   std::vector<std::string> names;
   std::vector<Reading> readings;
+  ColumnRequest columns = options.columns;
+  columns.mass_given = options.mass_grams.has_value();
   for (const ImportInput& input : inputs) {
     std::unique_ptr<std::istream> stream = input.open();
     if (!stream || !*stream) {
       fail_data(fmt::format("{}: cannot open the file: {}", input.name, std::strerror(errno)));
     }
     names.push_back(input.name);
-    result.files.push_back(read_readings(*stream, input.name,
-                                         static_cast<std::uint32_t>(names.size() - 1),
-                                         options.columns, readings, input.open));
+    const auto file_index = static_cast<std::uint32_t>(names.size() - 1);
+    result.files.push_back(
+        columns.grid_rows
+            ? read_grid_readings(*stream, input.name, file_index, columns, readings)
+            : read_readings(*stream, input.name, file_index, columns, readings, input.open));
     if (result.files.back().used == 0) {
       const FileReport& file = result.files.back();
       std::vector<std::string> reasons;
@@ -186,7 +191,9 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       result.demagnetising = correct_fields(readings, result.divisor, *options.demagnetising);
     }
     const std::vector<Isotherm> isotherms = split_into_isotherms(readings);
-    result.curves = curves_from_isotherms(readings, isotherms, options.fields_tesla, names);
+    IsothermPlan plan;
+    result.curves = curves_from_isotherms(readings, isotherms, options.fields_tesla, names, &plan);
+    result.isotherm_plan = plan;
     result.isotherm_readings =
         isotherm_readings(readings, isotherms, applied_oersted, result.divisor);
   } else {

@@ -73,7 +73,24 @@ int main(int argc, char** argv) {
   app.add_option("--field-column", options.columns.field, "field column: title or number from 1");
   app.add_option("--field-unit", field_unit, "unit of the field column: oe, koe, t or a/m");
   app.add_option("--moment-unit", moment_unit,
-                 "unit of the moment column: emu, am2, emu/g or am2/kg");
+                 "unit of the moment column: emu, am2, emu/g, am2/kg, or per volume a/m or "
+                 "emu/cm3 (with --density)");
+  std::string density, rows;
+  app.add_option("--density", density,
+                 "the sample's density, 7.6g/cm3 or 7600kg/m3: for a moment per volume, and for "
+                 "--demag or --shape");
+  bool matrix = false;
+  auto* matrix_flag =
+      app.add_flag("--matrix", matrix,
+                   "the files are grid tables: one axis along the first row, the other down the "
+                   "first column (--rows), the moment in the cells");
+  auto* rows_option = app.add_option(
+      "--rows", rows, "what the first column of a --matrix table holds: temperature or field");
+  matrix_flag->needs(rows_option);
+  rows_option->needs(matrix_flag);
+  for (const char* column : {"--temperature-column", "--field-column", "--moment-column"}) {
+    matrix_flag->excludes(app.get_option(column));
+  }
   app.add_option("--direction", direction,
                  "warming or cooling: which sweeps to use where a field has both");
   app.add_flag("--isotherms", options.isotherms,
@@ -100,16 +117,13 @@ int main(int argc, char** argv) {
   app.add_option("--heat-capacity-mass", hc_mass,
                  "mass of the piece in the calorimeter, 8.1mg (default: the run's mass)");
 
-  std::string demag, shape, density;
+  std::string demag, shape;
   app.add_option("--demag", demag,
                  "demagnetising factor N (SI, 0 to 1) of the sample, with --isotherms and "
                  "--density: the isotherms stand at mu0 H_int = mu0 H - mu0 N rho M");
   app.add_option("--shape", shape,
                  "the sample's shape for N instead of --demag: sphere, box:A,B,C (mm, field along "
                  "A) or cylinder:D,L (mm, field along the axis)");
-  app.add_option("--density", density,
-                 "the sample's density for --demag or --shape: 7.9g/cm3 "
-                 "or 7900kg/m3");
 
   try {
     app.parse(argc, argv);
@@ -129,14 +143,33 @@ int main(int argc, char** argv) {
     if (!field_unit.empty()) {
       options.columns.field_unit = parse_field_unit(field_unit);
       if (!options.columns.field_unit) {
-        return usage_error(fmt::format("--field-unit {}: choose oe, koe, t or a/m", field_unit));
+        return usage_error(
+            fmt::format("--field-unit {}: choose {}", field_unit, kFieldUnitChoices));
       }
     }
     if (!moment_unit.empty()) {
       options.columns.moment_unit = parse_moment_unit(moment_unit);
       if (!options.columns.moment_unit) {
         return usage_error(
-            fmt::format("--moment-unit {}: choose emu, am2, emu/g or am2/kg", moment_unit));
+            fmt::format("--moment-unit {}: choose {}", moment_unit, kMomentUnitChoices));
+      }
+    }
+    if (!density.empty()) options.columns.density_g_per_cm3 = density_option_g_per_cm3(density);
+    if (matrix) {
+      if (rows == "temperature") {
+        options.columns.grid_rows = GridRows::temperature;
+        if (options.isotherms) {
+          return usage_error(
+              "--isotherms with --matrix --rows temperature: the columns of such a table are "
+              "M(T) curves; a table of isotherms has its fields down the first column (--rows "
+              "field)");
+        }
+      } else if (rows == "field") {
+        // Each column is an isotherm, M(H) at one temperature.
+        options.columns.grid_rows = GridRows::field;
+        options.isotherms = true;
+      } else {
+        return usage_error(fmt::format("--rows {}: choose temperature or field", rows));
       }
     }
     if (!direction.empty()) {
@@ -200,12 +233,11 @@ int main(int argc, char** argv) {
           "{} needs --density, the sample's density (as 7.9g/cm3): the correction is mu0 N rho M",
           demag.empty() ? "--shape" : "--demag"));
     }
-    if (!density.empty() && demag.empty() && shape.empty()) {
-      return usage_error("--density is for the demagnetising correction: give --demag or --shape");
-    }
     if (!demag.empty() || !shape.empty()) {
       DemagnetisingRequest request;
-      request.density = density_option(density);
+      // One density for both its uses: g/cm3 here, kg/m3 in the correction.
+      request.density = *options.columns.density_g_per_cm3 * 1000.0;
+      options.columns.density_also_for_correction = true;
       if (!demag.empty()) {
         const std::optional<double> factor = parse_number(demag);
         if (!factor || !(*factor >= 0.0 && *factor <= 1.0)) {

@@ -66,6 +66,7 @@ struct ImportResult {
   // With --isotherms, every reading of their rising branches, as in isotherms.dat.
   std::vector<IsothermReading> isotherm_readings;
   std::optional<DemagnetisingCorrection> demagnetising;
+  std::optional<IsothermPlan> isotherm_plan;  // an import of isotherms: their spacing and fields
 };
 
 }  // namespace quelvar::importer

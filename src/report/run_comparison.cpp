@@ -203,7 +203,9 @@ bool run_comparison(const ReportOptions& options, ReportError* err) {
       return false;
     }
   }
-  if (outputs.empty()) {
+  if (std::none_of(outputs.begin(), outputs.end(), [](const ComparisonOutput& output) {
+        return writes_standard_output(output.checked.target);
+      })) {
     const std::string summary = format_comparison_summary(comparison);
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {

@@ -378,7 +378,9 @@ bool run_report(const ReportOptions& options, ReportError* err) {
       return data_failure(why, err);
     }
   }
-  if (outputs.empty()) {
+  if (std::none_of(outputs.begin(), outputs.end(), [](const PlannedOutput& output) {
+        return writes_standard_output(output.target);
+      })) {
     const std::string summary = format_summary(report, options.table_path);
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {

@@ -69,8 +69,6 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
       {{vsm, "-o", "out", "--isotherms", "--demag", "0.3", "--shape", "sphere", "--density",
         "7.9g/cm3"},
        "quelvar-import: --demag and --shape both give N: give one of them"},
-      {{vsm, "-o", "out", "--density", "7.9g/cm3"},
-       "quelvar-import: --density is for the demagnetising correction: give --demag or --shape"},
       {{vsm, "-o", "out", "--isotherms", "--shape", "egg", "--density", "7.9g/cm3"},
        "quelvar-import: --shape egg: choose sphere, box:A,B,C (mm, the field along A) or "
        "cylinder:D,L (mm, the field along the axis)"},

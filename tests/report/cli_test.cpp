@@ -181,8 +181,7 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
             "no/such/folder does not exist\n");
 }
 
-// `-` is standard output, which then holds that output alone (no summary is printed when an
-// output is asked for).
+// `-` is standard output, which then holds that output alone: the summary gives it its place.
 TEST_F(Cli, DashWritesAnOutputToStandardOutput) {
   write_file(folder_ / "Quelvar.dat", kTable);
   const ProcessResult json = run({"--json", "-"});
@@ -193,6 +192,7 @@ TEST_F(Cli, DashWritesAnOutputToStandardOutput) {
   EXPECT_EQ(csv.exit_status, 0) << csv.error;
   EXPECT_EQ(csv.output.rfind("field (T),", 0), 0u) << csv.output;
   EXPECT_EQ(nlohmann::json::parse(read_file(folder_ / "f.json"))["fields"].size(), 3u);
+  EXPECT_EQ(csv.output.find("Quelvar.dat: 3 field(s)"), std::string::npos) << csv.output;
 }
 
 // A table larger than any run's, or with a line longer than any record, is refused at once,
@@ -299,7 +299,10 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   constexpr std::size_t kPlotFiles = 10;  // five plots in two formats
 #endif
   EXPECT_EQ(files.exit_status, 0) << files.error;
-  EXPECT_EQ(files.output, "");
+  // Outputs to files keep the summary on the screen.
+  EXPECT_EQ(files.output.rfind("Quelvar.dat: 3 field(s), 5 temperatures from 290 K to 294 K\n", 0),
+            0u)
+      << files.output;
   EXPECT_EQ(files.error, "");
   const auto json = nlohmann::json::parse(read_file(folder_ / "f.json"));
   EXPECT_EQ(json["table"], "Quelvar.dat");

@@ -165,6 +165,15 @@ TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
       << summary.output;
   EXPECT_NE(summary.output.find("\nplain    second "), std::string::npos) << summary.output;
   EXPECT_NE(summary.output.find("\nwith-cp  second "), std::string::npos);
+  // A file output keeps the summary on the screen; `-` takes its place.
+  const auto with_file =
+      report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--csv", "c.csv"});
+  ASSERT_EQ(with_file.exit_status, 0) << with_file.error;
+  EXPECT_EQ(with_file.output, summary.output);
+  const auto to_screen =
+      report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--csv", "-"});
+  ASSERT_EQ(to_screen.exit_status, 0) << to_screen.error;
+  EXPECT_EQ(to_screen.output, read_file(folder_.path() / "c.csv"));
 
   struct Case {
     std::vector<std::string> arguments;
@@ -237,7 +246,8 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 TEST_F(CompareRuns, HtmlPageOfARunIsSelfContainedAndHoldsEverything) {
   const auto made = report({"with-cp/Quelvar.dat", "--html", "page.html"});
   ASSERT_EQ(made.exit_status, 0) << made.error;
-  EXPECT_EQ(made.output, "");
+  // A page written to a file leaves the summary on the screen.
+  EXPECT_EQ(made.output.rfind("with-cp/Quelvar.dat: 6 field(s)", 0), 0u) << made.output;
   const std::string page = read_file(folder_.path() / "page.html");
   EXPECT_EQ(leaving_references(page), std::vector<std::string>{});
   // Entropy, map, exponent, peak, cooling power, adiabatic, C_p.

@@ -151,8 +151,8 @@ class CheckManOptions(unittest.TestCase):
         expected = {
             "quelvar-import.1": ["-o", "--output", "--mass", "--moment-column",
                                  "--temperature-column", "--field-column", "--field-unit",
-                                 "--moment-unit", "--direction", "--isotherms", "--demag",
-                                 "--shape", "--density", "--fields",
+                                 "--moment-unit", "--density", "--matrix", "--rows",
+                                 "--direction", "--isotherms", "--demag", "--shape", "--fields",
                                  "--grid", "--bins", "--smooth",
                                  "--force", "--heat-capacity", "--hc-temperature-column",
                                  "--hc-column", "--hc-unit", "--molar-mass",

@@ -85,20 +85,6 @@ double shape_factor(std::string_view shape) {
       shape));
 }
 
-double density_option(std::string_view text) {
-  const std::string_view value = trim(text);
-  for (const auto& [unit, scale] :
-       {std::pair<std::string_view, double>{"g/cm3", 1000.0}, {"kg/m3", 1.0}}) {
-    if (value.size() > unit.size() && value.substr(value.size() - unit.size()) == unit) {
-      const std::optional<double> number =
-          parse_number(value.substr(0, value.size() - unit.size()));
-      if (number && *number > 0.0 && std::isfinite(*number * scale)) return *number * scale;
-    }
-  }
-  fail_usage(fmt::format(
-      "--density {}: give the sample's density with its unit, as in 7.9g/cm3 or 7900kg/m3", text));
-}
-
 DemagnetisingCorrection correct_fields(std::vector<Reading>& readings, double divisor,
                                        const DemagnetisingRequest& request) {
   DemagnetisingCorrection done;

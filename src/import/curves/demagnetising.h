@@ -33,10 +33,6 @@ struct DemagnetisingRequest {
 // none, or sides that are not positive, saying what is wanted.
 double shape_factor(std::string_view shape);
 
-// --density: a positive number followed by g/cm3 or kg/m3 (`7.9g/cm3`, `7900 kg/m3`), in kg m^-3;
-// refuses (usage) anything else.
-double density_option(std::string_view text);
-
 // What the correction did, for the summary and the record.
 struct DemagnetisingCorrection {
   double factor = 0.0;

@@ -10,11 +10,47 @@
 #include "import/failure.h"
 
 namespace quelvar::importer {
-namespace {
+std::vector<double> measured_isotherm_fields(const std::vector<Reading>& readings,
+                                             const std::vector<Isotherm>& isotherms) {
+  if (isotherms.empty()) return {};
+  double reached = std::numeric_limits<double>::infinity();
+  const Isotherm* fewest = &isotherms.front();
+  for (const Isotherm& iso : isotherms) {
+    reached = std::min(reached, readings[iso.branch.back()].field);
+    if (iso.branch.size() < fewest->branch.size()) fewest = &iso;
+  }
+  std::vector<double> fields;
+  for (std::size_t index : fewest->branch) {
+    const double field = readings[index].field;
+    if (field <= field_tolerance(0.0) || field - field_tolerance(field) > reached) continue;
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const Isotherm& iso : isotherms) {
+      for (std::size_t k : iso.branch) {
+        if (std::fabs(readings[k].field - field) <= field_tolerance(field)) {
+          sum += readings[k].field;
+          ++count;
+          break;
+        }
+      }
+    }
+    const double mean = std::round(sum / static_cast<double>(count));
+    if (fields.empty() || mean > fields.back()) fields.push_back(mean);
+  }
+  return fields;
+}
 
-constexpr double kDefaultFieldStep = 5000.0;  // Oe: 0.5 T
-
-}  // namespace
+std::vector<double> thinned_evenly(const std::vector<double>& fields, std::size_t most) {
+  if (fields.size() <= most || most < 2) return fields;
+  std::vector<double> kept;
+  for (std::size_t i = 0; i < most; ++i) {
+    const std::size_t position = static_cast<std::size_t>(
+        std::llround(static_cast<double>(i) * static_cast<double>(fields.size() - 1) /
+                     static_cast<double>(most - 1)));
+    kept.push_back(fields[position]);
+  }
+  return kept;
+}
 
 std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings) {
   std::vector<Isotherm> isotherms;
@@ -72,7 +108,8 @@ std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings)
 std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
                                          const std::vector<Isotherm>& isotherms,
                                          std::vector<double> fields_tesla,
-                                         const std::vector<std::string>& file_names) {
+                                         const std::vector<std::string>& file_names,
+                                         IsothermPlan* plan) {
   const auto place = [&](const Isotherm& iso) {
     return place_of(CurveSource{iso.file, readings[iso.begin].line, readings[iso.end - 1].line},
                     file_names);
@@ -95,24 +132,36 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
       shortest = &iso;
     }
   }
+  *plan = IsothermPlan{};
+  plan->isotherms = isotherms.size();
+  std::vector<double> temperatures;
+  for (const Isotherm& iso : isotherms) temperatures.push_back(iso.temperature);
+  std::sort(temperatures.begin(), temperatures.end());
+  plan->lowest = temperatures.front();
+  plan->highest = temperatures.back();
+  if (temperatures.size() > 1) {
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < temperatures.size(); ++i) {
+      gaps.push_back(temperatures[i] - temperatures[i - 1]);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    plan->narrowest_gap = gaps.front();
+    plan->widest_gap = gaps.back();
+    plan->median_gap = gaps[gaps.size() / 2];
+  }
+  plan->fields_given = !fields_tesla.empty();
   if (fields_tesla.empty()) {
-    // 0.5 T steps up to the highest field every isotherm reaches (within the field tolerance).
-    for (double field = kDefaultFieldStep; field - field_tolerance(field) <= reached;
-         field += kDefaultFieldStep) {
-      // Stops at once: an isotherm reaching an absurd field must not make millions of fields.
-      if (fields_tesla.size() == kMostCurves) {
-        fail_usage(
-            fmt::format("the isotherms reach {:g} Oe: fields every 0.5 T up to there would make "
-                        "more than {} curves; choose the fields with --fields",
-                        reached, kMostCurves));
-      }
-      fields_tesla.push_back(field * 1e-4);
+    // Every field the isotherms were measured at, thinned evenly to what a run holds.
+    const std::vector<double> measured = measured_isotherm_fields(readings, isotherms);
+    plan->measured_fields = measured.size();
+    for (double oersted : thinned_evenly(measured, kMostCurves)) {
+      fields_tesla.push_back(oersted * 1e-4);
     }
     if (fields_tesla.empty()) {
       fail_data(fmt::format(
-          "{}: the isotherm at {:.2f} K reaches only {:g} Oe, below the first default field of "
-          "0.5 T; if the file holds M(T) sweeps, leave out --isotherms, else choose the fields "
-          "with --fields",
+          "{}: the isotherm at {:.2f} K reaches only {:g} Oe and has no reading above zero field "
+          "that every isotherm shares; if the file holds M(T) sweeps, leave out --isotherms, else "
+          "choose the fields with --fields",
           place(*shortest), shortest->temperature, reached));
     }
   }

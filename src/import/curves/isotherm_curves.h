@@ -27,14 +27,37 @@ struct Isotherm {
 // tolerance.
 std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings);
 
-// One curve per field (tesla; default 0.5 T, 1 T, ... up to the highest field every isotherm
-// reaches), each with one point per isotherm: the isotherm's mean temperature and its moment
+// What the isotherms allow, for the summary: how many and how far apart in temperature (the
+// run's M(T) curves have one point per isotherm, so the spacing is their resolution), and which
+// fields were taken.
+struct IsothermPlan {
+  std::size_t isotherms = 0;
+  double lowest = 0.0, highest = 0.0;  // K, the isotherms' mean temperatures
+  double narrowest_gap = 0.0, widest_gap = 0.0, median_gap = 0.0;  // K between neighbours
+  std::size_t measured_fields = 0;  // fields every isotherm was measured at (0 with --fields)
+  bool fields_given = false;        // --fields
+};
+
+// The fields every isotherm was measured at, in oersted, ascending, zero field left out: those of
+// the isotherm with the fewest readings on its branch (up to the highest field every isotherm
+// reaches), each the mean of the readings within the field tolerance of it on every branch that
+// has one, rounded to whole oersted.
+std::vector<double> measured_isotherm_fields(const std::vector<Reading>& readings,
+                                             const std::vector<Isotherm>& isotherms);
+
+// At most `most` of `fields`, evenly by position, keeping the lowest and the highest.
+std::vector<double> thinned_evenly(const std::vector<double>& fields, std::size_t most);
+
+// One curve per field (tesla; by default every measured field, thinned evenly to the run's 50
+// curves), each with one point per isotherm: the isotherm's mean temperature and its moment
 // interpolated linearly in field. A field an isotherm's branch does not reach (within the field
-// tolerance, where the end value is taken) is refused naming the isotherm.
+// tolerance, where the end value is taken) is refused naming the isotherm. `plan` says what was
+// done.
 std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
                                          const std::vector<Isotherm>& isotherms,
                                          std::vector<double> fields_tesla,
-                                         const std::vector<std::string>& file_names);
+                                         const std::vector<std::string>& file_names,
+                                         IsothermPlan* plan);
 
 // One reading of an isotherm's rising branch as the run keeps it (isotherms.dat): the isotherm's
 // temperature (its mean, where the run's curves place it), the field applied and the field inside

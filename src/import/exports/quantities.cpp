@@ -94,6 +94,27 @@ double mass_option_grams(std::string_view text) {
   return *grams;
 }
 
+std::optional<double> parse_density_g_per_cm3(std::string_view text) {
+  text = trim(text);
+  const size_t unit_start = text.find_first_not_of("0123456789.eE+-");
+  if (unit_start == std::string_view::npos || unit_start == 0) return std::nullopt;
+  const std::string_view unit = trim(text.substr(unit_start));
+  const std::optional<double> number = parse_number(text.substr(0, unit_start));
+  if (!number || !(*number > 0.0)) return std::nullopt;
+  if (equals_ignoring_case(unit, "g/cm3")) return *number;
+  if (equals_ignoring_case(unit, "kg/m3")) return *number / 1000.0;
+  return std::nullopt;
+}
+
+double density_option_g_per_cm3(std::string_view text) {
+  const std::optional<double> density = parse_density_g_per_cm3(text);
+  if (!density || !std::isnormal(static_cast<float>(*density))) {
+    fail_usage(fmt::format(
+        "--density {}: give a positive number with its unit, as in 7.6g/cm3 or 7600kg/m3", text));
+  }
+  return *density;
+}
+
 std::optional<FieldUnit> parse_field_unit(std::string_view text) {
   text = trim(text);
   if (equals_ignoring_case(text, "oe")) return FieldUnit::oersted;
@@ -114,6 +135,8 @@ std::optional<MomentUnit> parse_moment_unit(std::string_view text) {
   if (equals_ignoring_case(text, "am2/kg") || equals_ignoring_case(text, "a m2/kg")) {
     return MomentUnit::ampere_square_metre_per_kilogram;
   }
+  if (equals_ignoring_case(text, "a/m")) return MomentUnit::ampere_per_metre;
+  if (equals_ignoring_case(text, "emu/cm3")) return MomentUnit::emu_per_cubic_centimetre;
   return std::nullopt;
 }
 
@@ -141,6 +164,10 @@ std::string_view moment_unit_name(MomentUnit unit) {
       return "emu/g";
     case MomentUnit::ampere_square_metre_per_kilogram:
       return "A m2/kg";
+    case MomentUnit::ampere_per_metre:
+      return "A/m";
+    case MomentUnit::emu_per_cubic_centimetre:
+      return "emu/cm3";
   }
   return "?";
 }
@@ -180,15 +207,23 @@ double moment_in_emu(double value, MomentUnit unit) {
     case MomentUnit::emu:
     case MomentUnit::emu_per_gram:
     case MomentUnit::ampere_square_metre_per_kilogram:
+    case MomentUnit::emu_per_cubic_centimetre:
       return value;
     case MomentUnit::ampere_square_metre:
       return value * 1000.0;
+    case MomentUnit::ampere_per_metre:
+      return value / 1000.0;
   }
   return value;
 }
 
+bool is_per_volume(MomentUnit unit) {
+  return unit == MomentUnit::ampere_per_metre || unit == MomentUnit::emu_per_cubic_centimetre;
+}
+
 bool is_per_mass(MomentUnit unit) {
-  return unit == MomentUnit::emu_per_gram || unit == MomentUnit::ampere_square_metre_per_kilogram;
+  return unit == MomentUnit::emu_per_gram || unit == MomentUnit::ampere_square_metre_per_kilogram ||
+         is_per_volume(unit);
 }
 
 double field_tolerance(double field_oe) { return std::max(0.005 * std::fabs(field_oe), 5.0); }

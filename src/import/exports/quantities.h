@@ -33,10 +33,30 @@ std::optional<std::string> divisor_problem(double grams);
 // `--mass TEXT` in grams; refuses (usage) a text that is not a mass, saying why.
 double mass_option_grams(std::string_view text);
 
-enum class FieldUnit { oersted, kilooersted, tesla, ampere_per_metre };
-enum class MomentUnit { emu, ampere_square_metre, emu_per_gram, ampere_square_metre_per_kilogram };
+// `--density`: a positive number followed by its unit, `g/cm3` or `kg/m3` (`7.6g/cm3`,
+// `7600 kg/m3`). Returns g/cm3, or nothing when the text is not of that form.
+std::optional<double> parse_density_g_per_cm3(std::string_view text);
 
-// The option spellings (`oe`, `koe`, `t`, `a/m`; `emu`, `am2`, `emu/g`, `am2/kg`), any case.
+// `--density TEXT` in g/cm3; refuses (usage) a text that is not a density, saying why.
+double density_option_g_per_cm3(std::string_view text);
+
+enum class FieldUnit { oersted, kilooersted, tesla, ampere_per_metre };
+// The last two are magnetisations (moment per volume): divided by the density they are per mass.
+enum class MomentUnit {
+  emu,
+  ampere_square_metre,
+  emu_per_gram,
+  ampere_square_metre_per_kilogram,
+  ampere_per_metre,
+  emu_per_cubic_centimetre,
+};
+
+// The unit options as --help and refusals list them.
+inline constexpr std::string_view kFieldUnitChoices = "oe, koe, t or a/m";
+inline constexpr std::string_view kMomentUnitChoices = "emu, am2, emu/g, am2/kg, a/m or emu/cm3";
+
+// The option spellings (`oe`, `koe`, `t`, `a/m`; `emu`, `am2`, `emu/g`, `am2/kg`, `a/m`,
+// `emu/cm3`), any case.
 std::optional<FieldUnit> parse_field_unit(std::string_view text);
 std::optional<MomentUnit> parse_moment_unit(std::string_view text);
 std::string_view field_unit_name(FieldUnit unit);
@@ -50,9 +70,13 @@ std::string_view unit_text_of_column(std::string_view column_name);
 
 // A field in `unit` in oersted: 1 kOe = 1000 Oe, 1 T = 10^4 Oe (mu0 H), 1 A/m = 4 pi 10^-3 Oe.
 double field_in_oersted(double value, FieldUnit unit);
-// A moment in `unit` in emu, or in emu/g for the per-mass units (1 A m^2 = 1000 emu, and
-// 1 A m^2/kg = 1 emu/g).
+// A moment in `unit` in emu, in emu/g for the per-mass units (1 A m^2 = 1000 emu, and
+// 1 A m^2/kg = 1 emu/g), and in emu/cm3 for the per-volume ones (1 A/m = 10^-3 emu/cm3), which
+// the density in g/cm3 then turns into emu/g.
 double moment_in_emu(double value, MomentUnit unit);
+// Whether the run's moment is per mass, and so its divisor 1: a per-mass unit, or a per-volume
+// one divided by the density.
 bool is_per_mass(MomentUnit unit);
+bool is_per_volume(MomentUnit unit);
 
 }  // namespace quelvar::importer

@@ -36,7 +36,52 @@ struct Candidate {
   bool asked = false;  // named by --moment-column
 };
 
+// "--a", "--a and --b", "--a, --b and --c".
+std::string join_options(const std::vector<std::string_view>& options) {
+  if (options.size() == 1) return std::string(options.front());
+  return fmt::format("{} and {}", fmt::join(options.begin(), options.end() - 1, ", "),
+                     options.back());
+}
+
 }  // namespace
+
+void append_lacking_units(const ColumnRequest& request, std::vector<std::string>* lacking) {
+  if (!request.field_unit) {
+    lacking->push_back(fmt::format("the field's unit with --field-unit {}", kFieldUnitChoices));
+  }
+  if (!request.moment_unit) {
+    lacking->push_back(fmt::format("the moment's unit with --moment-unit {}", kMomentUnitChoices));
+  }
+  if (!request.mass_given && (!request.moment_unit || !is_per_mass(*request.moment_unit))) {
+    lacking->push_back(
+        "the sample's mass with --mass, as in 12.5mg (none for a moment per mass or per "
+        "volume)");
+  }
+  if (request.moment_unit && is_per_volume(*request.moment_unit) && !request.density_g_per_cm3) {
+    lacking->push_back(
+        "the sample's density with --density, as in 7.6g/cm3 or 7600kg/m3 (the moment is per "
+        "volume)");
+  }
+}
+
+double per_volume_divisor(MomentUnit unit, const ColumnRequest& request) {
+  if (is_per_volume(unit)) {
+    if (!request.density_g_per_cm3) {
+      fail_usage(fmt::format(
+          "the moment is in {}, a moment per volume: give the sample's density with --density, "
+          "as in 7.6g/cm3 or 7600kg/m3",
+          moment_unit_name(unit)));
+    }
+    return *request.density_g_per_cm3;
+  }
+  if (request.density_g_per_cm3 && !request.density_also_for_correction) {
+    fail_usage(fmt::format(
+        "--density is used only with a moment per volume (--moment-unit a/m or emu/cm3), and the "
+        "moment is in {}; leave it out",
+        moment_unit_name(unit)));
+  }
+  return 1.0;
+}
 
 std::string columns_with_values(ExportReader& reader) {
   std::vector<bool> holds(reader.columns().size(), false);
@@ -117,13 +162,23 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   report.mass = reader.mass();
   const std::vector<std::string>& columns = reader.columns();
 
-  if (!reader.is_export() &&
-      (request.temperature.empty() || request.field.empty() || request.moment.empty())) {
-    fail_usage(fmt::format(
-        "{}: a plain text file (no [Header] and [Data]): say which columns hold the temperature, "
-        "the field and the moment with --temperature-column, --field-column and --moment-column "
-        "(titles or numbers from 1); its columns are: {}",
-        name, columns_with_values(reader)));
+  if (!reader.is_export()) {
+    std::vector<std::string_view> options;
+    if (request.temperature.empty()) options.push_back("--temperature-column");
+    if (request.field.empty()) options.push_back("--field-column");
+    if (request.moment.empty()) options.push_back("--moment-column");
+    std::vector<std::string> lacking;
+    if (!options.empty()) {
+      lacking.push_back(fmt::format("{} (titles or numbers from 1; its columns are: {})",
+                                    join_options(options), columns_with_values(reader)));
+    }
+    append_lacking_units(request, &lacking);
+    if (!lacking.empty()) {
+      fail_usage(
+          fmt::format("{}: a plain text file (no [Header] and [Data]) says nothing of what "
+                      "an export's header would; give {}",
+                      name, fmt::join(lacking, "; ")));
+    }
   }
   // A column that is not there: say so, with the columns that do hold values.
   const auto missing = [&](std::string_view role, std::string_view option, std::string_view wanted,
@@ -259,6 +314,10 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   };
   if (chosen == 0) decide(0);
 
+  double density = 1.0;  // g/cm3: turns a moment per volume into one per mass
+  if (chosen == 0) density = per_volume_divisor(report.moment_unit, request);
+  if (is_per_volume(report.moment_unit)) report.density_g_per_cm3 = density;
+
   const auto cell = [](const DataRow& row, size_t index) {
     return index < row.cells.size() ? row.cells[index] : std::string_view();
   };
@@ -296,6 +355,8 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
       for (size_t i = 0; i < candidates.size(); ++i) {
         if (parse_number(cell(row, candidates[i].moment))) {
           decide(i);
+          density = per_volume_divisor(report.moment_unit, request);
+          if (is_per_volume(report.moment_unit)) report.density_g_per_cm3 = density;
           chosen_line = row.line;
           break;
         }
@@ -325,12 +386,12 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     Reading reading;
     reading.temperature = *kelvin;
     reading.field = field_in_oersted(*field_value, report.field_unit);
-    reading.moment = moment_in_emu(*moment, report.moment_unit);
+    reading.moment = moment_in_emu(*moment, report.moment_unit) / density;
     reading.moment_error = std::numeric_limits<double>::quiet_NaN();
     if (candidates[chosen].error != kNoColumn) {
       if (const std::optional<double> error = parse_number(cell(row, candidates[chosen].error))) {
         // An error beyond single precision (the curve file's precision) is no error: unknown.
-        const double emu = moment_in_emu(std::fabs(*error), report.moment_unit);
+        const double emu = moment_in_emu(std::fabs(*error), report.moment_unit) / density;
         if (fits_single(emu)) reading.moment_error = emu;
       }
     }

@@ -49,6 +49,9 @@ struct SkipTally {
   std::int64_t total() const;
 };
 
+// What the first column of a grid table (`--matrix --rows`) holds; the first row holds the other.
+enum class GridRows { temperature, field };
+
 // What the command line says about columns and units; empty means "the default".
 struct ColumnRequest {
   std::string temperature;
@@ -56,6 +59,10 @@ struct ColumnRequest {
   std::string moment;
   std::optional<FieldUnit> field_unit;
   std::optional<MomentUnit> moment_unit;
+  std::optional<double> density_g_per_cm3{};  // --density, for a moment per volume
+  bool mass_given = false;                    // --mass: a plain file need not say its mass
+  std::optional<GridRows> grid_rows{};        // --matrix --rows: a grid table (grid_table.h)
+  bool density_also_for_correction = false;   // --demag/--shape use it: a moment per mass may too
 };
 
 struct FileReport {
@@ -63,6 +70,8 @@ struct FileReport {
   bool is_export = false;
   std::optional<MassEntry> mass;
   std::string temperature_column, field_column, moment_column, error_column;
+  std::string grid_layout;  // a grid table's axes, for the summary (empty for other files)
+  std::optional<double> density_g_per_cm3;  // what divided a moment per volume
   FieldUnit field_unit = FieldUnit::oersted;
   MomentUnit moment_unit = MomentUnit::emu;
   std::int64_t rows = 0;
@@ -91,6 +100,15 @@ std::size_t find_column(const std::vector<std::string>& columns, std::string_vie
 // The columns that hold at least one number in the rows still to come, for messages:
 // "\"Temperature (K)\" (3), \"Moment (emu)\" (5)", or "none". Reads the rest of the file.
 std::string columns_with_values(ExportReader& reader);
+
+// What a file without a header must be told of its units, mass and density and was not, in the
+// words of a refusal ("the field's unit with --field-unit oe, koe, t or a/m"), appended to
+// `lacking`: a plain file's refusal names everything it lacks at once.
+void append_lacking_units(const ColumnRequest& request, std::vector<std::string>* lacking);
+
+// The density in g/cm3 that divides a moment per volume (`unit`) into one per mass, 1 for any
+// other unit; refuses (usage) a moment per volume without --density, and --density with another.
+double per_volume_divisor(MomentUnit unit, const ColumnRequest& request);
 
 // Reads every row of one file and appends the usable ones to `readings`. `reopen` gives the file
 // from its start again; it is used only to list the columns that hold values when a refusal needs

@@ -174,6 +174,14 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
                                          {"largest_at_kelvin", done->largest_temperature},
                                          {"largest_at_applied_tesla", done->largest_field}};
   }
+  // Written only when used, so that the record of any other import stays as it was.
+  if (columns.density_g_per_cm3) {
+    record["options"]["density_g_per_cm3"] = *columns.density_g_per_cm3;
+  }
+  if (columns.grid_rows) {
+    record["options"]["matrix_rows"] =
+        *columns.grid_rows == GridRows::temperature ? "temperature" : "field";
+  }
   return record.dump(2) + "\n";
 }
 
@@ -208,6 +216,16 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
         throw std::invalid_argument("unknown direction " + direction);
       }
     }
+    if (o.contains("density_g_per_cm3")) {
+      options.columns.density_g_per_cm3 = o.at("density_g_per_cm3").get<double>();
+    }
+    if (o.contains("matrix_rows")) {
+      const std::string rows = o.at("matrix_rows").get<std::string>();
+      if (rows != "temperature" && rows != "field") {
+        throw std::invalid_argument("unknown matrix rows " + rows);
+      }
+      options.columns.grid_rows = rows == "temperature" ? GridRows::temperature : GridRows::field;
+    }
     options.isotherms = o.at("isotherms").get<bool>();
     options.fields_tesla = o.at("fields_tesla").get<std::vector<double>>();
     if (!o.at("grid").is_null()) {
@@ -232,6 +250,7 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
       options.demagnetising = DemagnetisingRequest{optional_from_json<double>(demag.at("demag")),
                                                    demag.at("shape").get<std::string>(),
                                                    demag.at("density_kg_m3").get<double>()};
+      options.columns.density_also_for_correction = true;
     }
     const json& result = j.at("result");
     const json& grid = result.at("grid");

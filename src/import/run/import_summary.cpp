@@ -22,6 +22,39 @@ std::string bin_widths_text(const Curve& curve) {
                              : fmt::format("  bins {} K to {} K wide", narrowest, widest);
 }
 
+// How far apart the isotherms are, what that limits, and which fields were taken.
+std::string isotherm_plan_text(const IsothermPlan& plan, const std::vector<Curve>& curves) {
+  std::string text = fmt::format("isotherms: {} from {:.2f} K to {:.2f} K", plan.isotherms,
+                                 plan.lowest, plan.highest);
+  if (plan.isotherms > 1) {
+    text += fmt::format(
+        ", {:.2g} K apart{}", plan.median_gap,
+        plan.widest_gap - plan.narrowest_gap > 0.05 * plan.median_gap
+            ? fmt::format(" ({:.2g} K to {:.2g} K)", plan.narrowest_gap, plan.widest_gap)
+            : std::string());
+  }
+  text += '\n';
+  if (plan.isotherms > 1) {
+    text += fmt::format(
+        "  each curve has one point per isotherm: -dS between them is interpolated, so its peak, "
+        "the peak's temperature and the half-maximum crossings (FWHM, RCP, RC) are resolved to "
+        "about {:.2g} K, and a peak narrower than about twice that comes out low and wide\n",
+        plan.widest_gap);
+  }
+  if (plan.fields_given) {
+    text += fmt::format("fields: {} from --fields\n", curves.size());
+  } else if (plan.measured_fields > curves.size()) {
+    text += fmt::format(
+        "fields: {} of the {} measured, thinned evenly to the {} curves a run holds (--fields "
+        "chooses others)\n",
+        curves.size(), plan.measured_fields, curves.size());
+  } else {
+    text +=
+        fmt::format("fields: every measured field, {} (--fields chooses fewer)\n", curves.size());
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string summary_text(const ImportResult& result, const std::string& folder) {
@@ -32,16 +65,27 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   };
   line(fmt::format("files read: {}", result.files.size()));
   for (const FileReport& file : result.files) {
-    line(fmt::format("  {}: {} rows, {} used, {} skipped", file.name, file.rows, file.used,
-                     file.skipped.total()));
+    line(file.grid_layout.empty()
+             ? fmt::format("  {}: {} rows, {} used, {} skipped", file.name, file.rows, file.used,
+                           file.skipped.total())
+             : fmt::format("  {}: {} rows, {} cells used, {} skipped", file.name, file.rows,
+                           file.used, file.skipped.total()));
     for (size_t r = 0; r < kSkipReasons; ++r) {
       if (file.skipped.count[r] == 0) continue;
       line(fmt::format("    {} {} (first at line {})", file.skipped.count[r],
                        skip_reason_text(static_cast<SkipReason>(r)), file.skipped.first_line[r]));
     }
-    line(fmt::format("    columns: temperature \"{}\", field \"{}\" ({}), moment \"{}\" ({}){}",
+    const std::string density = file.density_g_per_cm3
+                                    ? fmt::format(", divided by the density {} g/cm3",
+                                                  format_number(*file.density_g_per_cm3))
+                                    : std::string();
+    if (!file.grid_layout.empty()) {
+      line(fmt::format("    {}{}", file.grid_layout, density));
+      continue;
+    }
+    line(fmt::format("    columns: temperature \"{}\", field \"{}\" ({}), moment \"{}\" ({}{}){}",
                      file.temperature_column, file.field_column, field_unit_name(file.field_unit),
-                     file.moment_column, moment_unit_name(file.moment_unit),
+                     file.moment_column, moment_unit_name(file.moment_unit), density,
                      file.error_column.empty() ? std::string()
                                                : fmt::format(", error \"{}\"", file.error_column)));
   }
@@ -53,6 +97,7 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                      curve.binned ? bin_widths_text(curve) : std::string(), error_origin(curve),
                      curve.smoothing ? ", " + smoothing_text(curve) : std::string()));
   }
+  if (const auto& plan = result.isotherm_plan) text += isotherm_plan_text(*plan, result.curves);
   text += transitions_summary(result.curves, result.transitions);
   if (result.bin_rule == BinRule::arc_length) {
     line(

@@ -93,6 +93,8 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
   const PeakEstimate peak = estimate_peak(t, y, p);
   figures.peak = peak.value;
   figures.t_peak = peak.temperature;
+  figures.peak_fitted = peak.fitted;
+  figures.peak_row = y[p];
   figures.peak_at_edge = p == 0 || p + 1 == n;
 
   // The width at half maximum, from the first rows below h on both sides of the peak.

@@ -26,6 +26,8 @@ struct FieldFigures {
   bool inverse = false;  // every y <= 0 and some y < 0: the figures are those of -y
   double peak = 0;
   double t_peak = 0;
+  bool peak_fitted = false;  // the peak is the noise fit's (estimate_peak), not the highest row's
+  double peak_row = 0;       // the highest row's value, which the figure rests on without a fit
   bool peak_at_edge = false;
   std::optional<double> t_left, t_right, fwhm, rcp, rc;
   std::vector<TecFigure> tec;

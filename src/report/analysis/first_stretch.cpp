@@ -104,14 +104,24 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
       lows[r] = bounds.low;
       highs[r] = bounds.high;
     }
+    // A column whose peak is its highest row has the highest rows of the ends as its ends: a fit
+    // through them would treat the rows as noisy where the column's own were not.
+    const bool fitted = k < figures.size() && figures[k].peak_fitted;
     const auto peak_of = [&](const std::vector<double>& ends) {
       const auto largest = std::max_element(ends.begin(), ends.end()) - ends.begin();
+      if (!fitted) return ends[static_cast<std::size_t>(largest)];
       return estimate_peak(table.temperatures, ends, static_cast<std::size_t>(largest)).value;
     };
     result[k].overestimates = at_peak.over;
-    const double low = peak_of(lows);
+    double low = peak_of(lows);
     // Row by row the high end is at or above the low one; the two fits need not be.
-    result[k].peak_interval = std::array<double, 2>{low, std::max(low, peak_of(highs))};
+    double high = std::max(low, peak_of(highs));
+    // The interval holds the value the column's figure rests on, whatever the fits of its ends.
+    if (k < figures.size()) {
+      low = std::min(low, figures[k].peak);
+      high = std::max(high, figures[k].peak);
+    }
+    result[k].peak_interval = std::array<double, 2>{low, high};
   }
   return result;
 }

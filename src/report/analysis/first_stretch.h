@@ -50,7 +50,9 @@ struct FirstStretch {
 //   n held to at least 0.3;
 // - a row whose s_1 or s_2 is not positive gives [y_k, y_k].
 // The interval is [the peak of the rows' low ends, the peak of their high ends] over T, each peak
-// found as the figures find a column's (estimate_peak: the largest row without noise). It is empty,
+// found as the column's own was (its highest row, or estimate_peak where the column's peak is a
+// fit), and widened where needed to hold the column's peak, the value its figures rest on. It is
+// empty,
 // with the reason, where the direction cannot be told at the peak row (s_1 or s_2 not positive
 // there, or n <= 1 at a peak on the table's first row, where a saturating paramagnet and an
 // ordered magnet look alike), with a 0 T column (the first stretch is then a trapezoid through a

@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace quelvar::report {
@@ -96,6 +97,16 @@ double local_noise(std::span<const double> y, std::size_t row) {
   return std::sqrt(sum / static_cast<double>(count) / 20);
 }
 
+double column_noise(std::span<const double> y) {
+  if (y.empty()) return 0;
+  std::vector<double> noise;
+  noise.reserve(y.size());
+  for (std::size_t row = 0; row < y.size(); ++row) noise.push_back(local_noise(y, row));
+  const auto middle = noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2);
+  std::nth_element(noise.begin(), middle, noise.end());
+  return *middle;
+}
+
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row) {
   const std::size_t p = peak_row;
@@ -123,6 +134,9 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   const double at = largest_at(coefficients, x.front(), x.back());
   const double value = polynomial_at(coefficients, at);
   if (!(value < y[p])) return row;
+  // What noise can have added to the highest row is a few of its deviations; more is the peak's
+  // own shape, which the rows show as it is.
+  if (y[p] - value > kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y)) return row;
   return {value, t[p] + at * scale, true};
 }
 

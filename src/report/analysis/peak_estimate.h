@@ -21,6 +21,11 @@ inline constexpr std::size_t kNoiseRows = 6;
 // coverage at 1e-3 down to 88 %; the local noise, taken from correlated rows, is about 0.6 to 1.5
 // times the true deviation at the peak).
 inline constexpr double kPeakNoiseMultiple = 6.0;
+// The noise near a peak is larger than the column's typical noise (column_noise): the import's
+// bins are narrowest where the curve bends. On noisy mean-field imports (noise 1e-2 of the largest
+// moment) the local noise at the peak row was 1.3 to 2.3 times the column's; a sharp first-order
+// peak without noise shows thousands of times the column's, and at noise 1e-3 still a hundred.
+inline constexpr double kPeakNoiseRatio = 3.0;
 // ... but never a row below this share of the largest: a curve is not near its top there, and a
 // spike of a first-order transition (a single row far above its neighbours) stays a single row.
 inline constexpr double kPeakWindowFloor = 0.6;
@@ -35,6 +40,11 @@ inline constexpr double kCrossingNoiseMultiple = 4.0;
 // noise of deviation s each has variance 20 s^2; a smooth curve adds little to them). 0 when fewer
 // than four rows are there.
 double local_noise(std::span<const double> y, std::size_t row);
+
+// The noise the column shows: the median of local_noise over its rows. Away from a transition a
+// column is smooth, so its third differences there are its noise; the few rows of a sharp peak,
+// whose shape makes their third differences large, do not move the median.
+double column_noise(std::span<const double> y);
 
 struct PeakEstimate {
   double value = 0;
@@ -53,7 +63,11 @@ struct PeakEstimate {
 // its rows rise to the peak row and fall after it without a turn (a curve without noise, however
 // it bends between rows, and a plateau, which keeps its first row), and when the fit reaches
 // y_p or above (an exact curve between rows rises above its highest row: there is no noise to
-// correct, and the figure stays the row's, as without the fit).
+// correct, and the figure stays the row's, as without the fit), and when the fit lies further
+// below y_p than kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column shows
+// (column_noise), what noise near the peak can have added: a sharp
+// peak, a first-order transition's, is narrower than the window and its top rows are its shape,
+// not noise; a fit through them would undercut the table by more than noise could have added.
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
 

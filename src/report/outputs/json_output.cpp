@@ -34,6 +34,8 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     nlohmann::json field = {{"field", f.field},
                             {"peak", f.peak},
                             {"t_peak", f.t_peak},
+                            {"peak_method", f.peak_fitted ? "fit" : "row"},
+                            {"peak_row", f.peak_row},
                             {"peak_at_edge", f.peak_at_edge},
                             {"inverse", f.inverse},
                             {"t_left", optional_number(f.t_left)},

@@ -30,4 +30,8 @@ bool check_planned_output(const std::string& option, const std::string& path,
   return true;
 }
 
+bool writes_standard_output(const companion::OutputTarget& target) {
+  return target.kind == companion::OutputKind::descriptor && target.descriptor == 1;
+}
+
 }  // namespace quelvar::report

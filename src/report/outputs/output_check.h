@@ -22,4 +22,9 @@ struct CheckedOutput {
 bool check_planned_output(const std::string& option, const std::string& path,
                           std::vector<CheckedOutput>* outputs, ReportError* err);
 
+// Whether `target` is standard output (`-`, /dev/stdout, /dev/fd/1): such an output takes the
+// summary's place there. Files, devices and plots leave the summary on the screen, so that a run
+// that writes its JSON to a file still shows its figures.
+bool writes_standard_output(const companion::OutputTarget& target);
+
 }  // namespace quelvar::report

@@ -90,6 +90,12 @@ std::string joined(const std::vector<std::string>& reasons) {
   return text;
 }
 
+// Said of every peak that is a fit's rather than the highest row's.
+constexpr std::string_view kFittedPeakNote =
+    "fitted peak: the top rows scatter by what the column's noise explains, so the peak is the "
+    "largest value of a fit through them, below the highest row (JSON: peak_method \"fit\", "
+    "peak_row)";
+
 }  // namespace
 
 SummaryParts summary_parts(const Report& report, const std::string& table_name) {
@@ -149,6 +155,7 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
                   (f.peak_at_edge ? notes.mark("peak at the table's first or last row: the true "
                                                "peak may lie outside the table")
                                   : "") +
+                  (f.peak_fitted ? notes.mark(std::string(kFittedPeakNote)) : "") +
                   (marked_peak ? notes.mark(joined(transition_reasons)) : ""));
     sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
     if (with_clausius_clapeyron) {

@@ -37,13 +37,6 @@ TEST(Demagnetising, FactorsOfTheShapes) {
 }
 
 TEST(Demagnetising, OptionsAreRefusedWithWhatIsWanted) {
-  EXPECT_DOUBLE_EQ(density_option("7.9g/cm3"), 7900.0);
-  EXPECT_DOUBLE_EQ(density_option("7900kg/m3"), 7900.0);
-  for (const char* text : {"7.9", "0g/cm3", "-1kg/m3", "g/cm3", "7.9 g/cc"}) {
-    const auto refusal = refusal_of([&] { density_option(text); });
-    EXPECT_EQ(refusal.status, 2) << text;
-    EXPECT_NE(refusal.message.find("7.9g/cm3 or 7900kg/m3"), std::string::npos) << text;
-  }
   for (const char* text : {"cube", "box:1,2", "box:1,2,0", "cylinder:1", "cylinder:1,x"}) {
     const auto refusal = refusal_of([&] { shape_factor(text); });
     EXPECT_EQ(refusal.status, 2) << text;

@@ -39,15 +39,42 @@ TEST(IsothermCurves, BranchFromTheLowestFieldUp) {
   EXPECT_NEAR(isotherms[1].temperature, 302.05, 1e-12);
 }
 
-TEST(IsothermCurves, MomentInterpolatedInFieldAtDefaultFields) {
+// Curves of isotherms, with the plan of what was made.
+std::vector<Curve> curves_of(const std::vector<Reading>& readings, std::vector<double> tesla,
+                             IsothermPlan* plan = nullptr) {
+  IsothermPlan unused;
+  return curves_from_isotherms(readings, split_into_isotherms(readings), std::move(tesla), kNames,
+                               plan ? plan : &unused);
+}
+
+TEST(IsothermCurves, EveryMeasuredFieldByDefault) {
   std::vector<Reading> readings;
   add_isotherm(readings, 300, 50000, 1e-5);
-  add_isotherm(readings, 302, 40000, 2e-5);  // reaches 4 T only: the default stops there
-  const auto curves = curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames);
-  ASSERT_EQ(curves.size(), 8u);  // 0.5 T to 4 T
-  EXPECT_EQ(curves[0].field, 5000.0);
-  EXPECT_EQ(curves[7].field, 40000.0);
-  const Curve& c = curves[2];  // 1.5 T, between the readings at 1 T and 2 T
+  add_isotherm(readings, 305, 40000, 2e-5);  // reaches 4 T only: the default stops there
+  add_isotherm(readings, 315, 50000, 2e-5);
+  // The magnet lands a few oersted off on one isotherm: the field is the mean of the readings.
+  readings[readings.size() - 9].field = 20003;  // the third isotherm's 2 T reading
+  IsothermPlan plan;
+  const auto curves = curves_of(readings, {}, &plan);
+  ASSERT_EQ(curves.size(), 4u);  // 1 T to 4 T, zero field left out
+  EXPECT_EQ(curves[0].field, 10000.0);
+  EXPECT_DOUBLE_EQ(curves[1].field, 20001.0);
+  EXPECT_EQ(curves[3].field, 40000.0);
+  EXPECT_EQ(plan.measured_fields, 4u);
+  EXPECT_FALSE(plan.fields_given);
+  EXPECT_EQ(plan.isotherms, 3u);
+  EXPECT_NEAR(plan.narrowest_gap, 5.0, 0.1);  // 300.05, 305.06, 315.05 K
+  EXPECT_NEAR(plan.widest_gap, 10.0, 0.1);
+  EXPECT_NEAR(plan.lowest, 300.05, 1e-9);
+}
+
+TEST(IsothermCurves, MomentInterpolatedInField) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  add_isotherm(readings, 302, 40000, 2e-5);
+  const auto curves = curves_of(readings, {1.5, 4});
+  ASSERT_EQ(curves.size(), 2u);
+  const Curve& c = curves[0];  // 1.5 T, between the readings at 1 T and 2 T
   EXPECT_EQ(c.direction, Direction::isotherms);
   ASSERT_EQ(c.points.size(), 2u);
   EXPECT_NEAR(c.points[0].moment, 0.15, 1e-15);
@@ -60,8 +87,9 @@ TEST(IsothermCurves, TopFieldWithinTheToleranceCounts) {
   std::vector<Reading> readings;
   add_isotherm(readings, 300, 50000, 1e-5);
   readings[5].field = 49999.7;  // the magnet's top reading falls just short of 5 T
-  const auto curves = curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames);
-  ASSERT_EQ(curves.size(), 10u);
+  const auto curves = curves_of(readings, {});
+  ASSERT_EQ(curves.size(), 5u);
+  EXPECT_EQ(curves.back().field, 50000.0);
   EXPECT_EQ(curves.back().points[0].moment, readings[5].moment);  // the end value is taken
 }
 
@@ -70,41 +98,43 @@ TEST(IsothermCurves, Refusals) {
   add_isotherm(readings, 300, 50000, 1e-5);
   add_isotherm(readings, 302, 30000, 1e-5);
   EXPECT_EQ(refusal_of([&] {
-              curves_from_isotherms(readings, split_into_isotherms(readings), {1, 4}, kNames);
+              curves_of(readings, {1, 4});
             }).message,
             "mh.dat:16-22: the isotherm at 302.07 K reaches only 30000 Oe, not 4 T; choose lower "
             "fields with --fields");
   // M(T) sweeps read as isotherms: one reading per temperature.
   std::vector<Reading> sweep;
   for (int k = 0; k < 5; ++k) sweep.push_back({300.0 + 2 * k, 10000, 1.0, 0.0, 0, 7 + k});
-  EXPECT_EQ(refusal_of([&] {
-              curves_from_isotherms(sweep, split_into_isotherms(sweep), {}, kNames);
-            }).message,
+  EXPECT_EQ(refusal_of([&] { curves_of(sweep, {}); }).message,
             "mh.dat:7: the isotherm at 300.00 K has a single reading on its rising branch; if the "
             "file holds M(T) sweeps, leave out --isotherms");
-  std::vector<Reading> low;
-  add_isotherm(low, 300, 0, 1e-5);
-  low.push_back({300, 3000, 1.0, 0.0, 0, 9});
-  EXPECT_EQ(refusal_of([&] {
-              curves_from_isotherms(low, split_into_isotherms(low), {}, kNames);
-            }).message,
-            "mh.dat:5-9: the isotherm at 300.00 K reaches only 3000 Oe, below the first default "
-            "field of 0.5 T; if the file holds M(T) sweeps, leave out --isotherms, else choose the "
-            "fields with --fields");
+  // Readings at zero field only (within the tolerance): no field to make a curve at.
+  const std::vector<Reading> low = {{300, 0, 0.0, 0.0, 0, 5}, {300, 3, 1.0, 0.0, 0, 6}};
+  EXPECT_EQ(refusal_of([&] { curves_of(low, {}); }).message,
+            "mh.dat:5-6: the isotherm at 300.00 K reaches only 3 Oe and has no reading above zero "
+            "field that every isotherm shares; if the file holds M(T) sweeps, leave out "
+            "--isotherms, else choose the fields with --fields");
 }
 
-TEST(IsothermCurves, DefaultFieldsBeyondTheCapacityAreRefusedAtOnce) {
-  // Isotherms up to 30 T would give 60 default fields (found by the fuzz target with a field of
-  // 1e30 Oe, which made the list of fields exhaust the memory).
+TEST(IsothermCurves, MoreMeasuredFieldsThanARunHoldsAreThinnedEvenly) {
+  // Isotherms up to 60 T in 1 T steps: 60 measured fields, 50 curves from 1 T to 60 T. (The fuzz
+  // target once gave a field of 1e30 Oe, whose default fields exhausted the memory: the measured
+  // fields are readings, so there are never more of them than readings.)
   std::vector<Reading> readings;
-  add_isotherm(readings, 300, 300000, 1e-5);
-  add_isotherm(readings, 302, 300000, 2e-5);
-  const auto refusal = refusal_of(
-      [&] { curves_from_isotherms(readings, split_into_isotherms(readings), {}, kNames); });
-  EXPECT_EQ(refusal.status, 2);
-  EXPECT_EQ(refusal.message,
-            "the isotherms reach 300000 Oe: fields every 0.5 T up to there would make more than 50 "
-            "curves; choose the fields with --fields");
+  add_isotherm(readings, 300, 600000, 1e-5);
+  add_isotherm(readings, 302, 600000, 2e-5);
+  IsothermPlan plan;
+  const auto curves = curves_of(readings, {}, &plan);
+  EXPECT_EQ(plan.measured_fields, 60u);
+  ASSERT_EQ(curves.size(), 50u);
+  EXPECT_EQ(curves.front().field, 10000.0);
+  EXPECT_EQ(curves.back().field, 600000.0);
+  for (size_t i = 1; i < curves.size(); ++i) {
+    const double step = curves[i].field - curves[i - 1].field;
+    EXPECT_TRUE(step == 10000.0 || step == 20000.0) << i << ": " << step;
+  }
+  EXPECT_EQ(thinned_evenly({1, 2, 3, 4, 5}, 3), (std::vector<double>{1, 3, 5}));
+  EXPECT_EQ(thinned_evenly({1, 2, 3}, 50), (std::vector<double>{1, 2, 3}));
 }
 
 TEST(IsothermCurves, InterpolatedErrorNeedsBothReadingsErrors) {
@@ -125,8 +155,7 @@ TEST(IsothermCurves, InterpolatedErrorNeedsBothReadingsErrors) {
       readings.push_back({300.0 + 2 * i, 10000, 1, c.below_error, 0, 2});
       readings.push_back({300.0 + 2 * i, 20000, 2, c.above_error, 0, 3});
     }
-    const auto curves =
-        curves_from_isotherms(readings, split_into_isotherms(readings), {c.tesla}, kNames);
+    const auto curves = curves_of(readings, {c.tesla});
     const double error = curves.at(0).points.at(0).moment_error;
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(error)) << c.below_error << " " << c.above_error;

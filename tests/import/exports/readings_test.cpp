@@ -131,13 +131,24 @@ TEST(ExportReadings, SkippedRowsCountedByReason) {
 }
 
 TEST(ExportReadings, PlainTextWithColumnsAndUnitsGiven) {
-  const ColumnRequest request{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre};
-  const FileRead read =
-      read_export_text("time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n", request);
+  const std::string text = "time\tT (K)\tB (T)\tm\n1\t300\t0.5\t2e-6\n2\t301\t0.5\t1.5e-6\n";
+  const ColumnRequest request{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_square_metre,
+                              {},  true};
+  const FileRead read = read_export_text(text, request);
   ASSERT_EQ(read.readings.size(), 2u);
   EXPECT_EQ(read.readings[1].temperature, 301.0);
   EXPECT_EQ(read.readings[1].field, 5000.0);
   EXPECT_EQ(read.readings[1].moment, 1.5e-3);  // A m^2 to emu
+  // A magnetisation per volume divided by the density is per mass: 1.5e-6 A/m is 1.5e-9 emu/cm3,
+  // over 7.5 g/cm3 2e-10 emu/g; no mass is asked for.
+  const ColumnRequest per_volume{"2", "B (T)", "m", FieldUnit::tesla, MomentUnit::ampere_per_metre,
+                                 7.5};
+  const FileRead volume = read_export_text(text, per_volume);
+  EXPECT_DOUBLE_EQ(volume.readings[1].moment, 2e-10);
+  EXPECT_EQ(volume.report.density_g_per_cm3, 7.5);
+  const ColumnRequest per_cubic_centimetre{
+      "2", "B (T)", "m", FieldUnit::tesla, MomentUnit::emu_per_cubic_centimetre, 7.5};
+  EXPECT_DOUBLE_EQ(read_export_text(text, per_cubic_centimetre).readings[1].moment, 2e-7);
 }
 
 TEST(ExportReadings, Refusals) {
@@ -185,16 +196,35 @@ TEST(ExportReadings, Refusals) {
        1,
        "f.dat:3: the temperature column \"Temperature (C)\" is not in kelvin; the import reads "
        "kelvin only: convert the column first"},
+      // A plain file that says nothing is told everything it lacks at once.
       {"T,H,M\n300,1000,1e-3\n",
        {},
        2,
-       "f.dat: a plain text file (no [Header] and [Data]): say which columns hold the temperature, "
-       "the field and the moment with --temperature-column, --field-column and --moment-column "
-       "(titles or numbers from 1); its columns are: \"T\" (1), \"H\" (2), \"M\" (3)"},
+       "f.dat: a plain text file (no [Header] and [Data]) says nothing of what an export's header "
+       "would; give --temperature-column, --field-column and --moment-column (titles or numbers "
+       "from 1; its columns are: \"T\" (1), \"H\" (2), \"M\" (3)); the field's unit with "
+       "--field-unit oe, koe, t or a/m; the moment's unit with --moment-unit emu, am2, emu/g, "
+       "am2/kg, a/m or emu/cm3; the sample's mass with --mass, as in 12.5mg (none for a moment "
+       "per mass or per volume)"},
       {"T,H,M\n300,1000,1e-3\n",
-       {"T", "H", "M", FieldUnit::oersted, {}},
+       {"T", "", "M", FieldUnit::oersted, {}},
        2,
-       "f.dat:1: the unit of column \"M\" is not known; give it with --moment-unit"},
+       "f.dat: a plain text file (no [Header] and [Data]) says nothing of what an export's header "
+       "would; give --field-column (titles or numbers from 1; its columns are: \"T\" (1), \"H\" "
+       "(2), \"M\" (3)); the moment's unit with --moment-unit emu, am2, emu/g, am2/kg, a/m or "
+       "emu/cm3; the sample's mass with --mass, as in 12.5mg (none for a moment per mass or per "
+       "volume)"},
+      {"T,H,M\n300,1000,1e-3\n",
+       {"T", "H", "M", FieldUnit::oersted, MomentUnit::ampere_per_metre},
+       2,
+       "f.dat: a plain text file (no [Header] and [Data]) says nothing of what an export's header "
+       "would; give the sample's density with --density, as in 7.6g/cm3 or 7600kg/m3 (the moment "
+       "is per volume)"},
+      {"T,H,M\n300,1000,1e-3\n",
+       {"T", "H", "M", FieldUnit::oersted, MomentUnit::emu, 7.6, true},
+       2,
+       "--density is used only with a moment per volume (--moment-unit a/m or emu/cm3), and the "
+       "moment is in emu; leave it out"},
   };
   for (const auto& c : cases) {
     const auto refusal = refusal_of([&] { read_export_text(c.text, c.request); });

@@ -130,6 +130,77 @@ TEST(PeakEstimate, RowsWithoutNoiseAreKept) {
   }
 }
 
+// A sharp first-order peak as the engine's table of measured-like sweeps shows it (a Bean-Rodbell
+// magnet, eta = 1.5, its Tc spread by 1 K, at 5 T): a narrow top whose rows turn where the bins
+// meet the transition (35.1 then 35.5), on flanks without noise (straight lines: no third
+// difference). The window is rows 27 to 31 (at or above 0.6 of 47.4), and they turn: the
+// parabola through them peaks at 42.84, 9.6 % below the row, and took the peak's shape for noise.
+// The noise the column shows (the median of its local noise) is 0: the row stays, and the figures
+// rest on it.
+std::vector<double> sharp_first_order_rows() {
+  std::vector<double> y;
+  for (int i = 0; i < 24; ++i) y.push_back(1 + 0.01 * i);
+  for (const double v : {3.0, 5.0, 10.0, 29.3, 47.4, 41.4, 35.1, 35.5, 25.4, 20.3, 21.6, 25.4}) {
+    y.push_back(v);
+  }
+  for (int i = 0; i < 40; ++i) y.push_back(24 - 0.3 * i);
+  return y;
+}
+
+TEST(PeakEstimate, ASharpPeakOnQuietFlanksKeepsItsRow) {
+  const std::vector<double> y = sharp_first_order_rows();
+  const std::vector<double> t = rows_from_zero(y.size());
+  EXPECT_LT(column_noise(y), 1e-12);
+  const PeakEstimate peak = estimate_peak(t, y, 28);
+  EXPECT_FALSE(peak.fitted);
+  EXPECT_EQ(peak.value, 47.4);
+  const FieldFigures figures = compute_field_figures(5, t, y, {});
+  EXPECT_FALSE(figures.peak_fitted);
+  EXPECT_EQ(figures.peak, 47.4);
+  EXPECT_EQ(figures.peak_row, 47.4);
+}
+
+// The same shape under noise that explains the difference: flanks whose rows scatter by +-2
+// (alternating, so that each third difference there is 16 in size: a local noise of 3.58), so
+// that 6 times 3 times the column's noise exceeds the 4.56 the fit takes from the top row. The fit
+// engages, the parabola's 42.84, and the figures say so.
+TEST(PeakEstimate, ASharpPeakUnderNoiseThatExplainsItIsFitted) {
+  std::vector<double> y = sharp_first_order_rows();
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    if (i < 24 || i >= 36) y[i] += i % 2 == 0 ? 2.0 : -2.0;
+  }
+  const std::vector<double> t = rows_from_zero(y.size());
+  EXPECT_GT(column_noise(y), 2.0);
+  const PeakEstimate peak = estimate_peak(t, y, 28);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 42.84, 0.01);
+  const FieldFigures figures = compute_field_figures(5, t, y, {});
+  EXPECT_TRUE(figures.peak_fitted);
+  EXPECT_EQ(figures.peak_row, 47.4);
+}
+
+// The peak interval holds the value the figure rests on. Fields 0.5 and 1 T, the 0.5 T column 0.6
+// of the 1 T one, so that each row gives [y, 2.4 y] (as in the next test). With the column's peak
+// its row (47.4), the ends are the rows' too, [47.4, 2.4 * 47.4]; fits through the ends' top rows
+// would have given [42.84, 2.4 * 42.84], which leaves the row out.
+TEST(PeakEstimate, ThePeakIntervalHoldsTheRowOfASharpPeak) {
+  ResultTable table;
+  table.fields = {0.5, 1};
+  const std::vector<double> y2 = sharp_first_order_rows();
+  table.temperatures = rows_from_zero(y2.size());
+  std::vector<double> y1;
+  for (const double v : y2) y1.push_back(0.6 * v);
+  table.columns = {y1, y2};
+  const Report report = compute_report(table, {});
+  EXPECT_FALSE(report.fields[1].peak_fitted);
+  ASSERT_TRUE(report.first_stretch[1].peak_interval);
+  const auto interval = *report.first_stretch[1].peak_interval;
+  EXPECT_LE(interval[0], report.fields[1].peak);
+  EXPECT_GE(interval[1], report.fields[1].peak);
+  EXPECT_NEAR(interval[0], 47.4, 1e-12);
+  EXPECT_NEAR(interval[1], 2.4 * 47.4, 1e-9);
+}
+
 // The exact mean-field table of examples/mean_field (no noise): every column keeps its highest
 // row and its crossings of the straight line between two rows, so the figures that the
 // mean-field tests hold within 0.1 % of the model's stay as they were.

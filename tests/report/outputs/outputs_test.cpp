@@ -36,6 +36,8 @@ TEST(JsonOutput, CarriesEveryFigureWithNullWhereNotAvailable) {
   EXPECT_EQ(first["peak"], 3.0);
   EXPECT_EQ(first["t_peak"], 2.0);
   EXPECT_EQ(first["peak_at_edge"], false);
+  EXPECT_EQ(first["peak_method"], "row");
+  EXPECT_EQ(first["peak_row"], 3.0);
   EXPECT_EQ(first["inverse"], false);
   EXPECT_EQ(first["t_left"], 1.25);
   EXPECT_EQ(first["t_right"], 2.75);
@@ -115,6 +117,28 @@ TEST(SummaryText, FootnotesEveryMissingFigure) {
       text.find(
           "\n    1    3.0000    2.00    1.25     2.75    1.50    4.50    3.38    2.0000   2.00\n"),
       std::string::npos)
+      << text;
+}
+
+// A peak that is a fit's rather than its row's is said to be one: in JSON by its method and the
+// row it stands below, in the summary by a footnote. The column is the parabola under noise of
+// peak_estimate_test (rows 3..7 of 100 - (t - 5.3)^2 plus the fourth difference): fitted 100,
+// row 105.91.
+TEST(Outputs, AFittedPeakIsSaidToBeOne) {
+  ResultTable table;
+  table.fields = {1};
+  table.temperatures = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  table.columns = {{0, 0, 0, 95.71, 94.31, 105.91, 95.51, 98.11, 0, 0, 0}};
+  const Report report = compute_report(table, {});
+  const auto json = nlohmann::json::parse(format_json(report, "t.dat"));
+  EXPECT_EQ(json["fields"][0]["peak_method"], "fit");
+  EXPECT_NEAR(json["fields"][0]["peak"].get<double>(), 100, 1e-9);
+  EXPECT_EQ(json["fields"][0]["peak_row"], 105.91);
+  const std::string text = format_summary(report, "t.dat");
+  EXPECT_NE(text.find("  100.0000[1]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[1] fitted peak: the top rows scatter by what the column's noise "
+                      "explains"),
+            std::string::npos)
       << text;
 }
 

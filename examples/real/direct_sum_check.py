@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""The measured grids of examples/real/ through quelvar-import and quelvar, against two references.
+
+    python3 examples/real/direct_sum_check.py BUILD_DIR            print the comparison
+    python3 examples/real/direct_sum_check.py BUILD_DIR --check    also exit 1 beyond 1 %
+
+Each magnetisation grid (temperatures down the first column at 0.1 K, fields in tesla along the
+first row, A m2/kg) is imported as it is (--matrix --rows temperature --field-unit t
+--moment-unit am2/kg) and quelvar runs on the folder. Its -dS column at 1.5 T is compared with:
+
+- a direct Maxwell sum on the raw grid, written here independently of both programs: dM/dT by
+  central differences at the grid's own 0.1 K spacing, integrated over the measured fields with
+  the engine's field rule (a rectangle from zero field to the first field, trapezoids after), at
+  the table's temperatures. It shares the data and the rule, not the code: what it checks is the
+  reading, the units, the bins and the temperature interpolation. The peaks must agree within
+  1 % (--check); the largest difference at any one temperature is printed beside it.
+- the same samples' calorimetric entropy, S(T, 0) - S(T, 1.5 T), from the S grids beside them:
+  independent of the Maxwell relation altogether. Magnetometry and calorimetry differ by a few
+  per cent on the same sample (demagnetisation, thermal lag, the first-order hysteresis); the
+  figures are printed, not checked.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SAMPLES = [
+    ("M1", "M1_Mag_h_Si_04_IW_G_Q20_h.txt", "M1_S_Si_04_IW_G_Q20_h.txt"),
+    ("M2", "M2_Mag_Si_05_AT_G_Q20_h.txt", "M2_S_Si_05_AT_G_Q20_h.txt"),
+]
+FIELD = 1.5  # tesla
+BOUND = 1.0  # per cent of the peak
+
+
+def read_grid(path):
+    """(temperatures, fields, rows of values) of a grid table, tab-separated, corner ignored."""
+    with open(path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    fields = [float(x) for x in lines[0][1:]]
+    temperatures = [float(row[0]) for row in lines[1:]]
+    values = [[float(x) for x in row[1:]] for row in lines[1:]]
+    return temperatures, fields, values
+
+
+def direct_sum(temperatures, fields, values, top):
+    """-dS(T, top) at each inner raw temperature, by the engine's field rule over fields > 0."""
+    columns = [c for c, h in enumerate(fields) if h > 1e-9 and h <= top + 1e-9]
+    result = {}
+    for i in range(1, len(temperatures) - 1):
+        step = temperatures[i + 1] - temperatures[i - 1]
+        slopes = [(values[i + 1][c] - values[i - 1][c]) / step for c in columns]
+        hs = [fields[c] for c in columns]
+        integral = hs[0] * slopes[0]
+        for k in range(1, len(hs)):
+            integral += 0.5 * (slopes[k] + slopes[k - 1]) * (hs[k] - hs[k - 1])
+        result[round(temperatures[i], 3)] = -integral
+    return result
+
+
+def calorimetric(path, top):
+    """S(T, 0) - S(T, top) at each temperature of the entropy grid."""
+    temperatures, fields, values = read_grid(path)
+    zero = fields.index(0.0)
+    at = min(range(len(fields)), key=lambda c: abs(fields[c] - top))
+    return {round(t, 3): row[zero] - row[at] for t, row in zip(temperatures, values)}
+
+
+def table_column(path, top):
+    """(temperatures, -dS) of Quelvar.dat's column at `top` tesla."""
+    with open(path) as f:
+        lines = [line.split() for line in f if line.strip()]
+    header = [float(x) for x in lines[0][1:]]
+    column = min(range(len(header)), key=lambda c: abs(header[c] - top))
+    assert abs(header[column] - top) < 1e-6, header
+    rows = [[float(x) for x in line] for line in lines[1:]]
+    return [row[0] for row in rows], [row[1 + column] for row in rows]
+
+
+def run_sample(build, name, magnetisation, entropy, options):
+    with tempfile.TemporaryDirectory() as scratch:
+        run = os.path.join(scratch, "run")
+        subprocess.run(
+            [os.path.join(build, "quelvar-import"), os.path.join(HERE, magnetisation), "--matrix",
+             "--rows", "temperature", "--field-unit", "t", "--moment-unit", "am2/kg", "-o", run]
+            + options, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(build, "quelvar")], cwd=run, check=True,
+                       stdout=subprocess.DEVNULL)
+        temperatures, table = table_column(os.path.join(run, "Quelvar.dat"), FIELD)
+    direct = direct_sum(*read_grid(os.path.join(HERE, magnetisation)), FIELD)
+    calorimetry = calorimetric(os.path.join(HERE, entropy), FIELD)
+    pairs = [(t, v, direct[round(t, 3)]) for t, v in zip(temperatures, table)
+             if round(t, 3) in direct]
+    direct_peak = max(direct.values())
+    table_peak = max(table)
+    worst = max(abs(v - d) for _, v, d in pairs) / direct_peak * 100
+    peak_error = (table_peak - max(d for _, _, d in pairs)) / direct_peak * 100
+    raw_peak_error = (table_peak - direct_peak) / direct_peak * 100
+    calorimetric_peak = max(calorimetry.values())
+    shared = [(v, calorimetry[round(t, 3)]) for t, v in zip(temperatures, table)
+              if round(t, 3) in calorimetry]
+    calorimetric_worst = max(abs(v - c) for v, c in shared) / calorimetric_peak * 100
+    step = temperatures[1] - temperatures[0]
+    print(f"{name} {' '.join(options) or '(default grid)'}: grid {temperatures[0]:g} K to "
+          f"{temperatures[-1]:g} K in steps of {step:g} K; -dS at {FIELD} T:")
+    print(f"  table peak {table_peak:.3f} J/kg/K at "
+          f"{temperatures[table.index(table_peak)]:g} K; direct sum {direct_peak:.3f} at the raw "
+          f"0.1 K spacing ({raw_peak_error:+.2f} %), {peak_error:+.2f} % against the direct "
+          f"sum's peak over the table's temperatures; largest difference {worst:.2f} % of the peak")
+    print(f"  calorimetry S(T,0) - S(T,{FIELD} T): peak {calorimetric_peak:.3f} J/kg/K "
+          f"(table {100 * (table_peak - calorimetric_peak) / calorimetric_peak:+.2f} %); largest "
+          f"difference over the shared temperatures {calorimetric_worst:.2f} % of its peak")
+    return abs(raw_peak_error)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    failed = False
+    for name, magnetisation, entropy in SAMPLES:
+        error = run_sample(args.build, name, magnetisation, entropy, [])
+        if error > BOUND:
+            print(f"  beyond {BOUND} %")
+            failed = True
+    return 1 if failed and args.check else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
