@@ -15,6 +15,7 @@
 #include <io.h>
 #endif
 
+#include "companion/byte_text.h"
 #include "report/run_comparison.h"
 #include "report/run_report.h"
 #if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
@@ -219,7 +220,8 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram,
+                 quelvar::companion::visible_text(e.what()).c_str());
     return 2;
   }
 #if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
     if (!made) {
       std::fprintf(stderr,
                    err.usage ? "%s: %s\nRun with --help for more information.\n" : "%s: %s\n",
-                   kProgram, err.message.c_str());
+                   kProgram, quelvar::companion::visible_text(err.message).c_str());
       status = err.usage ? 2 : 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "companion/byte_text.h"
 #include "report/analysis/transition_order.h"
 #include "report/outputs/compare_output.h"
 #include "report/outputs/output_check.h"
@@ -171,7 +172,8 @@ bool run_comparison(const ReportOptions& options, ReportError* err) {
     }
   }
   if (outputs.empty()) {
-    const std::string summary = format_comparison_summary(comparison);
+    // Paths and labels are bytes: shown, never cut (companion/byte_text.h).
+    const std::string summary = companion::visible_text(format_comparison_summary(comparison));
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {
       *err = {"cannot write the summary to standard output", false};

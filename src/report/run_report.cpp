@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
@@ -255,9 +256,10 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     uncertainty.scope = kScopeImport;
     uncertainty.noise = from_import.replay().noise_origin();
   } else {
-    std::fputs(fmt::format("quelvar-report: the samples draw the run's curve points, not the "
-                           "exports' readings: {}\n",
-                           not_from_import)
+    std::fputs(companion::visible_text(
+                   fmt::format("quelvar-report: the samples draw the run's curve points, not the "
+                               "exports' readings: {}\n",
+                               not_from_import))
                    .c_str(),
                stderr);
     if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
@@ -319,7 +321,8 @@ bool run_report(const ReportOptions& options, ReportError* err) {
     }
   }
   if (outputs.empty()) {
-    const std::string summary = format_summary(report, options.table_path);
+    // Paths are bytes: shown, never cut (companion/byte_text.h).
+    const std::string summary = companion::visible_text(format_summary(report, options.table_path));
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {
       return data_failure("cannot write the summary to standard output", err);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "companion/byte_text.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -88,6 +89,43 @@ TEST_F(CompareRuns, EachTableIsSampledAsAloneAndAnUnreadableOneExitsOne) {
     EXPECT_EQ(read_file(folder_.path() / plot).substr(1, 3), "PNG") << plot;
   }
   EXPECT_FALSE(fs::exists(folder_.path() / "series-compare-peak.svg"));
+}
+
+// Names are bytes: a run in a Latin-1-named folder without its import.json (so that the reason
+// kept with its spread quotes the folder) is sampled and kept, and compared under a label of such
+// bytes; the JSON files carry them byte for byte, the messages and the summary show them.
+TEST_F(CompareRuns, NamesThatAreNotUtf8AreCarriedAndShown) {
+  const std::string latin1 = "pl\xe4in";
+  fs::rename(folder_.path() / "plain", folder_.path() / latin1);
+  fs::remove(folder_.path() / latin1 / "import.json");
+  const auto kept = report({latin1 + "/Quelvar.dat", "--samples", "2", "--reuse-samples",
+                            "--engine", QUELVAR_ENGINE_BINARY, "--json", "kept.json"});
+  ASSERT_EQ(kept.exit_status, 0) << kept.error;
+  EXPECT_NE(kept.error.find("no import.json in the run's folder pl\\xe4in"), std::string::npos)
+      << kept.error;
+  nlohmann::json json;
+  std::string err;
+  ASSERT_TRUE(
+      companion::parse_json_text(read_file(folder_.path() / latin1 / "samples.json"), &json, &err))
+      << err;
+  EXPECT_NE(json.at("uncertainty").at("scope_reason").get<std::string>().find(latin1),
+            std::string::npos);
+  ASSERT_TRUE(companion::parse_json_text(read_file(folder_.path() / "kept.json"), &json, &err))
+      << err;
+  EXPECT_EQ(json.at("table").get<std::string>(), latin1 + "/Quelvar.dat");
+
+  const std::string label = "M\xfcller";
+  const auto compared = report({"--compare", latin1 + "/Quelvar.dat", "with-cp/Quelvar.dat",
+                                "--label", label, "--label", "cp"});
+  ASSERT_EQ(compared.exit_status, 0) << compared.error;
+  EXPECT_NE(compared.output.find("M\\xfcller"), std::string::npos) << compared.output;
+  ASSERT_EQ(report({"--compare", latin1 + "/Quelvar.dat", "with-cp/Quelvar.dat", "--label", label,
+                    "--label", "cp", "--json", "all.json"})
+                .exit_status,
+            0);
+  ASSERT_TRUE(companion::parse_json_text(read_file(folder_.path() / "all.json"), &json, &err))
+      << err;
+  EXPECT_EQ(json.at("samples").at(0).at("label").get<std::string>(), label);
 }
 
 // --reuse-samples: a spread kept by one report is what a later one (here a comparison) takes

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "import/curves/sweep_grouping.h"
 #include "import/exports/quantities.h"
@@ -160,12 +161,16 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
-  return record.dump(2) + "\n";
+  return companion::json_text(record, 2) + "\n";
 }
 
 bool parse_import_record(std::string_view text, ImportRecord* record, std::string* why) {
+  json j;
+  if (!companion::parse_json_text(text, &j, why)) {
+    *why = fmt::format("not a readable record of an import ({})", *why);
+    return false;
+  }
   try {
-    const json j = json::parse(text);
     if (j.at("format").get<std::string>() != kImportRecordFormat) {
       *why = fmt::format("not a record of this version of quelvar-import (format \"{}\")",
                          j.at("format").get<std::string>());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
@@ -113,8 +114,9 @@ bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& 
   std::string bytes, why;
   if (!companion::read_text_file(file.string(), kKeptSamplesLimits, &bytes, &why)) return false;
   // A file that is not what this program keeps (cut short, edited) is sampled afresh.
-  const nlohmann::json kept = nlohmann::json::parse(bytes, nullptr, false);
-  if (kept.is_discarded() || !kept.is_object() || kept.value("key", nlohmann::json()) != key) {
+  nlohmann::json kept;
+  if (!companion::parse_json_text(bytes, &kept, &why) || !kept.is_object() ||
+      kept.value("key", nlohmann::json()) != key) {
     return false;
   }
   try {
@@ -177,7 +179,7 @@ bool keep_samples(const std::filesystem::path& file, const nlohmann::json& key,
   companion::OutputTarget target;
   std::string why;
   if (!companion::check_output(file.string(), &target, &why) ||
-      !companion::write_output(target, kept.dump(1) + "\n", &why)) {
+      !companion::write_output(target, companion::json_text(kept, 1) + "\n", &why)) {
     *err = fmt::format("--reuse-samples: {}", why);
     return false;
   }
