@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
+#include "report/inputs/run_extra_files.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -57,10 +59,12 @@ TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
              " 300.000     4.00000\r\n"
              " 310.000     4.00000\r\n");
   write_file(folder_ / "Quelvar.inp", "1\r\n280 10 310\r\n1 1\r\na.dat\r\n");
-  std::string heat_capacity = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)\n# run " +
-                              companion::run_key(read_file(folder_ / "Quelvar.inp")) + "\n";
+  write_file(folder_ / "a.dat", "a curve\r\n");
+  std::string heat_capacity = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)\n";
   for (int t = 270; t <= 320; t += 5) heat_capacity += std::to_string(t) + " 400 2\n";
-  write_file(folder_ / "heat_capacity.dat", heat_capacity);
+  std::string digest, why;
+  ASSERT_TRUE(read_run_digest(folder_, &digest, &why)) << why;
+  write_file(folder_ / "heat_capacity.dat", companion::bind_to_run(heat_capacity, digest));
 
   const ProcessResult plain = run({"--json", "r.json", "--adiabatic-csv", "a.csv"});
   ASSERT_EQ(plain.exit_status, 0) << plain.error;
@@ -81,7 +85,7 @@ TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
   write_file(folder_ / "Quelvar.inp", "1\r\n280 10 300\r\n1 1\r\na.dat\r\n");
   const ProcessResult stale = run({"--json", "r.json"});
   EXPECT_EQ(stale.exit_status, 1);
-  EXPECT_NE(stale.error.find("belongs to another import"), std::string::npos) << stale.error;
+  EXPECT_NE(stale.error.find("belongs to another run"), std::string::npos) << stale.error;
   // Named explicitly, it is the user's choice.
   EXPECT_EQ(run({"--heat-capacity", "heat_capacity.dat", "--json", "r.json"}).exit_status, 0);
 

@@ -172,6 +172,10 @@ TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
       {"other lifts", with(sampling, {"--lift", "4"}), false},
       {"a curve file changed", sampling, true},
   };
+  // A curve file changed by hand leaves the import's jumps behind, which would be refused.
+  const fs::path transitions = folder_.path() / "plain" / "transitions.dat";
+  const std::string jumps = read_file(transitions);
+  fs::remove(transitions);
   for (const Case& c : cases) {
     testing::write_file(curve, c.change_curve ? changed : original);
     const auto result = report(
@@ -181,6 +185,7 @@ TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
         << c.why << ": " << result.error;
   }
   testing::write_file(curve, original);
+  testing::write_file(transitions, jumps);
   const auto again = report(
       with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "again.json"}, sampling));
   ASSERT_EQ(again.exit_status, 0) << again.error;

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "companion/byte_text.h"
-#include "companion/heat_capacity_file.h"
 #include "import/curves/sweep_grouping.h"
 #include "import/exports/quantities.h"
 #include "import/failure.h"
@@ -111,7 +110,7 @@ RecordedFile describe_file(const std::string& name, const fs::path& run_folder) 
 std::string import_record_text(const ImportOptions& options, const ImportResult& result,
                                const std::vector<RecordedFile>& exports,
                                const std::optional<RecordedFile>& heat_capacity,
-                               std::string_view control_text) {
+                               std::string_view run_digest) {
   json files = json::array();
   for (const RecordedFile& file : exports) files.push_back(file_json(file));
   const ColumnRequest& columns = options.columns;
@@ -123,7 +122,7 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
   const HeatCapacityRequest& hc = options.heat_capacity;
   json record = {
       {"format", kImportRecordFormat},
-      {"run_digest", companion::run_key(control_text)},
+      {"run_digest", run_digest},
       {"exports", files},
       {"heat_capacity", heat_capacity ? file_json(*heat_capacity) : json(nullptr)},
       {"options",

@@ -6,6 +6,8 @@
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "companion/run_binding.h"
+#include "report/inputs/run_extra_files.h"
 
 namespace quelvar::report {
 namespace {
@@ -103,7 +105,7 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
           {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
           {"heat_capacity", adiabatic != nullptr},
           {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
-          {"digest", companion::run_key(material)}};
+          {"digest", companion::content_digest(material)}};
   return true;
 }
 

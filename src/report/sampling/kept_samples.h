@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "companion/run_binding.h"
 #include "report/analysis/adiabatic.h"
 #include "report/analysis/uncertainty.h"
 #include "report/inputs/run_copy.h"
@@ -20,7 +21,7 @@
 
 namespace quelvar::report {
 
-inline constexpr const char* kKeptSamplesFileName = "samples.json";
+using companion::kKeptSamplesFileName;
 
 // The key of the samples of `run` (its control file at `control`); with `import_record` (the
 // run's import.json, when the samples repeat its import on the exports' readings) its bytes too,
