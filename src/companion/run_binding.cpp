@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "companion/run_files.h"
+
 namespace quelvar::companion {
 namespace {
 
@@ -44,13 +46,6 @@ std::string content_digest(std::string_view bytes) {
   return digest.text();
 }
 
-std::string_view name_record(std::string_view line) {
-  line = line.substr(0, std::min(line.size(), kNameRecordLength));
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  return line;
-}
-
 std::vector<std::string> listed_curve_files(std::string_view control_text) {
   std::vector<std::string> names;
   std::size_t number = 0;
@@ -58,7 +53,7 @@ std::vector<std::string> listed_curve_files(std::string_view control_text) {
     const LineSpan span = line_at(control_text, begin);
     ++number;
     if (number >= 4 && number % 2 == 0) {
-      const std::string name(name_record(control_text.substr(begin, span.end - begin)));
+      const std::string name(name_record_name(control_text.substr(begin, span.end - begin)));
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
     begin = span.next;

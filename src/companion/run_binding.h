@@ -41,15 +41,9 @@ class ContentDigest {
   std::uint64_t state_ = 14695981039346656037u;  // FNV-1a, 64 bits: the offset basis
 };
 
-// quelvar reads the first 30 characters of a name record (model/run_state.h's kNameLength, which
-// the import checks against this).
-inline constexpr std::size_t kNameRecordLength = 30;
-
-// A name record as quelvar reads it: its first 30 characters without the blanks around them.
-std::string_view name_record(std::string_view line);
-
 // The curve files a control file lists, as quelvar-import writes it (the divisor, the grid, then a
-// field record and a name record per curve: lines 4, 6, 8, ...), each once, in order. On a control
+// field record and a name record per curve: lines 4, 6, 8, ..., read by run_files.h's
+// name_record_name), each once, in order. On a control
 // file edited otherwise the list may miss a file the engine reads, but the edit itself changes the
 // run's digest.
 std::vector<std::string> listed_curve_files(std::string_view control_text);

@@ -16,8 +16,6 @@ namespace quelvar::importer {
 
 // The program that reads the run takes the first 30 characters of a name record.
 inline constexpr std::size_t kLongestFileName = static_cast<std::size_t>(kNameLength);
-static_assert(kLongestFileName == companion::kNameRecordLength,
-              "the companions read name records as the engine does");
 
 // The digest of the run that `texts` (name, bytes) make with `control` (companion/run_binding.h):
 // what its extra files are bound to.
