@@ -229,13 +229,14 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   }
   nlohmann::json key;
   const std::filesystem::path kept = folder / kKeptSamplesFileName;
+  if (options.reuse_samples && !check_kept_samples_file(kept, err)) return false;
   if (options.reuse_samples) {
     const std::filesystem::path record = folder / importer::kImportRecordFileName;
     if (!kept_samples_key(run, folder / kControlFileName, repeats_import ? &record : nullptr,
                           table_bytes, request, lifts, adiabatic, &key, err)) {
       return false;
     }
-    if (load_kept_samples(kept, key, &uncertainty, adiabatic)) {
+    if (load_kept_samples(kept, key, table, lifts, &uncertainty, adiabatic)) {
       report->uncertainty = std::move(uncertainty);
       widen_peak_intervals(*report->uncertainty, &report->first_stretch);
       return true;

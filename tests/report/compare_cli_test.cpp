@@ -3,8 +3,10 @@
 // comparison with exit status 1 after the others are written, and the command line's mistakes
 // exit 2.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -126,6 +128,63 @@ TEST_F(CompareRuns, NamesThatAreNotUtf8AreCarriedAndShown) {
   ASSERT_TRUE(companion::parse_json_text(read_file(folder_.path() / "all.json"), &json, &err))
       << err;
   EXPECT_EQ(json.at("samples").at(0).at("label").get<std::string>(), label);
+}
+
+// samples.json: a kept spread of another shape or sense is not used (the samples run again, and
+// reach the failing engine), and a link or a FIFO standing there is neither read, written nor
+// followed.
+TEST_F(CompareRuns, AKeptSpreadIsCheckedAndNeverReadOrWrittenThroughALink) {
+  const auto sampled = [&](const std::string& engine) {
+    return report({"plain/Quelvar.dat", "--samples", "3", "--seed", "5", "--reuse-samples",
+                   "--engine", engine, "--json", "k.json"});
+  };
+  ASSERT_EQ(sampled(QUELVAR_ENGINE_BINARY).exit_status, 0);
+  const fs::path file = folder_.path() / "plain" / "samples.json";
+  const std::string good = read_file(file);
+  nlohmann::json kept;
+  std::string err;
+  ASSERT_TRUE(companion::parse_json_text(good, &kept, &err)) << err;
+  const struct {
+    const char* why;
+    std::function<void(nlohmann::json&)> spoil;
+  } cases[] = {
+      {"the sigma table cut to 3 rows",
+       [](nlohmann::json& j) {
+         auto& sigma = j["uncertainty"]["sigma"];
+         sigma.erase(sigma.begin() + 3, sigma.end());
+       }},
+      {"a negative sigma of a cell",
+       [](nlohmann::json& j) { j["uncertainty"]["sigma"][5][2] = -1; }},
+      {"a negative sigma of a peak",
+       [](nlohmann::json& j) { j["uncertainty"]["field_sigmas"][0]["peak"] = -0.5; }},
+      {"a field left out", [](nlohmann::json& j) { j["uncertainty"]["field_sigmas"].erase(0); }},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json spoiled = kept;
+    c.spoil(spoiled);
+    testing::write_file(file, companion::json_text(spoiled, 1));
+    const auto result = sampled("/bin/false");
+    EXPECT_EQ(result.exit_status, 1) << c.why;
+    EXPECT_NE(result.error.find("the unperturbed copy of the run: "), std::string::npos)
+        << c.why << ": " << result.error;
+  }
+  testing::write_file(file, good);
+  EXPECT_EQ(sampled("/bin/false").exit_status, 0);  // the sound spread is taken
+
+  const fs::path outside = folder_.path() / "outside.json";
+  testing::write_file(outside, good);
+  fs::remove(file);
+  fs::create_symlink(outside, file);
+  const auto linked = sampled(QUELVAR_ENGINE_BINARY);
+  EXPECT_EQ(linked.exit_status, 1);
+  EXPECT_NE(linked.error.find("samples.json is a symbolic link"), std::string::npos)
+      << linked.error;
+  EXPECT_EQ(read_file(outside), good);
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const auto fifo = sampled(QUELVAR_ENGINE_BINARY);
+  EXPECT_EQ(fifo.exit_status, 1);
+  EXPECT_NE(fifo.error.find("samples.json is not a regular file"), std::string::npos) << fifo.error;
 }
 
 // --reuse-samples: a spread kept by one report is what a later one (here a comparison) takes

@@ -26,6 +26,18 @@ bool check_binding(const fs::path& path, std::string_view text, const fs::path& 
   return false;
 }
 
+// A file of the run's folder is read only when it is a regular file there: a FIFO would hang the
+// report, a link would bring in a file from elsewhere.
+bool regular_in_folder(const fs::path& path, std::string* err) {
+  std::error_code error;
+  if (fs::is_regular_file(fs::symlink_status(path, error))) return true;
+  *err = fmt::format(
+      "{}: is not a regular file (a symbolic link, a FIFO or a device): a run's files are read "
+      "only as regular files of its folder; {}",
+      path.string(), companion::kImportAgain);
+  return false;
+}
+
 }  // namespace
 
 bool read_run_digest(const fs::path& folder, std::string* digest, std::string* err) {
@@ -39,6 +51,7 @@ bool read_run_transitions(const fs::path& folder,
   std::error_code error;
   *present = fs::exists(fs::symlink_status(path, error));
   if (!*present) return true;
+  if (!regular_in_folder(path, err)) return false;
   std::string text;
   if (!companion::read_text_file(path.string(), kRunFileLimits, &text, err)) {
     *err = fmt::format("{}: {}", path.string(), *err);
@@ -81,6 +94,7 @@ bool read_run_transitions(const fs::path& folder,
 bool read_heat_capacity(const fs::path& path, const fs::path* run_folder,
                         std::vector<companion::HeatCapacityPoint>* points, std::string* err) {
   std::string bytes, why;
+  if (run_folder != nullptr && !regular_in_folder(path, err)) return false;
   if (!companion::read_text_file(path.string(), kHeatCapacityLimits, &bytes, &why)) {
     *err = fmt::format("{}: cannot read the heat capacity: {}", path.string(), why);
     return false;

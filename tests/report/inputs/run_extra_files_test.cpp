@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -104,6 +107,20 @@ TEST_F(RunExtraFiles, TransitionsOfTheRunAreReadAndAnyOtherIsRefused) {
     EXPECT_EQ(err.find((run_ / "transitions.dat").string() + ": "), 0u) << err;
     EXPECT_NE(err.find("import the run again (quelvar-import --force)"), std::string::npos) << err;
   }
+  // A link to the run's own file, or a FIFO, standing there is not read (Linux: Windows makes no
+  // links without a privilege, nor FIFOs).
+#if !defined(_WIN32)
+  fs::remove(run_ / "transitions.dat");
+  write_file(folder_.path() / "elsewhere.dat", own);
+  fs::create_symlink(folder_.path() / "elsewhere.dat", run_ / "transitions.dat");
+  EXPECT_FALSE(read_run_transitions(run_, &read, &present, &err));
+  EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+  fs::remove(run_ / "transitions.dat");
+  ASSERT_EQ(::mkfifo((run_ / "transitions.dat").c_str(), 0600), 0);
+  EXPECT_FALSE(read_run_transitions(run_, &read, &present, &err));
+  EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+  fs::remove(run_ / "transitions.dat");
+#endif
   // The run changed under its transitions.dat (a curve file of it): no longer the run's.
   write_file(run_ / "transitions.dat", own);
   write_file(run_ / "c1.dat", curve_text(0.17));
