@@ -274,6 +274,11 @@ TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
        "excludes"},
       {{"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--label", "a"},
        "--label was given 1 time(s) for 2 table(s)"},
+      // A table given twice, by any name, would be ranked against itself.
+      {{"--compare", "plain/Quelvar.dat", "with-cp/../plain/Quelvar.dat"},
+       "--compare names one table twice (plain/Quelvar.dat and with-cp/../plain/Quelvar.dat)"},
+      {{"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--label", "x", "--label", "x"},
+       "--label x is given to two tables (plain/Quelvar.dat and with-cp/Quelvar.dat)"},
   };
   for (const Case& c : cases) {
     const auto result = report(c.arguments);
