@@ -38,7 +38,8 @@ SAMPLES = ["--samples", "3", "--seed", "11", "--reuse-samples", "--format", "png
 # name, generator options, expected verdict
 EXPORTS = [
     ("x1-mean-field", ["--range", "210:340", "--points", "131"], "second"),
-    ("x2-spread", ["--range", "210:340", "--points", "131", "--spread", "6"], "second"),
+    # A name of any bytes, a line end too.
+    ("x2-spread\nwide", ["--range", "210:340", "--points", "131", "--spread", "6"], "second"),
     ("x3-first-order", ["--range", "250:350", "--points", "401", "--coupling", "2"], "first"),
 ]
 BROKEN = "x4-broken"

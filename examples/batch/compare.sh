@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The comparison of a batch: every sample of OUT/exports.txt (one export per line, in order), each
+# The comparison of a batch: every sample of OUT/exports.txt (each path ended by a NUL), each
 # run folder OUT/<export's name without its extension>, compared by one quelvar-report --compare.
 #
 #   compare.sh OUT [quelvar-report options...]
@@ -16,8 +16,8 @@ out=$1
 shift
 tables=()
 status=0
-while IFS= read -r export_file; do
-  name=$(basename "$export_file")
+while IFS= read -r -d '' export_file; do
+  name=${export_file##*/}
   run="$out/${name%.*}"
   digest=$(sha256sum < "$export_file" | cut -d' ' -f1)
   if [ "$(cat "$run/sample.done" 2> /dev/null)" != "$digest" ]; then
