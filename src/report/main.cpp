@@ -25,8 +25,8 @@ using quelvar::report::ReportOptions;
 constexpr const char* kProgram = "quelvar-report";
 
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
-    "-compare-rcp and -compare-entropy";
+    "Draw PREFIX-entropy, -entropy-map, -exponent, -peak and -cooling-power; with --compare "
+    "PREFIX-compare-peak, -compare-rcp and -compare-entropy";
 // What --help adds to kPlotHelp in a build that draws nothing.
 constexpr const char* kNoPlotsHelp = " (not in the Windows build)";
 
@@ -87,6 +87,12 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
       ->check(output_path(false))
       ->option_text("FILE");
+  app.add_option("--html", options->html_path,
+                 "Write the report as one self-contained HTML page to FILE (- for standard "
+                 "output): the run's origin, the verdict, the figures of merit, every plot inline "
+                 "and every note; with --compare the comparison's page")
+      ->check(output_path(false))
+      ->option_text("FILE");
   auto* compare =
       app.add_option("--compare", options->compare_tables,
                      "Compare the runs of these result tables (each a run's Quelvar.dat), each "
@@ -130,6 +136,19 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           ->option_text("FILE");
   // A comparison reads each run's own heat_capacity.dat: one file cannot be every sample's.
   compare->excludes(heat_capacity)->excludes(adiabatic_csv);
+  app.add_option("--molar-mass", options->molar_mass,
+                 "Molar mass in g/mol of the formula unit, for the effective moment of the "
+                 "Curie-Weiss fit (isotherm analysis, isotherms.dat beside TABLE)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double grams = 0;
+            if (!CLI::detail::lexical_cast(text, grams) || !std::isfinite(grams) || !(grams > 0)) {
+              return fmt::format("{} is not a positive molar mass in g/mol", text);
+            }
+            return std::string();
+          },
+          "G > 0", "positive molar mass"))
+      ->option_text("G");
   auto* plot = app.add_option("--plot", options->plot_prefix,
                               quelvar::report::can_draw() ? std::string(kPlotHelp)
                                                           : std::string(kPlotHelp) + kNoPlotsHelp)

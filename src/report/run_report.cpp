@@ -1,11 +1,13 @@
 #include "report/run_report.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -16,11 +18,14 @@
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
+#include "report/inputs/isotherms_file.h"
 #include "report/inputs/run_copy.h"
 #include "report/inputs/run_extra_files.h"
+#include "report/inputs/run_origin.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/csv_output.h"
 #include "report/outputs/json_output.h"
@@ -93,6 +98,19 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_csv))) return false;
+  if (!options.html_path.empty() &&
+      !add("--html", options.html_path,
+           [&options](const ResultTable& table, const Report& report, std::string* bytes,
+                      std::string* why) {
+             PageFacts facts = page_facts();
+             if (!report_page_figures(table, report, &facts.figures, why)) return false;
+             const std::filesystem::path folder =
+                 std::filesystem::path(options.table_path).parent_path();
+             *bytes = format_html_page(report, options.table_path, read_run_origin(folder), facts);
+             return true;
+           })) {
+    return false;
+  }
   if (!options.adiabatic_csv_path.empty() &&
       !add("--adiabatic-csv", options.adiabatic_csv_path,
            [](const ResultTable&, const Report& report, std::string* bytes, std::string* why) {
@@ -108,11 +126,11 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.plot_prefix.empty() && can_draw()) {
-    std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::exponent, PlotKind::peak};
-    if (has_heat_capacity(options)) {
-      kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
-    }
-    for (const PlotKind kind : kinds) {
+    std::error_code error;
+    const bool with_isotherms = std::filesystem::is_regular_file(
+        std::filesystem::path(options.table_path).parent_path() / importer::kIsothermsFileName,
+        error);
+    for (const PlotKind kind : report_plot_kinds(has_heat_capacity(options), with_isotherms)) {
       for (const PlotFile& file :
            plot_files(options.plot_prefix, options.plot_formats, {plot_kind_name(kind)})) {
         const auto draw = [kind, file](const ResultTable& table, const Report& report,
@@ -185,7 +203,66 @@ bool read_transitions(const std::string& table_path,
   return true;
 }
 
+// The analysis of the run's isotherms when isotherms.dat is beside the table (an import with
+// --isotherms writes it), tied to its run as the heat capacity is.
+bool attach_isotherms(const ReportOptions& options, Report* report, ReportError* err) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(options.table_path).parent_path();
+  const fs::path path = folder / importer::kIsothermsFileName;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return true;
+  std::string bytes, why, key;
+  if (!companion::read_text_file(path.string(), kIsothermsLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the isotherms: {}", path.string(), why), err);
+  }
+  std::vector<MeasuredIsotherm> isotherms;
+  if (!parse_isotherms_file(bytes, &isotherms, &key, &why)) {
+    return data_failure(fmt::format("{}: {}", path.string(), why), err);
+  }
+  if (!key.empty() && belongs_to_another_run(folder, key)) {
+    // Left by an earlier import with --isotherms into the folder: not this run's readings. The
+    // report goes on without them, and says so.
+    IsothermAnalysis passed_over;
+    passed_over.reasons.push_back(fmt::format(
+        "{} belongs to another import than the run beside it (its run digest is not that of "
+        "{}): not analysed; import the run again with --isotherms, or remove it",
+        path.string(), (folder / kControlFileName).string()));
+    report->isotherm_analysis = std::move(passed_over);
+    return true;
+  }
+  report->isotherm_analysis = analyse_isotherms(isotherms, report->exponent, options.molar_mass);
+  return true;
+}
+
 }  // namespace
+
+PageFacts page_facts() {
+  PageFacts facts;
+  facts.program = fmt::format("quelvar-report {}", QUELVAR_VERSION);
+  facts.date = fmt::format("{:%Y-%m-%d %H:%M} UTC", fmt::gmtime(std::time(nullptr)));
+  if (!can_draw()) {
+    facts.no_figures_note =
+        "This build of quelvar-report has no cairo to draw with (the Windows build): the page "
+        "holds no figures. Everything else is complete; quelvar-report --html on Linux adds them.";
+  }
+  return facts;
+}
+
+bool report_page_figures(const ResultTable& table, const Report& report,
+                         std::vector<PageFigure>* figures, std::string* err) {
+  figures->clear();
+  if (!can_draw()) return true;
+  for (const PlotKind kind :
+       report_plot_kinds(report.adiabatic.has_value(), report.isotherm_analysis.has_value())) {
+    std::string svg;
+    if (!render_plot(kind, PlotFormat::svg, table, report, &svg, err)) {
+      *err = fmt::format("--html: cannot draw the {} plot: {}", plot_kind_name(kind), *err);
+      return false;
+    }
+    figures->push_back({plot_kind_title(kind), std::move(svg)});
+  }
+  return true;
+}
 
 // The engine and the limits of its runs; the draws themselves are the seed's.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {
@@ -286,6 +363,7 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   if (!attach_heat_capacity(options, *table, report, err)) return false;
   std::optional<std::vector<companion::CurveTransition>> transitions;
   if (!read_transitions(options.table_path, &transitions, err)) return false;
+  if (!attach_isotherms(options, report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
     return data_failure(why, err);
