@@ -14,13 +14,16 @@ BUILD_DIR's programs first on PATH and --samples 3, and checks that:
   every field of the first-order sample;
 - the comparison took each run's kept spread: made again with an engine that always fails, it is
   the same;
-- the three comparison plots are there.
+- the three comparison plots are there;
+- run again after one export changed and another broke, the changed one is imported anew and
+  compared as it is now, the broken one is named and left out, the unchanged one kept.
 With --slurm, the same exports then go through slurm.sh on the Slurm cluster that sbatch reaches
 (tools/slurm_check.sh starts one on this machine), and its compare.json and compare.csv must be
 the local batch's byte for byte. Prints the time of each batch. Exit status 0 when every check
 holds, 1 otherwise.
 """
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -35,7 +38,8 @@ SAMPLES = ["--samples", "3", "--seed", "11", "--reuse-samples", "--format", "png
 # name, generator options, expected verdict
 EXPORTS = [
     ("x1-mean-field", ["--range", "210:340", "--points", "131"], "second"),
-    ("x2-spread", ["--range", "210:340", "--points", "131", "--spread", "6"], "second"),
+    # A name of any bytes, a line end too.
+    ("x2-spread\nwide", ["--range", "210:340", "--points", "131", "--spread", "6"], "second"),
     ("x3-first-order", ["--range", "250:350", "--points", "401", "--coupling", "2"], "first"),
 ]
 BROKEN = "x4-broken"
@@ -62,14 +66,13 @@ def check_local(out, result, env, failures):
             failures.append(message)
     check(result.returncode == 1, "batch.sh exit status %d, not 1 (one broken export)"
           % result.returncode)
-    check(BROKEN + ": " + BROKEN + "/Quelvar.dat: cannot read the table" in result.stderr,
+    check("compare.sh: " + BROKEN + ": its sample failed" in result.stderr,
           "the comparison does not name the broken export:\n" + result.stderr)
     with open(os.path.join(out, "compare.json")) as f:
         compared = json.load(f)
     labels = [sample["label"] for sample in compared["samples"]]
     check(labels == [name for name, _, _ in EXPORTS], "labels %s" % labels)
-    check([failed["label"] for failed in compared["failed"]] == [BROKEN],
-          "failed: %s" % compared["failed"])
+    check(compared["failed"] == [], "failed: %s" % compared["failed"])
     for sample, (name, _, verdict) in zip(compared["samples"], EXPORTS):
         with open(os.path.join(out, name, "report.json")) as f:
             alone = json.load(f)
@@ -98,12 +101,47 @@ def check_local(out, result, env, failures):
     again = subprocess.run([os.path.join(HERE, "compare.sh"), out] + SAMPLES
                            + ["--engine", "false"], env=env, capture_output=True, text=True)
     remade = os.path.join(out, "compare.json")
-    check(again.returncode == 1 and "1 of 4 table(s)" in again.stderr
+    check(again.returncode == 1 and BROKEN + ": its sample failed" in again.stderr
           and os.path.exists(remade) and open(remade, "rb").read() == first,
           "the comparison ran the engine again:\n" + again.stderr)
     for kind in ("peak", "rcp", "entropy"):
         check(os.path.isfile(os.path.join(out, "batch-compare-%s.png" % kind)),
               "no batch-compare-%s.png" % kind)
+
+
+def check_rerun(exports, out, env, failures):
+    """The batch again after one export changed and another broke: the changed sample is imported
+    anew and compared as it is now, the broken one is named and left out (its old run is not
+    compared as current), the unchanged one keeps its run."""
+    changed, broken, kept = (EXPORTS[1][0], EXPORTS[2][0], EXPORTS[0][0])
+    with open(os.path.join(out, kept, "Quelvar.inp"), "rb") as f:
+        kept_control = f.read()
+    subprocess.run([sys.executable, GENERATOR, "sweeps", os.path.join(exports, changed + ".dat"),
+                    "--noise", "2e-4"] + EXPORTS[1][1], check=True)
+    with open(os.path.join(exports, broken + ".dat"), "w") as f:
+        f.write("not an export either\n")
+    result, _ = run_batch([os.path.join(HERE, "batch.sh"), exports, out] + SAMPLES, env)
+    if result.returncode != 1:
+        failures.append("rerun: exit status %d, not 1" % result.returncode)
+    for name in (broken, BROKEN):
+        if "compare.sh: %s: its sample failed" % name not in result.stderr:
+            failures.append("rerun: %s not named as failed:\n%s" % (name, result.stderr))
+    with open(os.path.join(out, "compare.json")) as f:
+        compared = json.load(f)
+    labels = [sample["label"] for sample in compared["samples"]]
+    if labels != [kept, changed]:
+        failures.append("rerun: labels %s" % labels)
+    with open(os.path.join(out, changed, "report.json")) as f:
+        alone = json.load(f)
+    if compared["samples"][1]["fields"] != alone["fields"]:
+        failures.append("rerun: the changed sample is not its new report")
+    with open(os.path.join(out, changed, "export.sha256")) as f, \
+            open(os.path.join(exports, changed + ".dat"), "rb") as e:
+        if f.read().strip() != hashlib.sha256(e.read()).hexdigest():
+            failures.append("rerun: the changed export was not imported again")
+    with open(os.path.join(out, kept, "Quelvar.inp"), "rb") as f:
+        if f.read() != kept_control:
+            failures.append("rerun: the unchanged sample was imported again")
 
 
 def main():
@@ -126,6 +164,8 @@ def main():
                                 env)
     print("local batch (GNU parallel): %.1f s" % seconds)
     check_local(local, result, env, failures)
+    if not args.slurm:
+        check_rerun(exports, local, env, failures)
     if args.slurm:
         cluster = os.path.join(work, "slurm")
         submitted = subprocess.run([os.path.join(HERE, "slurm.sh"), exports, cluster]

@@ -16,12 +16,13 @@ exports=$(cd "$1" && pwd)
 mkdir -p "$2"
 out=$(cd "$2" && pwd)
 shift 2
-find "$exports" -maxdepth 1 -type f | LC_ALL=C sort > "$out/exports.txt"
-count=$(wc -l < "$out/exports.txt")
+# One name after another, each ended by a NUL: a name may hold any byte, a line end too.
+find "$exports" -maxdepth 1 -type f -print0 | LC_ALL=C sort -z > "$out/exports.txt"
+count=$(tr -cd '\0' < "$out/exports.txt" | wc -c)
 [ "$count" -gt 0 ] || { echo "slurm.sh: no export in $exports" >&2; exit 1; }
-duplicates=$(sed 's|.*/||; s|\.[^.]*$||' "$out/exports.txt" | sort | uniq -d)
+duplicates=$(sed -z 's|.*/||; s|\.[^.]*$||' "$out/exports.txt" | sort -z | uniq -zd | tr '\0' ' ')
 [ -z "$duplicates" ] || { echo "slurm.sh: exports of the same name: $duplicates" >&2; exit 1; }
-# One task per export: task i takes line i of exports.txt.
+# One task per export: task i takes the i-th name of exports.txt.
 samples=$(sbatch --parsable --job-name=quelvar-sample --array="1-$count" \
   --output="$out/slurm-%A_%a.out" --wrap="$(printf '%q ' "$here/slurm_task.sh" "$out" "$@")")
 # afterany: a task that failed is named by the comparison, as in batch.sh.

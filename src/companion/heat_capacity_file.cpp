@@ -1,9 +1,7 @@
 #include "companion/heat_capacity_file.h"
 
-#include <cstdint>
-#include <cstdio>
-
 #include "companion/plain_text.h"
+#include "companion/run_binding.h"
 
 namespace quelvar::companion {
 namespace {
@@ -12,33 +10,11 @@ constexpr std::string_view kHeader = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-
 
 }  // namespace
 
-void ContentDigest::add(std::string_view bytes) {
-  for (const char c : bytes) {
-    state_ ^= static_cast<unsigned char>(c);
-    state_ *= 1099511628211u;  // the FNV prime, 64 bits
-  }
-}
-
-std::string ContentDigest::text() const {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(state_));
-  return text;
-}
-
-std::string content_digest(std::string_view bytes) {
-  ContentDigest digest;
-  digest.add(bytes);
-  return digest.text();
-}
-
-std::string run_key(std::string_view control_text) { return content_digest(control_text); }
-
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
-                                      std::string_view origin, std::string_view key) {
+                                      std::string_view origin) {
   std::string text(kHeader);
   if (!origin.empty()) text.append("  from ").append(origin);
   text.push_back('\n');
-  if (!key.empty()) text.append(kRunKeyPrefix).append(key).push_back('\n');
   // Each number in its shortest form that reads back as the same double.
   for (const HeatCapacityPoint& point : points) {
     for (const double value : {point.temperature, point.value, point.sigma}) {
@@ -50,18 +26,13 @@ std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& poin
 }
 
 bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoint>* points,
-                              std::string* key, std::string* err) {
+                              std::string* err) {
   points->clear();
-  key->clear();
   TextLines lines(text);
   std::string_view line;
   while (lines.next(&line)) {
     const std::size_t line_number = lines.number();
     std::size_t at = 0;
-    if (line.substr(0, kRunKeyPrefix.size()) == kRunKeyPrefix) {
-      *key = std::string(line.substr(kRunKeyPrefix.size()));
-      continue;
-    }
     const std::string_view first = next_word(line, at);
     if (first.empty() || first.front() == '#') continue;
     HeatCapacityPoint point;
@@ -93,5 +64,11 @@ bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoi
   }
   return true;
 }
+
+}  // namespace quelvar::companion
+
+namespace quelvar::companion {
+
+std::string run_key(std::string_view control_text) { return content_digest(control_text); }
 
 }  // namespace quelvar::companion

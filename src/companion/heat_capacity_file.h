@@ -5,7 +5,6 @@
 // with 17 significant digits, so that they read back as the same doubles.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,39 +19,24 @@ struct HeatCapacityPoint {
   double sigma = 0.0;        // J kg^-1 K^-1, 0 where unknown
 };
 
-// A 64-bit FNV-1a digest of `bytes`, as 16 hexadecimal digits: what ties a file beside a run to
-// that run's control file, and tells an export file changed since its import.
-std::string content_digest(std::string_view bytes);
-
-// The same digest over bytes given in pieces (a file read chunk by chunk).
-class ContentDigest {
- public:
-  void add(std::string_view bytes);
-  std::string text() const;
-
- private:
-  std::uint64_t state_ = 14695981039346656037u;  // FNV-1a, 64 bits: the offset basis
-};
-
-// The run a heat capacity was imported with: content_digest of that run's control file. A run
-// folder is replaced all or nothing, but heat_capacity.dat takes its name before the control file's
-// commit: an import stopped in between leaves the old run beside the new heat capacity, and the
-// digest tells the two apart.
+// The run a file beside the run was imported with, by its control file alone (the isotherms an
+// import keeps carry it); transitions.dat and heat_capacity.dat are bound to the run's whole
+// content instead (companion/run_binding.h).
 std::string run_key(std::string_view control_text);
 
 // The header line that carries run_key in a file beside the run: "# run KEY".
 inline constexpr std::string_view kRunKeyPrefix = "# run ";
 
-// `origin` ends the first header line: where the points came from; `key` (run_key of the run's
-// control file) is the second header line, "# run KEY".
+// `origin` ends the first header line: where the points came from. The import binds the text to
+// its run (companion/run_binding.h).
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,
-                                      std::string_view origin, std::string_view key);
+                                      std::string_view origin);
 
-// Reads the points back, and the run's key into `key` (empty when the file has none). Refused,
+// Reads the points back (lines starting with '#' are comments). Refused,
 // with the line in `err`: a line that is not three finite numbers, a temperature that is not above
 // zero or not above the one before, a C_p that is not above zero, a negative sigma, fewer than
 // three points.
 bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoint>* points,
-                              std::string* key, std::string* err);
+                              std::string* err);
 
 }  // namespace quelvar::companion

@@ -7,7 +7,8 @@
 //
 // dM is the moment below T_t minus the moment above it, per mass (positive where the moment drops
 // on warming through the transition); the four numbers of a curve without a jump are "-". Numbers
-// are written as the shortest text that reads back as the same double.
+// are written as the shortest text that reads back as the same double. The import binds the text
+// to its run ("# run KEY", companion/run_binding.h); lines starting with '#' are comments here.
 #pragma once
 
 #include <optional>

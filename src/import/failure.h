@@ -7,25 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "companion/byte_text.h"
+
 namespace quelvar::importer {
 
 enum class FailureKind { usage = 2, data = 1 };
 
-// `text` with every NUL byte shown as the two characters `\0`: messages and the summary quote
-// bytes of the files read (column titles, header values), and a NUL would end them where they
-// are printed as C strings.
-inline std::string shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\0') {
-      out += "\\0";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// `text` as a person is shown it (companion/byte_text.h): messages and the summary quote bytes of
+// the files read (column titles, header values) and paths, and a NUL would end them where they
+// are printed as C strings; a byte that is not UTF-8 is shown as \xNN.
+inline std::string shown(std::string_view text) { return companion::visible_text(text); }
 
 class ImportFailure : public std::runtime_error {
  public:

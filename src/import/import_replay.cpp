@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "import/curves/isotherm_curves.h"
 #include "import/curves/jump_search.h"
 #include "import/curves/smoother.h"
@@ -78,6 +79,10 @@ std::optional<std::string> read_at_most(const fs::path& path, std::uintmax_t mos
 
 // An import.json or a control file of an import is far smaller.
 constexpr std::uintmax_t kLargestRecord = std::uintmax_t{1} << 22;
+// The run's control and curve files as their digest reads them.
+constexpr companion::TextLimits kRunFileLimits = {
+    kLargestRecord, kLargestRecord,
+    "a control or curve file of an import takes a few kilobytes; 4 MiB are read"};
 
 double median(std::vector<double> values) {
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -201,13 +206,16 @@ bool ImportReplay::load(const fs::path& run_folder, std::string* why) {
     *why = fmt::format("{}: {}", record_path.string(), *why);
     return false;
   }
-  const std::optional<std::string> control =
-      read_at_most(run_folder / kControlFileName, kLargestRecord);
-  if (!control || companion::run_key(*control) != record_.run_digest) {
+  std::string run_digest;
+  if (!companion::read_run_digest(run_folder, kControlFileName, kRunFileLimits, &run_digest, why)) {
+    *why = fmt::format("{} cannot be checked against its run: {}", record_path.string(), *why);
+    return false;
+  }
+  if (run_digest != record_.run_digest) {
     *why = fmt::format(
-        "{} belongs to another run: its digest is not that of {} (an import into the folder was "
-        "stopped, or the control file was edited)",
-        record_path.string(), (run_folder / kControlFileName).string());
+        "{} belongs to another run: its digest is not that of {} and the curve files it lists (an "
+        "import into the folder was stopped, or the run was changed since); {}",
+        record_path.string(), (run_folder / kControlFileName).string(), companion::kImportAgain);
     return false;
   }
   exports_.clear();

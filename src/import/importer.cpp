@@ -281,10 +281,14 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   for (const Curve& curve : result.curves) {
     texts.emplace_back(curve.file_name, curve_file_text(curve, names, unit));
   }
-  result.transitions = curve_transitions(result.curves, jumps);
-  texts.emplace_back(std::string(companion::kTransitionsFileName),
-                     companion::format_transitions_file(result.transitions, kTransitionsOrigin));
+  // The extra files are bound to the run's content (companion/run_binding.h).
   std::string control = control_file_text(result.divisor, result.grid, result.curves);
+  const std::string run = texts_run_digest(control, texts);
+  result.transitions = curve_transitions(result.curves, jumps);
+  texts.emplace_back(
+      std::string(companion::kTransitionsFileName),
+      companion::bind_to_run(
+          companion::format_transitions_file(result.transitions, kTransitionsOrigin), run));
   if (heat_capacity != nullptr) {
     std::unique_ptr<std::istream> stream = heat_capacity->open();
     if (!stream || !*stream) {
@@ -300,8 +304,9 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     result.heat_capacity = read_heat_capacity(*stream, heat_capacity->name, request);
     texts.emplace_back(
         std::string(companion::kHeatCapacityFileName),
-        companion::format_heat_capacity_file(result.heat_capacity->points, heat_capacity->name,
-                                             companion::run_key(control)));
+        companion::bind_to_run(
+            companion::format_heat_capacity_file(result.heat_capacity->points, heat_capacity->name),
+            run));
   }
   if (options.isotherms) {
     texts.emplace_back(
@@ -361,7 +366,7 @@ ImportResult run_import(const ImportOptions& options) {
   if (heat_capacity) heat_capacity_file = describe_file(heat_capacity->name, options.output);
   texts.insert(texts.end() - 1, {std::string(kImportRecordFileName),
                                  import_record_text(options, result, exports, heat_capacity_file,
-                                                    texts.back().second)});
+                                                    texts_run_digest(texts.back().second, texts))});
   result.written.insert(result.written.end() - 1, std::string(kImportRecordFileName));
   write_run(options.output, texts, options.force);
   return result;

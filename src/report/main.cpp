@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/byte_text.h"
 #include "companion/system.h"
 #include "report/plots/drawing.h"
 #include "report/run_comparison.h"
@@ -44,8 +45,10 @@ CLI::Validator output_path(bool prefix) {
       prefix ? "PREFIX" : "FILE", "output path");
 }
 
-// The longest time limit of a run of quelvar: a day.
+// The longest time limit of a run of quelvar: a day; the shortest a millisecond, the clock's step
+// (a shorter one would stop every run, which takes milliseconds, before it could end).
 constexpr double kLongestEngineTimeout = 86400;
+constexpr double kShortestEngineTimeout = 0.001;
 
 // The most samples asked for at once, and the largest relative mass error: beyond 10 % a Gaussian
 // draw of the mass is no longer a sound model of a weighing.
@@ -184,6 +187,18 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
   app.add_option("--seed", options->seed,
                  "Seed of the draws (default 1): the same seed, the same result")
       ->needs(sampling)
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Decimal digits only, within 64 bits: -1, 2^64+1 and 1e23 would otherwise wrap or
+            // round onto another seed silently.
+            std::uint64_t seed = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+            if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+              return fmt::format("{} is not a whole number from 0 to 18446744073709551615", text);
+            }
+            return std::string();
+          },
+          "0..2^64-1", "seed"))
       ->option_text("S");
   app.add_option("--mass-error", mass_error_text,
                  "Relative standard error of the sample mass, such as 0.5% or 0.005: the divisor "
@@ -217,12 +232,14 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           [](std::string& text) {
             double seconds = 0;
             if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) ||
-                !(seconds > 0) || seconds > kLongestEngineTimeout) {
-              return fmt::format("{} is not a number of seconds above 0 and at most a day", text);
+                !(seconds >= kShortestEngineTimeout) || seconds > kLongestEngineTimeout) {
+              return fmt::format(
+                  "{} is not a number of seconds from 0.001 (a millisecond) to 86400 (a day)",
+                  text);
             }
             return std::string();
           },
-          "SECONDS > 0", "time limit"))
+          "0.001 <= SECONDS <= 86400", "time limit"))
       ->option_text("SECONDS");
   try {
     app.parse(argc, argv);
@@ -231,7 +248,8 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
+    std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram,
+                 quelvar::companion::visible_text(e.what()).c_str());
     return 2;
   }
   if (!options->plot_prefix.empty() && !quelvar::report::can_draw()) {
@@ -260,7 +278,7 @@ int main(int argc, char** argv) {
     if (!made) {
       std::fprintf(stderr,
                    err.usage ? "%s: %s\nRun with --help for more information.\n" : "%s: %s\n",
-                   kProgram, err.message.c_str());
+                   kProgram, quelvar::companion::visible_text(err.message).c_str());
       status = err.usage ? 2 : 1;
     }
   }

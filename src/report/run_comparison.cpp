@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 
+#include "companion/byte_text.h"
 #include "report/analysis/transition_order.h"
 #include "report/inputs/run_origin.h"
 #include "report/outputs/compare_output.h"
@@ -149,6 +150,31 @@ bool run_comparison(const ReportOptions& options, ReportError* err) {
             true};
     return false;
   }
+  // A table given twice would be ranked against itself, and two samples of one label could not
+  // be told apart in any output.
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code error;
+      const bool same = tables[i] == tables[j] ||
+                        (fs::equivalent(tables[i], tables[j], error) && !error) ||
+                        fs::absolute(tables[i], error).lexically_normal() ==
+                            fs::absolute(tables[j], error).lexically_normal();
+      if (same) {
+        *err = {fmt::format("--compare names one table twice ({} and {}): a sample compared with "
+                            "itself ranks nothing; give each table once",
+                            tables[j], tables[i]),
+                true};
+        return false;
+      }
+      if (!options.labels.empty() && options.labels[i] == options.labels[j]) {
+        *err = {fmt::format("--label {} is given to two tables ({} and {}): their rows could not "
+                            "be told apart; give each sample a label of its own",
+                            options.labels[i], tables[j], tables[i]),
+                true};
+        return false;
+      }
+    }
+  }
   std::vector<ComparisonOutput> outputs;
   if (!plan_comparison_outputs(options, &outputs, err)) return false;
   SamplingRequest request;
@@ -206,7 +232,8 @@ bool run_comparison(const ReportOptions& options, ReportError* err) {
   if (std::none_of(outputs.begin(), outputs.end(), [](const ComparisonOutput& output) {
         return writes_standard_output(output.checked.target);
       })) {
-    const std::string summary = format_comparison_summary(comparison);
+    // Paths and labels are bytes: shown, never cut (companion/byte_text.h).
+    const std::string summary = companion::visible_text(format_comparison_summary(comparison));
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {
       *err = {"cannot write the summary to standard output", false};

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <utility>
 
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
@@ -23,6 +24,7 @@
 #include "report/analysis/transition_order.h"
 #include "report/inputs/isotherms_file.h"
 #include "report/inputs/run_copy.h"
+#include "report/inputs/run_extra_files.h"
 #include "report/inputs/run_origin.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/csv_output.h"
@@ -144,32 +146,26 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
   return true;
 }
 
+// The folder of the run behind the table.
+std::filesystem::path run_folder_of(const std::string& table_path) {
+  const std::filesystem::path parent = std::filesystem::path(table_path).parent_path();
+  return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 // The heat capacity of the run: --heat-capacity, else the table's folder's heat_capacity.dat when
-// there is one. That file is tied to its run by the digest of the control file beside it: one of
-// another import (an import stopped between the two files) is refused rather than used.
+// there is one, which must be bound to the run beside it (inputs/run_extra_files.h).
 bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table, Report* report,
                           ReportError* err) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(options.table_path).parent_path();
+  const fs::path folder = run_folder_of(options.table_path);
   bool beside = false;
   const fs::path path = heat_capacity_path(options, &beside);
   std::error_code error;
-  if (beside && !fs::is_regular_file(path, error)) return true;
-  std::string bytes, why, key;
-  if (!companion::read_text_file(path.string(), kHeatCapacityLimits, &bytes, &why)) {
-    return data_failure(fmt::format("{}: cannot read the heat capacity: {}", path.string(), why),
-                        err);
-  }
+  if (beside && !fs::exists(fs::symlink_status(path, error))) return true;
+  std::string why;
   std::vector<companion::HeatCapacityPoint> points;
-  if (!companion::parse_heat_capacity_file(bytes, &points, &key, &why)) {
-    return data_failure(fmt::format("{}: {}", path.string(), why), err);
-  }
-  if (beside && !key.empty() && belongs_to_another_run(folder, key)) {
-    return data_failure(
-        fmt::format("{}: belongs to another import than the run beside it (its run digest is "
-                    "not that of {}): import the run again, or give --heat-capacity FILE",
-                    path.string(), (folder / kControlFileName).string()),
-        err);
+  if (!read_heat_capacity(path, beside ? &folder : nullptr, &points, &why)) {
+    return data_failure(why, err);
   }
   HeatCapacity heat_capacity;
   for (const companion::HeatCapacityPoint& point : points) {
@@ -188,6 +184,22 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
         err);
   }
   report->adiabatic = compute_adiabatic_report(table, std::move(heat_capacity), path.string());
+  return true;
+}
+
+// The jumps of the moment in the run's transitions.dat (read through inputs/, checked against the
+// run), empty when there is none; read before the samples, so that a file that is not the run's
+// stops the report before the work.
+bool read_transitions(const std::string& table_path,
+                      std::optional<std::vector<companion::CurveTransition>>* transitions,
+                      ReportError* err) {
+  std::vector<companion::CurveTransition> read;
+  bool present = false;
+  std::string why;
+  if (!read_run_transitions(run_folder_of(table_path), &read, &present, &why)) {
+    return data_failure(why, err);
+  }
+  if (present) *transitions = std::move(read);
   return true;
 }
 
@@ -294,13 +306,14 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   }
   nlohmann::json key;
   const std::filesystem::path kept = folder / kKeptSamplesFileName;
+  if (options.reuse_samples && !check_kept_samples_file(kept, err)) return false;
   if (options.reuse_samples) {
     const std::filesystem::path record = folder / importer::kImportRecordFileName;
     if (!kept_samples_key(run, folder / kControlFileName, repeats_import ? &record : nullptr,
                           table_bytes, request, lifts, adiabatic, &key, err)) {
       return false;
     }
-    if (load_kept_samples(kept, key, &uncertainty, adiabatic)) {
+    if (load_kept_samples(kept, key, table, lifts, &uncertainty, adiabatic)) {
       report->uncertainty = std::move(uncertainty);
       widen_peak_intervals(*report->uncertainty, &report->first_stretch);
       return true;
@@ -314,9 +327,10 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     uncertainty.scope = kScopeImport;
     uncertainty.noise = from_import.replay().noise_origin();
   } else {
-    std::fputs(fmt::format("quelvar-report: the samples draw the run's curve points, not the "
-                           "exports' readings: {}\n",
-                           not_from_import)
+    std::fputs(companion::visible_text(
+                   fmt::format("quelvar-report: the samples draw the run's curve points, not the "
+                               "exports' readings: {}\n",
+                               not_from_import))
                    .c_str(),
                stderr);
     if (!sample_run(run, table_bytes, options.table_path, table, lifts, request, &uncertainty,
@@ -347,12 +361,20 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   *report = compute_report(*table, lifts);
   if (!attach_heat_capacity(options, *table, report, err)) return false;
+  std::optional<std::vector<companion::CurveTransition>> transitions;
+  if (!read_transitions(options.table_path, &transitions, err)) return false;
   if (!attach_isotherms(options, report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
     return data_failure(why, err);
   }
-  assess_run_transition(*report, *table, options.table_path);
+  // The order of the transition, from the jumps and the exponent (with its samples).
+  report->transition = assess_transition(
+      *table, *report, transitions,
+      transitions ? std::string()
+                  : fmt::format("no {} beside the table (a run that quelvar-import made has one): "
+                                "the verdict rests on n(T, H) alone",
+                                companion::kTransitionsFileName));
   return true;
 }
 
@@ -381,7 +403,8 @@ bool run_report(const ReportOptions& options, ReportError* err) {
   if (std::none_of(outputs.begin(), outputs.end(), [](const PlannedOutput& output) {
         return writes_standard_output(output.target);
       })) {
-    const std::string summary = format_summary(report, options.table_path);
+    // Paths are bytes: shown, never cut (companion/byte_text.h).
+    const std::string summary = companion::visible_text(format_summary(report, options.table_path));
     if (std::fwrite(summary.data(), 1, summary.size(), stdout) != summary.size() ||
         std::fflush(stdout) != 0) {
       return data_failure("cannot write the summary to standard output", err);

@@ -1,6 +1,7 @@
 // The program as a user runs it: options, exit statuses, messages and the folder it leaves.
 #include <gtest/gtest.h>
 
+#include "import/import_replay.h"
 #include "import/import_testing.h"
 
 namespace quelvar::importer {
@@ -159,6 +160,33 @@ std::string sweeps_rows(std::initializer_list<int> fields) {
     }
   }
   return rows;
+}
+
+// Names are bytes: an export in a Latin-1-named folder, written into another, is imported, its
+// summary shows the bytes, and import.json carries them so that the record still finds its export
+// and matches its run.
+TEST(CommandLine, NamesThatAreNotUtf8AreCarriedAndShown) {
+  TemporaryFolder folder;
+  const std::string latin1 = "M\xfcller";
+  std::filesystem::create_directory(folder.path() / latin1);
+  const std::string name = latin1 + "/" + latin1 + ".dat";
+  write_file(folder.path() / name, export_text(sweeps_rows({10000, 20000})));
+  const auto run = import({name, "-o", "run-\xe9"}, folder);
+  ASSERT_EQ(run.exit_status, 0) << run.error;
+  EXPECT_EQ(run.error, "");
+  EXPECT_NE(run.output.find("\n  M\\xfcller/M\\xfcller.dat: 42 rows, 42 used"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(" curve files in run-\\xe9\n"), std::string::npos) << run.output;
+  ImportRecord record;
+  std::string why;
+  ASSERT_TRUE(
+      parse_import_record(read_file(folder.path() / "run-\xe9" / "import.json"), &record, &why))
+      << why;
+  ASSERT_EQ(record.exports.size(), 1u);
+  EXPECT_EQ(record.exports[0].name, name);
+  EXPECT_TRUE(record.exports[0].absolute_path.ends_with("/" + name));
+  ImportReplay replay;
+  EXPECT_TRUE(replay.load(folder.path() / "run-\xe9", &why)) << why;
 }
 
 TEST(CommandLine, ImpossibleInputsAreRefusedWithTheReason) {

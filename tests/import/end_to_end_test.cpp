@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "import/import_testing.h"
 
 namespace quelvar::importer {
@@ -156,8 +157,17 @@ TEST(EndToEnd, BundledHeatCapacityIsTheGeneratorsOutputInBothEncodings) {
   }
 }
 
-// The heat capacity goes into the run folder beside the run, tied to it by the run's key; the
-// options that describe it need it, and a second import replaces it with the run.
+// Whether the run folder's `file` is bound to the run beside it (companion/run_binding.h).
+bool bound_to_its_run(const std::filesystem::path& run, const std::string& file) {
+  std::string digest, why;
+  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
+  return companion::read_run_digest(run, "Quelvar.inp", limits, &digest, &why) &&
+         companion::bound_to_run(read_file(run / file), digest, &why);
+}
+
+// The heat capacity goes into the run folder beside the run, bound to it as transitions.dat is;
+// the options that describe it need it, a second import replaces it with the run, and one
+// without a heat capacity removes it (and any other file of the old run's).
 TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   TemporaryFolder folder;
   const std::vector<std::string> import = {
@@ -173,12 +183,13 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   EXPECT_NE(imported.output.find("with heat_capacity.dat in run"), std::string::npos);
 
   std::vector<companion::HeatCapacityPoint> points;
-  std::string key, err;
+  std::string err;
   ASSERT_TRUE(companion::parse_heat_capacity_file(
-      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err))
+      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &err))
       << err;
   EXPECT_EQ(points.size(), 251u);
-  EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+  EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "heat_capacity.dat"));
+  EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "transitions.dat"));
   // 2713.52 µJ/K over 12.5 mg at 149.961 K.
   EXPECT_NEAR(points.front().value, 2713.52e-6 / 12.5e-6, 1e-9);
 
@@ -188,8 +199,21 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   again.push_back("250:1:330");
   ASSERT_EQ(run_program(QUELVAR_IMPORT_BINARY, again, folder.path()).exit_status, 0);
   ASSERT_TRUE(companion::parse_heat_capacity_file(
-      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &key, &err));
-  EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+      read_file(folder.path() / "run" / "heat_capacity.dat"), &points, &err));
+  EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "heat_capacity.dat"));
+  EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "transitions.dat"));
+
+  // Replaced without a heat capacity: the old run's heat_capacity.dat and samples.json go with it.
+  testing::write_file(folder.path() / "run" / "samples.json", "{}");
+  ASSERT_EQ(
+      run_program(QUELVAR_IMPORT_BINARY,
+                  {source_path("examples/export/ferromagnet_sweeps.dat"), "-o", "run", "--force"},
+                  folder.path())
+          .exit_status,
+      0);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run" / "heat_capacity.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run" / "samples.json"));
+  EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "transitions.dat"));
 
   const auto stray = run_program(
       QUELVAR_IMPORT_BINARY,

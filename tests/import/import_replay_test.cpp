@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "import/curves/jump_search.h"
 #include "import/import_testing.h"
 #include "import/run/folder_commit.h"
@@ -103,14 +104,21 @@ class ImportRecordTest : public ::testing::Test {
   ImportOptions options_;
 };
 
+// The digest of the run in `folder` (companion/run_binding.h).
+std::string folder_run_digest(const fs::path& folder) {
+  std::string digest, why;
+  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
+  EXPECT_TRUE(companion::read_run_digest(folder, kControlFileName, limits, &digest, &why)) << why;
+  return digest;
+}
+
 TEST_F(ImportRecordTest, IsWrittenWithTheRunAndReplacedWithIt) {
   options_.smooth = true;
   options_.bins = BinRule::uniform;
   options_.fields_tesla = {1.0, 3.0};
   run_import(options_);
-  const std::string control = read_file(run_ / kControlFileName);
   ImportRecord first = record();
-  EXPECT_EQ(first.run_digest, companion::run_key(control));
+  EXPECT_EQ(first.run_digest, folder_run_digest(run_));
   ASSERT_EQ(first.exports.size(), 1u);
   const std::string bytes = read_file(export_path_);
   EXPECT_EQ(first.exports[0].size, bytes.size());
@@ -132,7 +140,7 @@ TEST_F(ImportRecordTest, IsWrittenWithTheRunAndReplacedWithIt) {
   options_.force = true;
   run_import(options_);
   const ImportRecord second = record();
-  EXPECT_EQ(second.run_digest, companion::run_key(read_file(run_ / kControlFileName)));
+  EXPECT_EQ(second.run_digest, folder_run_digest(run_));
   EXPECT_NE(second.run_digest, first.run_digest);
   EXPECT_FALSE(second.options.smooth);
   EXPECT_EQ(second.bin_rule, BinRule::arc_length);
@@ -163,12 +171,11 @@ TEST_F(ImportRecordTest, AFailedReplacementLeavesNoRecordThatPassesForTheRun) {
     set_step_hook(nullptr);
     if (!failed) break;
     // Whatever the step that failed: a record whose digest is the run's makes that run again.
-    const std::string control = read_file(run_ / kControlFileName);
     ImportRecord parsed;
     std::string why;
     ASSERT_TRUE(parse_import_record(read_file(run_ / kImportRecordFileName), &parsed, &why));
     ImportReplay replay;
-    if (parsed.run_digest == companion::run_key(control)) {
+    if (parsed.run_digest == folder_run_digest(run_)) {
       EXPECT_TRUE(replay.load(run_, &why)) << "step " << nth << ": " << why;
     } else {
       failed_after_commit = true;
@@ -336,11 +343,15 @@ TEST_F(ImportRecordTest, RefusesARunItCannotMakeAgainAndSaysWhy) {
          write_file(export_path_, bytes);
        },
        "the same size, but other bytes"},
+      // The run's digest covers its curve files.
       {"a curve file edited",
        [&] {
          const std::string name = record().curve_files.front();
          write_file(run_ / name, read_file(run_ / name) + " ");
        },
+       "belongs to another run: its digest is not that of"},
+      {"transitions.dat edited",
+       [&] { write_file(run_ / "transitions.dat", read_file(run_ / "transitions.dat") + " "); },
        "does not give the run's"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@ CTest runs it with QUELVAR_SOURCE_DIR, QUELVAR_BUILD_DIR (the programs) and CMAK
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 
@@ -80,8 +81,11 @@ def test_table_has_the_tables_shape_and_values(demo):
         assert frame.shape == result.shape
 
 
-def test_compare_labels_its_samples(demo):
-    compared = quelvar.compare([demo.table, demo.table], labels=["a", "b"])
+def test_compare_labels_its_samples(demo, tmp_path):
+    # Two runs of one export: the same table twice would be refused.
+    other = tmp_path / "other"
+    shutil.copytree(os.path.dirname(demo.table), other)
+    compared = quelvar.compare([demo.table, other / "Quelvar.dat"], labels=["a", "b"])
     assert [sample["label"] for sample in compared.json["samples"]] == ["a", "b"]
     assert "<h2>a</h2>" in compared.html
 

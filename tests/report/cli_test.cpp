@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
+#include "report/inputs/run_extra_files.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -58,10 +60,12 @@ TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
              " 300.000     4.00000\r\n"
              " 310.000     4.00000\r\n");
   write_file(folder_ / "Quelvar.inp", "1\r\n280 10 310\r\n1 1\r\na.dat\r\n");
-  std::string heat_capacity = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)\n# run " +
-                              companion::run_key(read_file(folder_ / "Quelvar.inp")) + "\n";
+  write_file(folder_ / "a.dat", "a curve\r\n");
+  std::string heat_capacity = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)\n";
   for (int t = 270; t <= 320; t += 5) heat_capacity += std::to_string(t) + " 400 2\n";
-  write_file(folder_ / "heat_capacity.dat", heat_capacity);
+  std::string digest, why;
+  ASSERT_TRUE(read_run_digest(folder_, &digest, &why)) << why;
+  write_file(folder_ / "heat_capacity.dat", companion::bind_to_run(heat_capacity, digest));
 
   const ProcessResult plain = run({"--json", "r.json", "--adiabatic-csv", "a.csv"});
   ASSERT_EQ(plain.exit_status, 0) << plain.error;
@@ -82,7 +86,7 @@ TEST_F(Cli, AdiabaticChangeFromTheHeatCapacityBesideTheRun) {
   write_file(folder_ / "Quelvar.inp", "1\r\n280 10 300\r\n1 1\r\na.dat\r\n");
   const ProcessResult stale = run({"--json", "r.json"});
   EXPECT_EQ(stale.exit_status, 1);
-  EXPECT_NE(stale.error.find("belongs to another import"), std::string::npos) << stale.error;
+  EXPECT_NE(stale.error.find("belongs to another run"), std::string::npos) << stale.error;
   // Named explicitly, it is the user's choice.
   EXPECT_EQ(run({"--heat-capacity", "heat_capacity.dat", "--json", "r.json"}).exit_status, 0);
 
@@ -159,6 +163,41 @@ TEST_F(Cli, UsageErrorsExitTwoWithAHint) {
   EXPECT_EQ(fs::directory_iterator(folder_)->path().filename(), "Quelvar.dat");
 }
 
+// What could only mislead is refused before any work: two outputs that name one file (by one name
+// or through a link), a time limit below the clock's millisecond, a seed outside 0..2^64-1 (which
+// would wrap or round onto another seed).
+TEST_F(Cli, RefusesWhatCouldOnlyMislead) {
+  write_file(folder_ / "Quelvar.dat", kTable);
+  // A link to the first output (Linux: Windows makes links only with a privilege).
+#if !defined(_WIN32)
+  fs::create_symlink("out.json", folder_ / "alias.json");
+#endif
+  const std::string seed = "is not a whole number from 0 to 18446744073709551615";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+    {{"--json", "x", "--csv", "x"}, "--json x and --csv x name one file: "},
+#if !defined(_WIN32)
+    {{"--json", "out.json", "--csv", "alias.json"},
+     "--json out.json and --csv alias.json name one file (through a link)"},
+#endif
+    {{"--json", "out.json", "--adiabatic-csv", "./out.json"}, "name one file"},
+    {{"--samples", "2", "--engine-timeout", "0.0001"},
+     "0.0001 is not a number of seconds from 0.001 (a millisecond) to 86400 (a day)"},
+    {{"--samples", "2", "--seed", "-1"}, "-1 " + seed},
+    {{"--samples", "2", "--seed", "18446744073709551617"}, "18446744073709551617 " + seed},
+    {{"--samples", "2", "--seed", "1e23"}, "1e23 " + seed},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult result = run(c.arguments);
+    EXPECT_EQ(result.exit_status, 2) << c.says;
+    EXPECT_NE(result.error.find(c.says), std::string::npos) << result.error;
+    EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+    EXPECT_FALSE(fs::exists(folder_ / "x"));
+  }
+}
+
 TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
   const ProcessResult missing = run({});
   EXPECT_EQ(missing.exit_status, 1);
@@ -172,6 +211,12 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
   EXPECT_EQ(bad.error.rfind("quelvar-report: bad.dat:2:11: value printed as asterisks", 0), 0u)
       << bad.error;
   EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+
+  // A NUL in the header is shown, and the message goes on after it.
+  write_file(folder_ / "nul.dat", std::string("   T/B       1.0000  x\0y\r\n", 27) + kTable);
+  const ProcessResult nul = run({"nul.dat"});
+  EXPECT_EQ(nul.exit_status, 1);
+  EXPECT_EQ(nul.error, "quelvar-report: nul.dat:1:22: field 2: \"x\\0y\" is not a number\n");
 
   write_file(folder_ / "Quelvar.dat", kTable);
   const ProcessResult unwritable = run({"--csv", "no/such/folder/out.csv"});

@@ -4,16 +4,19 @@
 // exit 2.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "companion/byte_text.h"
 #include "report/plots/plot_plan.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
@@ -96,6 +99,100 @@ TEST_F(CompareRuns, EachTableIsSampledAsAloneAndAnUnreadableOneExitsOne) {
   EXPECT_FALSE(fs::exists(folder_.path() / "series-compare-peak.svg"));
 }
 
+// Names are bytes: a run in a Latin-1-named folder without its import.json (so that the reason
+// kept with its spread quotes the folder) is sampled and kept, and compared under a label of such
+// bytes; the JSON files carry them byte for byte, the messages and the summary show them.
+TEST_F(CompareRuns, NamesThatAreNotUtf8AreCarriedAndShown) {
+  const std::string latin1 = "pl\xe4in";
+  fs::rename(folder_.path() / "plain", folder_.path() / latin1);
+  fs::remove(folder_.path() / latin1 / "import.json");
+  const auto kept = report({latin1 + "/Quelvar.dat", "--samples", "2", "--reuse-samples",
+                            "--engine", QUELVAR_ENGINE_BINARY, "--json", "kept.json"});
+  ASSERT_EQ(kept.exit_status, 0) << kept.error;
+  EXPECT_NE(kept.error.find("no import.json in the run's folder pl\\xe4in"), std::string::npos)
+      << kept.error;
+  nlohmann::json json;
+  std::string err;
+  ASSERT_TRUE(
+      companion::parse_json_text(read_file(folder_.path() / latin1 / "samples.json"), &json, &err))
+      << err;
+  EXPECT_NE(json.at("uncertainty").at("scope_reason").get<std::string>().find(latin1),
+            std::string::npos);
+  ASSERT_TRUE(companion::parse_json_text(read_file(folder_.path() / "kept.json"), &json, &err))
+      << err;
+  EXPECT_EQ(json.at("table").get<std::string>(), latin1 + "/Quelvar.dat");
+
+  const std::string label = "M\xfcller";
+  const auto compared = report({"--compare", latin1 + "/Quelvar.dat", "with-cp/Quelvar.dat",
+                                "--label", label, "--label", "cp"});
+  ASSERT_EQ(compared.exit_status, 0) << compared.error;
+  EXPECT_NE(compared.output.find("M\\xfcller"), std::string::npos) << compared.output;
+  ASSERT_EQ(report({"--compare", latin1 + "/Quelvar.dat", "with-cp/Quelvar.dat", "--label", label,
+                    "--label", "cp", "--json", "all.json"})
+                .exit_status,
+            0);
+  ASSERT_TRUE(companion::parse_json_text(read_file(folder_.path() / "all.json"), &json, &err))
+      << err;
+  EXPECT_EQ(json.at("samples").at(0).at("label").get<std::string>(), label);
+}
+
+// samples.json: a kept spread of another shape or sense is not used (the samples run again, and
+// reach the failing engine), and a link or a FIFO standing there is neither read, written nor
+// followed.
+TEST_F(CompareRuns, AKeptSpreadIsCheckedAndNeverReadOrWrittenThroughALink) {
+  const auto sampled = [&](const std::string& engine) {
+    return report({"plain/Quelvar.dat", "--samples", "3", "--seed", "5", "--reuse-samples",
+                   "--engine", engine, "--json", "k.json"});
+  };
+  ASSERT_EQ(sampled(QUELVAR_ENGINE_BINARY).exit_status, 0);
+  const fs::path file = folder_.path() / "plain" / "samples.json";
+  const std::string good = read_file(file);
+  nlohmann::json kept;
+  std::string err;
+  ASSERT_TRUE(companion::parse_json_text(good, &kept, &err)) << err;
+  const struct {
+    const char* why;
+    std::function<void(nlohmann::json&)> spoil;
+  } cases[] = {
+      {"the sigma table cut to 3 rows",
+       [](nlohmann::json& j) {
+         auto& sigma = j["uncertainty"]["sigma"];
+         sigma.erase(sigma.begin() + 3, sigma.end());
+       }},
+      {"a negative sigma of a cell",
+       [](nlohmann::json& j) { j["uncertainty"]["sigma"][5][2] = -1; }},
+      {"a negative sigma of a peak",
+       [](nlohmann::json& j) { j["uncertainty"]["field_sigmas"][0]["peak"] = -0.5; }},
+      {"a field left out", [](nlohmann::json& j) { j["uncertainty"]["field_sigmas"].erase(0); }},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json spoiled = kept;
+    c.spoil(spoiled);
+    testing::write_file(file, companion::json_text(spoiled, 1));
+    const auto result = sampled("/bin/false");
+    EXPECT_EQ(result.exit_status, 1) << c.why;
+    EXPECT_NE(result.error.find("the unperturbed copy of the run: "), std::string::npos)
+        << c.why << ": " << result.error;
+  }
+  testing::write_file(file, good);
+  EXPECT_EQ(sampled("/bin/false").exit_status, 0);  // the sound spread is taken
+
+  const fs::path outside = folder_.path() / "outside.json";
+  testing::write_file(outside, good);
+  fs::remove(file);
+  fs::create_symlink(outside, file);
+  const auto linked = sampled(QUELVAR_ENGINE_BINARY);
+  EXPECT_EQ(linked.exit_status, 1);
+  EXPECT_NE(linked.error.find("samples.json is a symbolic link"), std::string::npos)
+      << linked.error;
+  EXPECT_EQ(read_file(outside), good);
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const auto fifo = sampled(QUELVAR_ENGINE_BINARY);
+  EXPECT_EQ(fifo.exit_status, 1);
+  EXPECT_NE(fifo.error.find("samples.json is not a regular file"), std::string::npos) << fifo.error;
+}
+
 // --reuse-samples: a spread kept by one report is what a later one (here a comparison) takes
 // instead of running the engine (a failing engine shows that it is not run), and only while the run
 // and the sampling are the same: anything else samples afresh (and so reaches the failing engine).
@@ -140,6 +237,10 @@ TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
       {"other lifts", with(sampling, {"--lift", "4"}), false},
       {"a curve file changed", sampling, true},
   };
+  // A curve file changed by hand leaves the import's jumps behind, which would be refused.
+  const fs::path transitions = folder_.path() / "plain" / "transitions.dat";
+  const std::string jumps = read_file(transitions);
+  fs::remove(transitions);
   for (const Case& c : cases) {
     testing::write_file(curve, c.change_curve ? changed : original);
     const auto result = report(
@@ -149,6 +250,7 @@ TEST_F(CompareRuns, AKeptSpreadIsReusedOnlyForTheSameRunAndSampling) {
         << c.why << ": " << result.error;
   }
   testing::write_file(curve, original);
+  testing::write_file(transitions, jumps);
   const auto again = report(
       with({"plain/Quelvar.dat", "--engine", "/bin/false", "--json", "again.json"}, sampling));
   ASSERT_EQ(again.exit_status, 0) << again.error;
@@ -187,6 +289,11 @@ TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
        "excludes"},
       {{"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--label", "a"},
        "--label was given 1 time(s) for 2 table(s)"},
+      // A table given twice, by any name, would be ranked against itself.
+      {{"--compare", "plain/Quelvar.dat", "with-cp/../plain/Quelvar.dat"},
+       "--compare names one table twice (plain/Quelvar.dat and with-cp/../plain/Quelvar.dat)"},
+      {{"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--label", "x", "--label", "x"},
+       "--label x is given to two tables (plain/Quelvar.dat and with-cp/Quelvar.dat)"},
   };
   for (const Case& c : cases) {
     const auto result = report(c.arguments);

@@ -13,8 +13,11 @@
 #include <optional>
 
 #include "companion/durable_file.h"
+#include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "companion/run_files.h"
 #include "companion/system.h"
+#include "companion/transitions_file.h"
 #include "import/failure.h"
 #include "import/run/run_texts.h"
 
@@ -114,6 +117,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   }
   return lines;
 }
+
+// The files a run carries beside its curves (companion/run_binding.h): each one a new run does not
+// write is removed with the old run, so that none of the old run's stays beside the new one.
+constexpr std::string_view kRunExtraFiles[] = {
+    companion::kTransitionsFileName, companion::kHeatCapacityFileName,
+    companion::kImportRecordFileName, companion::kKeptSamplesFileName};
 
 // One writing of a run: what it has made so far, to be undone before the commit.
 class RunWriting {
@@ -390,6 +399,15 @@ void write_run(const std::filesystem::path& folder,
                                            : std::string("the old run's curve files are left "
                                                          "for the next import into it to remove")));
   };
+  for (const std::string_view extra : kRunExtraFiles) {
+    const bool written = std::any_of(files.begin(), files.end(),
+                                     [&](const auto& file) { return file.first == extra; });
+    if (written || !fs::exists(fs::symlink_status(target / extra, error))) continue;
+    if (!remove_file(target / extra, &why)) {
+      after_commit(fmt::format("{}: {} (the old run's: it no longer matches the run)",
+                               (target / extra).string(), why));
+    }
+  }
   for (const auto& [temporary, name] : annexes) {
     if (rename_file(temporary, name, &why)) continue;
     // The run stands without it; an old one names the old run's curve files, which the report

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "companion/heat_capacity_file.h"
+#include "companion/byte_text.h"
 #include "import/curves/sweep_grouping.h"
 #include "import/exports/quantities.h"
 #include "import/failure.h"
@@ -110,7 +110,7 @@ RecordedFile describe_file(const std::string& name, const fs::path& run_folder) 
 std::string import_record_text(const ImportOptions& options, const ImportResult& result,
                                const std::vector<RecordedFile>& exports,
                                const std::optional<RecordedFile>& heat_capacity,
-                               std::string_view control_text) {
+                               std::string_view run_digest) {
   json files = json::array();
   for (const RecordedFile& file : exports) files.push_back(file_json(file));
   const ColumnRequest& columns = options.columns;
@@ -122,7 +122,7 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
   const HeatCapacityRequest& hc = options.heat_capacity;
   json record = {
       {"format", kImportRecordFormat},
-      {"run_digest", companion::run_key(control_text)},
+      {"run_digest", run_digest},
       {"exports", files},
       {"heat_capacity", heat_capacity ? file_json(*heat_capacity) : json(nullptr)},
       {"options",
@@ -182,12 +182,16 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
     record["options"]["matrix_rows"] =
         *columns.grid_rows == GridRows::temperature ? "temperature" : "field";
   }
-  return record.dump(2) + "\n";
+  return companion::json_text(record, 2) + "\n";
 }
 
 bool parse_import_record(std::string_view text, ImportRecord* record, std::string* why) {
+  json j;
+  if (!companion::parse_json_text(text, &j, why)) {
+    *why = fmt::format("not a readable record of an import ({})", *why);
+    return false;
+  }
   try {
-    const json j = json::parse(text);
     if (j.at("format").get<std::string>() != kImportRecordFormat) {
       *why = fmt::format("not a record of this version of quelvar-import (format \"{}\")",
                          j.at("format").get<std::string>());

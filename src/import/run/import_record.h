@@ -18,11 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "companion/run_binding.h"
 #include "import/options.h"
 
 namespace quelvar::importer {
 
-inline constexpr std::string_view kImportRecordFileName = "import.json";
+using companion::kImportRecordFileName;
 inline constexpr std::string_view kImportRecordFormat = "quelvar-import run record 1";
 
 // A file the import read.
@@ -45,7 +46,7 @@ struct ImportRecord {
   std::string divisor_origin;
   BinRule bin_rule = BinRule::arc_length;
   std::vector<std::string> curve_files;
-  std::string run_digest;  // companion::run_key of the control file written with it
+  std::string run_digest;  // companion::run_digest of the run written with it
 };
 
 // The bytes of a file, whole; nothing when it cannot be opened or read.
@@ -55,11 +56,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // one exists, else absolute) and absolutely.
 RecordedFile describe_file(const std::string& name, const std::filesystem::path& run_folder);
 
-// import.json's text.
+// import.json's text; `run_digest` is that of the run written with it (companion/run_binding.h).
 std::string import_record_text(const ImportOptions& options, const ImportResult& result,
                                const std::vector<RecordedFile>& exports,
                                const std::optional<RecordedFile>& heat_capacity,
-                               std::string_view control_text);
+                               std::string_view run_digest);
 
 // Reads import.json's text back; false, with the reason in `why`, when it is not JSON or not
 // such a record.

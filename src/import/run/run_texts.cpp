@@ -140,3 +140,27 @@ std::string curve_file_text(const Curve& curve, const std::vector<std::string>& 
 }
 
 }  // namespace quelvar::importer
+
+namespace quelvar::importer {
+
+std::string texts_run_digest(std::string_view control,
+                             const std::vector<std::pair<std::string, std::string>>& texts) {
+  std::string digest;
+  std::string unused;
+  companion::run_digest(
+      control,
+      [&texts](const std::string& name, std::string* bytes, std::string* why) {
+        for (const auto& [text_name, text] : texts) {
+          if (text_name != name) continue;
+          *bytes = text;
+          return true;
+        }
+        // The control file lists only curves the import writes.
+        *why = "not among the run's texts";
+        return false;
+      },
+      &digest, &unused);
+  return digest;
+}
+
+}  // namespace quelvar::importer

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "companion/run_binding.h"
 #include "import/curves/curve.h"
 #include "import/curves/grid_choice.h"
 #include "model/run_state.h"
@@ -15,6 +16,11 @@ namespace quelvar::importer {
 
 // The program that reads the run takes the first 30 characters of a name record.
 inline constexpr std::size_t kLongestFileName = static_cast<std::size_t>(kNameLength);
+
+// The digest of the run that `texts` (name, bytes) make with `control` (companion/run_binding.h):
+// what its extra files are bound to.
+std::string texts_run_digest(std::string_view control,
+                             const std::vector<std::pair<std::string, std::string>>& texts);
 
 // `M_vs_T_10000Oe_w.dat`: the field in whole oersted, then w, c or i (warming, cooling, isotherms).
 std::string curve_file_name(const Curve& curve);

@@ -19,18 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "companion/input_file.h"
 #include "report/analysis/uncertainty.h"
 #include "report/inputs/table_file.h"
 
 namespace quelvar::report {
-
-// A heat capacity file is read within these: a calorimeter measures hundreds of points, and a
-// point is a line of three numbers.
-inline constexpr companion::TextLimits kHeatCapacityLimits = {
-    std::size_t{16} << 20, 4096,
-    "a heat capacity of a million points takes under 80 MB; the report reads 16 MiB and lines of "
-    "4096 bytes"};
 
 // The zero-field heat capacity per mass: temperatures (K, increasing), C_p and its standard error
 // (J kg^-1 K^-1; the error 0 where unknown).

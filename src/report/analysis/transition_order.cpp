@@ -6,31 +6,12 @@
 #include <array>
 #include <cmath>
 
-#include "companion/input_file.h"
 #include "report/analysis/report.h"
-#include "report/inputs/run_copy.h"
 
 namespace quelvar::report {
 namespace {
 
-namespace fs = std::filesystem;
 using companion::CurveTransition;
-
-// The names a control file lists, as quelvar reads a name record: the first 30 characters of a
-// line without the blanks around them. Every line counts, so that a name is never missed.
-bool control_file_lists(std::string_view control, std::string_view name) {
-  std::size_t begin = 0;
-  while (begin < control.size()) {
-    std::size_t end = control.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = control.size();
-    std::string_view line = control.substr(begin, std::min<std::size_t>(end - begin, 30));
-    begin = end + 1;
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    if (line == name) return true;
-  }
-  return false;
-}
 
 // A jump at one field of the table.
 struct FieldJump {
@@ -207,38 +188,6 @@ void find_exponent_maximum(const ResultTable& table, const Report& report,
 }
 
 }  // namespace
-
-bool read_run_transitions(const fs::path& folder, std::vector<CurveTransition>* transitions,
-                          bool* present, std::string* err) {
-  const fs::path path = folder / companion::kTransitionsFileName;
-  std::error_code error;
-  *present = fs::exists(path, error);
-  if (!*present) return true;
-  std::string text;
-  if (!companion::read_text_file(path.string(), kRunFileLimits, &text, err)) {
-    *err = fmt::format("{}: {}", path.string(), *err);
-    return false;
-  }
-  if (!companion::parse_transitions_file(text, transitions, err)) {
-    *err = fmt::format("{}: {}", path.string(), *err);
-    return false;
-  }
-  const fs::path control_path = folder / kControlFileName;
-  std::string control;
-  if (fs::exists(control_path, error) &&
-      companion::read_text_file(control_path.string(), kRunFileLimits, &control, err)) {
-    for (const CurveTransition& curve : *transitions) {
-      if (!control_file_lists(control, curve.curve)) {
-        *err = fmt::format(
-            "{} names {}, which {} does not list: it describes another run (import again to "
-            "renew it)",
-            path.string(), curve.curve, control_path.string());
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 TransitionAssessment assess_transition(
     const ResultTable& table, const Report& report,
@@ -446,27 +395,6 @@ TransitionAssessment assess_transition(
         fmt::join(marked_peaks, ", "));
   }
   return a;
-}
-
-void assess_run_transition(Report& report, const ResultTable& table,
-                           const std::string& table_path) {
-  const fs::path parent = fs::path(table_path).parent_path();
-  const fs::path folder = parent.empty() ? fs::path(".") : parent;
-  std::vector<CurveTransition> transitions;
-  bool present = false;
-  std::string err;
-  if (!read_run_transitions(folder, &transitions, &present, &err)) {
-    report.transition = assess_transition(
-        table, report, std::nullopt, fmt::format("{}: the verdict rests on n(T, H) alone", err));
-  } else if (!present) {
-    report.transition = assess_transition(
-        table, report, std::nullopt,
-        fmt::format("no {} beside the table (a run that quelvar-import made has one): the "
-                    "verdict rests on n(T, H) alone",
-                    companion::kTransitionsFileName));
-  } else {
-    report.transition = assess_transition(table, report, transitions, std::string());
-  }
 }
 
 }  // namespace quelvar::report

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,14 +56,6 @@ struct TransitionAssessment {
   std::string peak_fit_reason;                // when a peak used by the fit is marked
 };
 
-// The jumps of the run behind a table: `folder`'s transitions.dat. False with `err` when the file
-// is there but cannot be read, or describes another run (curve files that the folder's
-// Quelvar.inp does not list: an import interrupted after its commit, or a run changed by hand).
-// True with `present` false when there is no such file.
-bool read_run_transitions(const std::filesystem::path& folder,
-                          std::vector<companion::CurveTransition>* transitions, bool* present,
-                          std::string* err);
-
 // The verdict, the Clausius-Clapeyron values and the marks, from the report of the table (its
 // figures, exponent and, when sampled, uncertainty). `transitions` is empty when the run's
 // jumps are not known (no transitions.dat); `transitions_note` then says why, as a reason.
@@ -72,13 +63,5 @@ TransitionAssessment assess_transition(
     const ResultTable& table, const Report& report,
     const std::optional<std::vector<companion::CurveTransition>>& transitions,
     const std::string& transitions_note);
-
-}  // namespace quelvar::report
-
-namespace quelvar::report {
-
-// The assessment of the run behind `table_path` (its folder's transitions.dat), into `report`.
-// Never fails: a transitions.dat that cannot be used is a reason of the verdict.
-void assess_run_transition(Report& report, const ResultTable& table, const std::string& table_path);
 
 }  // namespace quelvar::report

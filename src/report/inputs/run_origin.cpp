@@ -4,11 +4,13 @@
 
 #include <system_error>
 
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "import/run/import_record.h"
 #include "model/run_state.h"
 #include "report/inputs/run_copy.h"
+#include "report/inputs/run_extra_files.h"
 
 namespace quelvar::report {
 
@@ -35,16 +37,19 @@ RunOrigin read_run_origin(const std::filesystem::path& folder) {
     origin.note = fmt::format("{}: {}", path.string(), why);
     return origin;
   }
-  std::string control;
+  std::string run;
   const fs::path control_path = base / kControlFileName;
-  if (!companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why) ||
-      companion::run_key(control) != record.run_digest) {
+  if (!read_run_digest(base, &run, &why) || run != record.run_digest) {
     origin.note = fmt::format(
-        "{} belongs to another run than the one beside it (its digest is not that of {})",
+        "{} belongs to another run than the one beside it (its digest is not that of {} and the "
+        "curve files it lists)",
         path.string(), control_path.string());
     return origin;
   }
-  origin.record = nlohmann::json::parse(text);
+  // Bytes of names that are not UTF-8 come back as they were (companion/byte_text.h).
+  if (!companion::parse_json_text(text, &origin.record, &why)) {
+    origin.note = fmt::format("{}: {}", path.string(), why);
+  }
   return origin;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "companion/byte_text.h"
 #include "report/outputs/csv_output.h"
 #include "report/outputs/json_output.h"
 #include "report/outputs/text_layout.h"
@@ -34,9 +35,7 @@ nlohmann::json comparison_to_json(const Comparison& comparison) {
 }
 
 std::string format_comparison_json(const Comparison& comparison) {
-  return comparison_to_json(comparison)
-             .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "\n";
+  return companion::json_text(comparison_to_json(comparison), 2) + "\n";
 }
 
 std::string format_comparison_csv(const Comparison& comparison) {

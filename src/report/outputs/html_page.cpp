@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "report/outputs/compare_output.h"
 #include "report/outputs/summary_text.h"
 

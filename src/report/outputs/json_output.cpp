@@ -1,5 +1,6 @@
 #include "report/outputs/json_output.h"
 
+#include "companion/byte_text.h"
 #include "report/outputs/isotherm_output.h"
 #include "report/outputs/transition_output.h"
 
@@ -160,10 +161,8 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
 }
 
 std::string format_json(const Report& report, const std::string& table_path) {
-  // Invalid UTF-8 in a path is replaced rather than thrown on.
-  return report_to_json(report, table_path)
-             .dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
-         "\n";
+  // A path that is not UTF-8 is carried byte for byte (companion/byte_text.h).
+  return companion::json_text(report_to_json(report, table_path), 2) + "\n";
 }
 
 }  // namespace quelvar::report

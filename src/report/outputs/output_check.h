@@ -18,7 +18,8 @@ struct CheckedOutput {
 
 // Appends where `option`'s `path` goes to `outputs`. False, with `err`, when it cannot be
 // written, or when it is a descriptor that an earlier output of `outputs` writes to already
-// (--json - --csv -: one stream cannot hold both; a usage error).
+// (--json - --csv -: one stream cannot hold both; a usage error), or a file that an earlier output
+// names too, by the same path or through a link (--json x --csv x: a usage error).
 bool check_planned_output(const std::string& option, const std::string& path,
                           std::vector<CheckedOutput>* outputs, ReportError* err);
 

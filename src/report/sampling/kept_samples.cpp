@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "companion/byte_text.h"
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "companion/run_binding.h"
+#include "report/inputs/run_extra_files.h"
 
 namespace quelvar::report {
 namespace {
@@ -102,23 +108,75 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
           {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
           {"heat_capacity", adiabatic != nullptr},
           {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
-          {"digest", companion::run_key(material)}};
+          {"digest", companion::content_digest(material)}};
   return true;
 }
 
-bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& key,
-                       Uncertainty* uncertainty, AdiabaticReport* adiabatic) {
+bool check_kept_samples_file(const std::filesystem::path& file, std::string* err) {
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return false;
-  std::string bytes, why;
-  if (!companion::read_text_file(file.string(), kKeptSamplesLimits, &bytes, &why)) return false;
-  // A file that is not what this program keeps (cut short, edited) is sampled afresh.
-  const nlohmann::json kept = nlohmann::json::parse(bytes, nullptr, false);
-  if (kept.is_discarded() || !kept.is_object() || kept.value("key", nlohmann::json()) != key) {
+  const std::filesystem::file_status status = std::filesystem::symlink_status(file, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
+  *err = fmt::format(
+      "--reuse-samples: {} is {}: the spread is kept only in a regular file of the run's folder, "
+      "never read or written through a link, a FIFO or a device; remove it",
+      file.string(),
+      std::filesystem::is_symlink(status) ? "a symbolic link" : "not a regular file");
+  return false;
+}
+
+namespace {
+
+bool sigma_sound(double sigma) { return std::isfinite(sigma) && sigma >= 0.0; }
+bool sigma_sound(const std::optional<double>& sigma) { return !sigma || sigma_sound(*sigma); }
+
+// Whether `cells` holds `rows` rows of `columns` sound sigmas.
+template <typename Cell>
+bool grid_sound(const std::vector<std::vector<Cell>>& cells, std::size_t rows,
+                std::size_t columns) {
+  return cells.size() == rows && std::all_of(cells.begin(), cells.end(), [&](const auto& row) {
+           return row.size() == columns &&
+                  std::all_of(row.begin(), row.end(), [](const Cell& c) { return sigma_sound(c); });
+         });
+}
+
+// Whether a spread read back is one of `table` with `lifts`: a file cut short or edited into
+// another shape, or holding a negative or infinite sigma, is not used.
+bool spread_sound(const Uncertainty& u, const ResultTable& table, std::size_t lifts) {
+  const std::size_t rows = table.temperatures.size(), fields = table.fields.size();
+  if (u.temperatures != table.temperatures || u.fields != table.fields ||
+      !grid_sound(u.sigma, rows, fields) || !grid_sound(u.exponent_sigma, rows, fields) ||
+      u.field_sigmas.size() != fields) {
     return false;
   }
+  return std::all_of(u.field_sigmas.begin(), u.field_sigmas.end(), [&](const FieldSigma& s) {
+    return sigma_sound(s.peak) && sigma_sound(s.t_peak) && sigma_sound(s.fwhm) &&
+           sigma_sound(s.rcp) && sigma_sound(s.rc) && s.tec.size() == lifts &&
+           std::all_of(s.tec.begin(), s.tec.end(),
+                       [](const std::optional<double>& t) { return sigma_sound(t); });
+  });
+}
+
+}  // namespace
+
+bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& key,
+                       const ResultTable& table, std::span<const double> lifts,
+                       Uncertainty* uncertainty, AdiabaticReport* adiabatic) {
+  std::string why;
+  if (!check_kept_samples_file(file, &why)) return false;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return false;
+  std::string bytes;
+  if (!companion::read_text_file(file.string(), kKeptSamplesLimits, &bytes, &why)) return false;
+  // A file that is not what this program keeps (cut short, edited) is sampled afresh.
+  nlohmann::json kept;
+  if (!companion::parse_json_text(bytes, &kept, &why) || !kept.is_object() ||
+      kept.value("key", nlohmann::json()) != key) {
+    return false;
+  }
+  Uncertainty u;
+  std::optional<std::vector<std::vector<std::optional<double>>>> cells;
+  std::vector<std::optional<double>> peaks;
   try {
-    Uncertainty u;
     const nlohmann::json& j = kept.at("uncertainty");
     u.samples = j.at("samples").get<std::size_t>();
     u.seed = j.at("seed").get<std::uint64_t>();
@@ -131,19 +189,27 @@ bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& 
     u.sigma = j.at("sigma").get<std::vector<std::vector<double>>>();
     u.exponent_sigma = optional_grid_of(j.at("exponent_sigma"));
     for (const auto& field : j.at("field_sigmas")) u.field_sigmas.push_back(field_sigma_of(field));
-    std::optional<std::vector<std::vector<std::optional<double>>>> cells;
-    std::vector<std::optional<double>> peaks;
     if (adiabatic != nullptr) {
       const nlohmann::json& a = kept.at("adiabatic");
       if (!a.at("sigma").is_null()) cells = optional_grid_of(a.at("sigma"));
       for (const auto& value : a.at("peak_sigma")) peaks.push_back(optional_of(value));
-      adiabatic->sigma = std::move(cells);
-      adiabatic->peak_sigma = std::move(peaks);
     }
-    *uncertainty = std::move(u);
   } catch (const nlohmann::json::exception&) {
     return false;
   }
+  if (!spread_sound(u, table, lifts.size())) return false;
+  if (adiabatic != nullptr) {
+    const std::size_t fields = table.fields.size();
+    if ((cells && !grid_sound(*cells, table.temperatures.size(), fields)) ||
+        peaks.size() != fields ||
+        !std::all_of(peaks.begin(), peaks.end(),
+                     [](const std::optional<double>& p) { return sigma_sound(p); })) {
+      return false;
+    }
+    adiabatic->sigma = std::move(cells);
+    adiabatic->peak_sigma = std::move(peaks);
+  }
+  *uncertainty = std::move(u);
   return true;
 }
 
@@ -174,10 +240,12 @@ bool keep_samples(const std::filesystem::path& file, const nlohmann::json& key,
         {"sigma", adiabatic->sigma ? optional_grid(*adiabatic->sigma) : nlohmann::json(nullptr)},
         {"peak_sigma", peaks}};
   }
-  companion::OutputTarget target;
+  // Written beside and renamed over the file: a link put there since the check is replaced, not
+  // followed.
+  if (!check_kept_samples_file(file, err)) return false;
+  companion::PendingFile pending;
   std::string why;
-  if (!companion::check_output(file.string(), &target, &why) ||
-      !companion::write_output(target, kept.dump(1) + "\n", &why)) {
+  if (!pending.prepare(file, companion::json_text(kept, 1) + "\n", &why) || !pending.commit(&why)) {
     *err = fmt::format("--reuse-samples: {}", why);
     return false;
   }

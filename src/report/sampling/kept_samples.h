@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "companion/run_binding.h"
 #include "report/analysis/adiabatic.h"
 #include "report/analysis/uncertainty.h"
 #include "report/inputs/run_copy.h"
@@ -20,7 +21,7 @@
 
 namespace quelvar::report {
 
-inline constexpr const char* kKeptSamplesFileName = "samples.json";
+using companion::kKeptSamplesFileName;
 
 // The key of the samples of `run` (its control file at `control`); with `import_record` (the
 // run's import.json, when the samples repeat its import on the exports' readings) its bytes too,
@@ -31,9 +32,18 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
                       const SamplingRequest& request, std::span<const double> lifts,
                       const AdiabaticReport* adiabatic, nlohmann::json* key, std::string* err);
 
-// The spread kept in `file` when it is there, readable and of `key`: the uncertainty, and with
-// `adiabatic` the sigma of its cells and peaks. False, leaving both as they were, otherwise.
+// Whether the spread may be kept at `file`: it is missing or a regular file. A symbolic link, a
+// FIFO or a device there is never read, written or followed (a FIFO would hang the report, a link
+// would write outside the run's folder); false, with `err` saying so, when one stands there.
+bool check_kept_samples_file(const std::filesystem::path& file, std::string* err);
+
+// The spread kept in `file` when it is a regular file, readable, of `key` and of the shape and
+// sense of `table`'s spread (sigma of every cell and figure finite and at or above 0, one row per
+// temperature and one value per field and per lift): the uncertainty, and with `adiabatic` the
+// sigma of its cells and peaks. False, leaving both as they were, otherwise (the samples are then
+// run afresh and the file replaced).
 bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& key,
+                       const ResultTable& table, std::span<const double> lifts,
                        Uncertainty* uncertainty, AdiabaticReport* adiabatic);
 
 // Writes the spread to `file` (replaced whole, or left as it was); false, with `err`, when it

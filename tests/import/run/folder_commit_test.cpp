@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -115,29 +116,55 @@ std::string without_alternative(std::string text) {
   return text;
 }
 
-// import.json ties itself to its run by the digest of the control file, whose curve names
-// alternate: the digest is checked against the folder's own control file, and left out of the
-// comparison with another run.
-std::string without_run_digest(const Contents& contents, std::string text) {
-  const std::string key = "\"run_digest\": \"";
-  const size_t at = text.find(key);
-  if (at == std::string::npos) return text;
-  const size_t end = text.find('"', at + key.size());
-  std::string control;
+// The digest of the run the folder's files make (companion/run_binding.h).
+std::string contents_run_digest(const Contents& contents) {
+  std::string control, digest, why;
   for (const auto& [name, bytes] : contents) {
     if (name == "Quelvar.inp") control = bytes;
   }
-  const std::string digest = text.substr(at + key.size(), end - at - key.size());
-  return text.replace(at + key.size(), end - at - key.size(),
-                      digest == companion::run_key(control) ? "(its run's)" : "(another run's)");
+  companion::run_digest(
+      control,
+      [&](const std::string& wanted, std::string* bytes, std::string* err) {
+        for (const auto& [name, text] : contents) {
+          if (name == wanted) {
+            *bytes = text;
+            return true;
+          }
+        }
+        *err = "missing";
+        return false;
+      },
+      &digest, &why);
+  return digest;
+}
+
+// import.json and transitions.dat tie themselves to their run by the digest of its content, whose
+// curve names alternate: the binding is checked against the folder's own run, and left out of the
+// comparison with another run.
+std::string without_run_digest(const Contents& contents, std::string text) {
+  const std::string run = contents_run_digest(contents);
+  const std::string key = "\"run_digest\": \"";
+  if (const size_t at = text.find(key); at != std::string::npos) {
+    const size_t end = text.find('"', at + key.size());
+    const std::string digest = text.substr(at + key.size(), end - at - key.size());
+    return text.replace(at + key.size(), end - at - key.size(),
+                        digest == run ? "(its run's)" : "(another run's)");
+  }
+  const size_t line = text.find("\n# run ");
+  if (line == std::string::npos) return text;
+  std::string why;
+  const bool bound = companion::bound_to_run(text, run, &why);
+  const size_t end = text.find('\n', line + 1);
+  return text.replace(line + 1, end - line - 1, bound ? "(its run's)" : "(another run's)");
 }
 
 Contents normalised(const Contents& contents) {
   Contents out;
   for (const auto& [name, text] : contents) {
-    out.emplace_back(
-        without_alternative(name),
-        without_alternative(name == "import.json" ? without_run_digest(contents, text) : text));
+    out.emplace_back(without_alternative(name),
+                     without_alternative(name == "import.json" || name == "transitions.dat"
+                                             ? without_run_digest(contents, text)
+                                             : text));
   }
   std::sort(out.begin(), out.end());
   return out;

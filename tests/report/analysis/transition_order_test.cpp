@@ -304,34 +304,5 @@ TEST(ClausiusClapeyron, EveryOutputCarriesIt) {
   EXPECT_NE(csv.find(",302.5,100,0.2"), std::string::npos) << csv;
 }
 
-// The run folder's transitions.dat is used only when it describes the run: its curve files
-// must be those Quelvar.inp lists.
-TEST(ClausiusClapeyron, TransitionsOfAnotherRunArePassedOver) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() /
-                          ("quelvar-transition-test-" + std::to_string(std::random_device()()));
-  fs::create_directories(folder);
-  const auto write = [&](const char* name, const std::string& text) {
-    std::ofstream(folder / name, std::ios::binary) << text;
-  };
-  std::vector<CurveTransition> read;
-  bool present = true;
-  std::string err;
-  EXPECT_TRUE(read_run_transitions(folder, &read, &present, &err));
-  EXPECT_FALSE(present);
-  write("Quelvar.inp", "1\r\n290 1 320\r\n0.1 1\r\nM_vs_T_1000Oe_w_2.dat\r\n");
-  write("transitions.dat", "# h\n0.1 yes 300 0.1 5 0.1 0.25 M_vs_T_1000Oe_w_2.dat\n");
-  EXPECT_TRUE(read_run_transitions(folder, &read, &present, &err)) << err;
-  EXPECT_TRUE(present);
-  ASSERT_EQ(read.size(), 1u);
-  write("transitions.dat", "# h\n0.1 yes 300 0.1 5 0.1 0.25 M_vs_T_1000Oe_w.dat\n");
-  EXPECT_FALSE(read_run_transitions(folder, &read, &present, &err));
-  EXPECT_NE(err.find("names M_vs_T_1000Oe_w.dat, which"), std::string::npos) << err;
-  EXPECT_NE(err.find("describes another run"), std::string::npos) << err;
-  write("transitions.dat", "# h\n0.1 perhaps\n");
-  EXPECT_FALSE(read_run_transitions(folder, &read, &present, &err));
-  fs::remove_all(folder);
-}
-
 }  // namespace
 }  // namespace quelvar::report

@@ -414,6 +414,8 @@ TEST_F(Sampling, ARunWithoutErrorsNeedsAMassError) {
     }
     write_file(entry.path(), zeroed);
   }
+  // The run changed by hand: the import's jumps no longer describe it (and would be refused).
+  fs::remove(run_ / "transitions.dat");
   const auto refused = report({"run/Quelvar.dat", "--samples", "5"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_NE(refused.error.find("no point of its run has a moment error"), std::string::npos)
