@@ -293,6 +293,13 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     return data_failure(why, err);
   }
   assess_run_transition(*report, *table, options.table_path);
+  if (report->transition && report->transition->verdict == "first") {
+    // The jump counted once needs the run's curves as the engine read them.
+    const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
+    std::optional<RunFolder> run(std::in_place);
+    if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &*run, &why)) run.reset();
+    add_jump_counted_entropy(*report->transition, *table, run, why, lifts);
+  }
   return true;
 }
 

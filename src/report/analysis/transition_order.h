@@ -13,10 +13,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "companion/transitions_file.h"
+#include "report/analysis/jump_counted_entropy.h"
+#include "report/analysis/transition_line.h"
 #include "report/inputs/table_file.h"
 
 namespace quelvar::report {
@@ -55,6 +58,11 @@ struct TransitionAssessment {
   std::vector<std::string> field_reasons;     // per field: why its cells are marked, or empty
   std::vector<bool> peak_unreliable;          // per field: its peak row is marked
   std::string peak_fit_reason;                // when a peak used by the fit is marked
+  std::vector<FieldJump> field_jumps;         // the jumps at the table's fields, by field
+  // Per field, -dS with the jump counted once, for a first-order verdict whose run's curves could
+  // be read (set by add_jump_counted_entropy); else empty, and `jump_counted_reason` says why.
+  std::vector<std::optional<JumpCountedEntropy>> jump_counted;
+  std::string jump_counted_reason;
 };
 
 // The jumps of the run behind a table: `folder`'s transitions.dat. False with `err` when the file
@@ -76,6 +84,13 @@ TransitionAssessment assess_transition(
 }  // namespace quelvar::report
 
 namespace quelvar::report {
+
+// For a first-order verdict with jumps at two fields or more: -dS with the jump counted once at
+// every field of `table`, from the run's curves (`run`, read as the engine reads them; empty when
+// they could not be read, `run_note` then saying why), into `transition`.
+void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTable& table,
+                              const std::optional<RunFolder>& run, const std::string& run_note,
+                              std::span<const double> lifts);
 
 // The assessment of the run behind `table_path` (its folder's transitions.dat), into `report`.
 // Never fails: a transitions.dat that cannot be used is a reason of the verdict.

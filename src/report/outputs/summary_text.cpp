@@ -83,6 +83,58 @@ std::string joined(const std::vector<std::string>& reasons) {
   return text;
 }
 
+// For a first-order transition: per field, the figures of -dS with the jump counted once.
+std::string jump_counted_text(const Report& report, Footnotes& notes) {
+  if (!report.transition || report.transition->verdict != "first") return {};
+  const TransitionAssessment& transition = *report.transition;
+  if (transition.jump_counted.empty()) {
+    return transition.jump_counted_reason.empty()
+               ? std::string()
+               : fmt::format("\n-dS with the jump counted once: n/a{}\n",
+                             notes.mark(transition.jump_counted_reason));
+  }
+  std::string out = fmt::format("\n{}{}\n", kJumpCountedHeading, notes.mark(kJumpCountedSigmaNote));
+  std::vector<std::vector<std::string>> rows{
+      {"field", "peak", "\u00b1jump", "T_peak", "T_left", "T_right", "FWHM", "RCP", "RC"},
+      {"(T)", "(J/kg/K)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"}};
+  for (std::size_t k = 0; k < transition.jump_counted.size() && k < report.fields.size(); ++k) {
+    const std::optional<JumpCountedEntropy>& e = transition.jump_counted[k];
+    std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
+    if (!e || !e->figures) {
+      row.push_back("n/a" + notes.mark(e ? e->reason : std::string("no value")));
+      rows.push_back(std::move(row));
+      continue;
+    }
+    const FieldFigures& f = *e->figures;
+    const std::string width_reason = joined(f.width_reasons);
+    row.push_back(fmt::format("{:.4f}", f.peak));
+    row.push_back(e->sigma ? fmt::format("{:.4f}", *e->sigma)
+                           : "n/a" + notes.mark("the peak takes nothing of the jump"));
+    row.push_back(fmt::format("{:.2f}", f.t_peak));
+    row.push_back(cell(f.t_left, 2, width_reason, notes));
+    row.push_back(cell(f.t_right, 2, width_reason, notes));
+    row.push_back(cell(f.fwhm, 2, width_reason, notes));
+    row.push_back(cell(f.rcp, 2, width_reason, notes));
+    row.push_back(cell(f.rc, 2, width_reason, notes));
+    rows.push_back(std::move(row));
+  }
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += (c == 0 ? "" : "  ") +
+              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string format_summary(const Report& report, const std::string& table_name) {
@@ -241,6 +293,7 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   if (report.transition) {
     out += '\n';
     out += transition_summary_line(*report.transition);
+    out += jump_counted_text(report, notes);
   }
   if (adiabatic) {
     const HeatCapacity& cp = adiabatic->heat_capacity;
