@@ -27,7 +27,9 @@ const char* plot_format_name(PlotFormat format);
 // Bands and bars span this many standard deviations each way.
 inline constexpr double kBandSigmas = 2;
 
-enum class Style { line, dashed, marker, band, error_bar };
+// faint: values that are no result, a thin pale dashed line that never sets the axis;
+// clip_mark: a small triangle on the axis' edge where such a value lies beyond it.
+enum class Style { line, dashed, marker, band, error_bar, faint, clip_mark };
 
 struct LegendEntry {
   Rgb colour;
@@ -71,7 +73,10 @@ struct Figure {
 // The figure of `kind`:
 // - entropy: -dS_M against T, one line per field in field_colour order, its axis padded around
 //   the data; with a sampled report a band of +-kBandSigmas sigma around each curve and a legend
-//   entry for the bands.
+//   entry for the bands. For a first-order transition, a field's curve is its -dS with the jump
+//   counted once where the report has it, and the table's column is drawn faint; elsewhere the
+//   column's cells that are no result are faint. Faint values never set the axis: beyond it they
+//   are clipped, with a clip_mark at the edge above (or below) each.
 // - exponent: n against T per field, dashed for exponent_dashed_fields with a footnote saying
 //   why; the axis always shows 0 to 2.5 with guides at 1 and 2, and widens to the data up to -1
 //   and 4, beyond which values are clipped (they come from a vanishing entropy change, where the
