@@ -259,10 +259,10 @@ TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
 namespace quelvar::report {
 namespace {
 
-// A first-order report: the cells that are no result are dashed (a dashed curve leaves out
-// about three sevenths of a solid one's pixels) and a footnote below the axes says what dashes
-// and dots mean; a second-order one is drawn as before.
-TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
+// A first-order report: the cells that are no result are faint (pale, thin and dashed: none of
+// the field's full colour but the clip marks where they leave the axis) and a footnote below the
+// axes says what they and the dots mean; a second-order one is drawn as before.
+TEST(Plot, FirstOrderEntropyPlotDrawsTheCellsThatAreNoResultFaint) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3};
   const Report plain = compute_report(table, lifts);
@@ -287,9 +287,8 @@ TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
   };
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
     const int solid = coloured_pixels(plain, k);
-    const int dashed = coloured_pixels(first, k);
-    EXPECT_GT(dashed, solid / 3) << k;
-    EXPECT_LT(dashed, solid * 4 / 5) << k;
+    const int faint = coloured_pixels(first, k);
+    EXPECT_LT(faint, solid / 5) << k;
   }
   // The footnote takes room below the axes.
   EXPECT_LT(plot_area(PlotKind::entropy, table, first).bottom,
