@@ -160,6 +160,8 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
+  // Only when true, so that the records of imports of one direction stay as they were.
+  if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
   return record.dump(2) + "\n";
 }
 
@@ -221,6 +223,7 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
     r.divisor_origin = result.at("divisor_origin").get<std::string>();
     r.bin_rule = bin_rule(result.at("bin_rule"));
     r.curve_files = result.at("curve_files").get<std::vector<std::string>>();
+    r.other_direction_left_out = result.value("other_direction_left_out", false);
     *record = std::move(r);
     return true;
   } catch (const std::exception& e) {

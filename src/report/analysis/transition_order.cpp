@@ -345,6 +345,13 @@ void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTabl
   transition.jump_counted.assign(entropy->begin(), entropy->end());
 }
 
+void label_one_direction(TransitionAssessment& transition, const std::string& direction) {
+  transition.one_direction = direction;
+  transition.reasons.push_back(
+      fmt::format("the run's curves are the {} sweeps of an export measured both ways: {}",
+                  direction, kOneDirectionNote));
+}
+
 void assess_run_transition(Report& report, const ResultTable& table,
                            const std::string& table_path) {
   const fs::path parent = fs::path(table_path).parent_path();

@@ -63,6 +63,9 @@ struct TransitionAssessment {
   // be read (set by add_jump_counted_entropy); else empty, and `jump_counted_reason` says why.
   std::vector<std::optional<JumpCountedEntropy>> jump_counted;
   std::string jump_counted_reason;
+  // Set when the run's curves are one direction ("warming" or "cooling") of an export measured
+  // both ways (label_one_direction): the Clausius-Clapeyron values are then bounds.
+  std::string one_direction;
 };
 
 // The jumps of the run behind a table: `folder`'s transitions.dat. False with `err` when the file
@@ -91,6 +94,16 @@ namespace quelvar::report {
 void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTable& table,
                               const std::optional<RunFolder>& run, const std::string& run_note,
                               std::span<const double> lifts);
+
+// The run's curves are the `direction` sweeps of an export that holds both directions: where the
+// magnet is hysteretic, T_t(B) along one direction lies off the equilibrium line on which
+// Clausius-Clapeyron holds, so each value with a jump is a bound (JSON "hysteresis": true), and
+// the verdict's reasons say so.
+void label_one_direction(TransitionAssessment& transition, const std::string& direction);
+inline constexpr const char* kOneDirectionNote =
+    "where the magnet is hysteretic, T_t(B) of one direction lies off the equilibrium line, on "
+    "which Clausius-Clapeyron holds: the Clausius-Clapeyron values (and -dS with the jump counted "
+    "once) are bounds of the equilibrium entropy change, not its value";
 
 // The assessment of the run behind `table_path` (its folder's transitions.dat), into `report`.
 // Never fails: a transitions.dat that cannot be used is a reason of the verdict.

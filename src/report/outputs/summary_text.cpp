@@ -215,9 +215,14 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
     if (with_clausius_clapeyron) {
       const auto& cc = report.transition->clausius_clapeyron[k];
-      row.push_back(cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
-                         "no jump of the moment at this field: no Clausius-Clapeyron value",
-                         notes));
+      row.push_back(
+          cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
+               "no jump of the moment at this field: no Clausius-Clapeyron value", notes) +
+          (cc && !report.transition->one_direction.empty()
+               ? notes.mark(fmt::format("a bound: the run is the {} sweeps of an export measured "
+                                        "both ways; {}",
+                                        report.transition->one_direction, kOneDirectionNote))
+               : ""));
     }
     row.push_back(fmt::format("{:.2f}", f.t_peak));
     sigma_cell(sigma.t_peak, 2, sigma.sign_reason, "");

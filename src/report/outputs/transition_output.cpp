@@ -35,11 +35,13 @@ nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, s
     return nullptr;
   }
   const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
-  return {{"t_transition", cc.t_transition},
-          {"dm", cc.dm},
-          {"db_dt", cc.db_dt},
-          {"ds", cc.ds},
-          {"sigma", optional_number(cc.sigma)}};
+  nlohmann::json json = {{"t_transition", cc.t_transition},
+                         {"dm", cc.dm},
+                         {"db_dt", cc.db_dt},
+                         {"ds", cc.ds},
+                         {"sigma", optional_number(cc.sigma)}};
+  if (!transition.one_direction.empty()) json["hysteresis"] = true;
+  return json;
 }
 
 nlohmann::json jump_counted_json(const TransitionAssessment& transition, std::size_t k) {

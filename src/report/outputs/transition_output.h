@@ -16,7 +16,8 @@ namespace quelvar::report {
 // where a first-order verdict has no jump-counted -dS.
 nlohmann::json transition_json(const TransitionAssessment& transition);
 
-// Field k's {"t_transition", "dm", "db_dt", "ds", "sigma"}, or null without a jump.
+// Field k's {"t_transition", "dm", "db_dt", "ds", "sigma"}, with "hysteresis": true when the run
+// is one direction of an export measured both ways; or null without a jump.
 nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, std::size_t k);
 
 // Field k's {"temperatures", "values", "peak", "t_peak", "sigma", "t_left", "t_right", "fwhm",
