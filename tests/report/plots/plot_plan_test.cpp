@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -478,8 +479,9 @@ TEST(PlotFigure, FirstOrderValuesThatAreNoResultNeverSetTheAxis) {
     if (series.style == Style::faint) ++faint;
     if (series.style == Style::clip_mark) {
       ++clip_marks;
-      ASSERT_EQ(series.x, std::vector<double>{300.0});
-      EXPECT_EQ(series.y.front(), figure.y.high);
+      // At the spike; the fifth column, faint as a whole, also where its peak rises beyond.
+      EXPECT_NE(std::find(series.x.begin(), series.x.end(), 300.0), series.x.end());
+      for (const double y : series.y) EXPECT_EQ(y, figure.y.high);
     }
   }
   EXPECT_EQ(faint, table.fields.size());  // four columns' marked cells, the fifth column whole
