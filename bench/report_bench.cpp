@@ -9,7 +9,7 @@
 #include "report/analysis/report.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/json_output.h"
-#include "report/plots/cairo_plots.h"
+#include "report/plots/drawing.h"
 
 namespace {
 

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
+#include "model/run_state.h"
 #include "recordio/file_names.h"
 #include "recordio/value_conversion.h"
 
@@ -31,6 +33,28 @@ std::string engine_number(float value) {
 bool names_a_device(std::string_view name) {
   const FileName trimmed = trimmed_name(name);
   return equals_ignoring_case(trimmed.view(), "USER") || device_named(trimmed.view()) != nullptr;
+}
+
+std::string_view name_record_name(std::string_view record) {
+  record = record.substr(0, std::min(record.size(), static_cast<std::size_t>(kNameLength)));
+  while (!record.empty() && record.front() == ' ') record.remove_prefix(1);
+  while (!record.empty() && record.back() == ' ') record.remove_suffix(1);
+  return record;
+}
+
+std::string control_file_text(const ControlFile& control) {
+  std::string text = engine_number(control.divisor);
+  text += kRecordEnd;
+  text += fmt::format("{} {} {}", engine_number(control.grid_start),
+                      engine_number(control.grid_step), engine_number(control.grid_end));
+  text += kRecordEnd;
+  for (const ControlCurve& curve : control.curves) {
+    text += fmt::format("{} {}", engine_number(curve.field), engine_number(curve.scale));
+    text += kRecordEnd;
+    text += curve.name;
+    text += kRecordEnd;
+  }
+  return text;
 }
 
 }  // namespace quelvar::companion

@@ -4,13 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 #include <string>
 #include <vector>
 
+#include "companion/system.h"
 #include "import/failure.h"
 #include "import/importer.h"
 #include "import/run/import_summary.h"
@@ -50,12 +47,7 @@ int usage_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
-  // make every line end CR LF: the output is the same on both systems.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  quelvar::companion::use_binary_standard_streams();
   CLI::App app{
       "Reads magnetometer exports (or plain delimited text) and writes a run folder for quelvar: "
       "Quelvar.inp and one curve file per field, so that quelvar run there writes minus the "

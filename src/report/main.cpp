@@ -10,16 +10,11 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
+#include "companion/system.h"
+#include "report/plots/drawing.h"
 #include "report/run_comparison.h"
 #include "report/run_report.h"
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-#include "report/plots/cairo_plots.h"
-#endif
 
 namespace {
 
@@ -28,15 +23,11 @@ using quelvar::report::ReportOptions;
 
 constexpr const char* kProgram = "quelvar-report";
 
-#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
-    "-compare-rcp and -compare-entropy (not in the Windows build)";
-#else
 constexpr const char* kPlotHelp =
     "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
     "-compare-rcp and -compare-entropy";
-#endif
+// What --help adds to kPlotHelp in a build that draws nothing.
+constexpr const char* kNoPlotsHelp = " (not in the Windows build)";
 
 // An output path must name something: an empty one is a usage error. A plot prefix names three
 // to nine files, which standard output cannot hold.
@@ -136,7 +127,9 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           ->option_text("FILE");
   // A comparison reads each run's own heat_capacity.dat: one file cannot be every sample's.
   compare->excludes(heat_capacity)->excludes(adiabatic_csv);
-  auto* plot = app.add_option("--plot", options->plot_prefix, kPlotHelp)
+  auto* plot = app.add_option("--plot", options->plot_prefix,
+                              quelvar::report::can_draw() ? std::string(kPlotHelp)
+                                                          : std::string(kPlotHelp) + kNoPlotsHelp)
                    ->check(output_path(true))
                    ->option_text("PREFIX");
   app.add_option("--format", options->plot_formats,
@@ -222,15 +215,13 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
     std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, e.what());
     return 2;
   }
-#if defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!options->plot_prefix.empty()) {
+  if (!options->plot_prefix.empty() && !quelvar::report::can_draw()) {
     std::fprintf(stderr,
                  "%s: --plot is not available in the Windows build, which has no cairo to draw "
                  "with; use --json or --csv and plot those, or run --plot on Linux\n",
                  kProgram);
     return 2;
   }
-#endif
   if (!mass_error_text.empty()) options->mass_error = relative_error(mass_error_text);
   return -1;
 }
@@ -238,12 +229,7 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // Text goes out as it does on Linux, lines ended by LF alone, where Windows' C library would
-  // make every line end CR LF: the output is the same on both systems.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
+  quelvar::companion::use_binary_standard_streams();
   ReportOptions options;
   int status = parse_command_line(argc, argv, &options);
   if (status < 0) {
@@ -260,8 +246,6 @@ int main(int argc, char** argv) {
     }
   }
   // The font caches live for the whole process: freed once, after the last plot.
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
   quelvar::report::release_plot_resources();
-#endif
   return status;
 }

@@ -14,11 +14,9 @@
 #include "report/outputs/compare_output.h"
 #include "report/outputs/output_check.h"
 #include "report/plots/compare_plans.h"
+#include "report/plots/drawing.h"
 #include "report/run_report.h"
 #include "report/sampling/sampling.h"
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-#include "report/plots/cairo_plots.h"
-#endif
 
 namespace quelvar::report {
 namespace {
@@ -51,30 +49,23 @@ bool plan_comparison_outputs(const ReportOptions& options, std::vector<Compariso
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_comparison_csv))) {
     return false;
   }
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!options.plot_prefix.empty()) {
+  if (!options.plot_prefix.empty() && can_draw()) {
     for (const ComparePlotKind kind :
          {ComparePlotKind::peak, ComparePlotKind::rcp, ComparePlotKind::entropy}) {
-      for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
-        const auto& wanted = options.plot_formats;
-        if (!wanted.empty() &&
-            std::find(wanted.begin(), wanted.end(), plot_format_name(format)) == wanted.end()) {
-          continue;
-        }
-        const std::string path =
-            fmt::format("{}-{}.{}", options.plot_prefix, compare_plot_kind_name(kind),
-                        plot_format_name(format));
-        const auto draw = [kind, format, path](const Comparison& comparison, std::string* bytes,
-                                               std::string* why) {
-          if (render_figure(compare_figure(kind, comparison), format, bytes, why)) return true;
-          *why = fmt::format("{}: cannot draw: {}", path, *why);
+      for (const PlotFile& file :
+           plot_files(options.plot_prefix, options.plot_formats, {compare_plot_kind_name(kind)})) {
+        const auto draw = [kind, file](const Comparison& comparison, std::string* bytes,
+                                       std::string* why) {
+          if (render_figure(compare_figure(kind, comparison), file.format, bytes, why)) {
+            return true;
+          }
+          *why = fmt::format("{}: cannot draw: {}", file.path, *why);
           return false;
         };
-        if (!add("--plot", path, draw)) return false;
+        if (!add("--plot", file.path, draw)) return false;
       }
     }
   }
-#endif
   return true;
 }
 

@@ -24,13 +24,11 @@
 #include "report/outputs/json_output.h"
 #include "report/outputs/output_check.h"
 #include "report/outputs/summary_text.h"
+#include "report/plots/drawing.h"
 #include "report/sampling/engine_runs.h"
 #include "report/sampling/import_samples.h"
 #include "report/sampling/kept_samples.h"
 #include "report/sampling/sampling.h"
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-#include "report/plots/cairo_plots.h"
-#endif
 
 namespace quelvar::report {
 namespace {
@@ -62,7 +60,6 @@ std::filesystem::path heat_capacity_path(const ReportOptions& options, bool* bes
   return fs::path(options.table_path).parent_path() / companion::kHeatCapacityFileName;
 }
 
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
 // Whether the report will have a heat capacity (one that cannot be read fails the report later).
 bool has_heat_capacity(const ReportOptions& options) {
   bool beside = false;
@@ -70,7 +67,6 @@ bool has_heat_capacity(const ReportOptions& options) {
   std::error_code error;
   return !beside || std::filesystem::is_regular_file(path, error);
 }
-#endif
 
 // Every output is checked before any work (output_check.h): a missing or unwritable folder is
 // found now, not after the samples have run.
@@ -109,32 +105,24 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
            })) {
     return false;
   }
-#if !defined(QUELVAR_REPORT_WITHOUT_PLOTS)
-  if (!options.plot_prefix.empty()) {
+  if (!options.plot_prefix.empty() && can_draw()) {
     std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::exponent, PlotKind::peak};
     if (has_heat_capacity(options)) {
       kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
     }
     for (const PlotKind kind : kinds) {
-      for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
-        const auto& wanted = options.plot_formats;
-        if (!wanted.empty() &&
-            std::find(wanted.begin(), wanted.end(), plot_format_name(format)) == wanted.end()) {
-          continue;
-        }
-        const std::string path = fmt::format("{}-{}.{}", options.plot_prefix, plot_kind_name(kind),
-                                             plot_format_name(format));
-        const auto draw = [kind, format, path](const ResultTable& table, const Report& report,
-                                               std::string* bytes, std::string* why) {
-          if (render_plot(kind, format, table, report, bytes, why)) return true;
-          *why = fmt::format("{}: cannot draw: {}", path, *why);
+      for (const PlotFile& file :
+           plot_files(options.plot_prefix, options.plot_formats, {plot_kind_name(kind)})) {
+        const auto draw = [kind, file](const ResultTable& table, const Report& report,
+                                       std::string* bytes, std::string* why) {
+          if (render_plot(kind, file.format, table, report, bytes, why)) return true;
+          *why = fmt::format("{}: cannot draw: {}", file.path, *why);
           return false;
         };
-        if (!add("--plot", path, draw)) return false;
+        if (!add("--plot", file.path, draw)) return false;
       }
     }
   }
-#endif
   return true;
 }
 

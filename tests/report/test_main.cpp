@@ -2,7 +2,7 @@
 // the leak checker of the sanitizer build reports only the tests' own leaks.
 #include <gtest/gtest.h>
 
-#include "report/plots/cairo_plots.h"
+#include "report/plots/drawing.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,24 +1,6 @@
 #include "import/run/folder_commit.h"
 
 #include <fmt/format.h>
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +13,8 @@
 #include <optional>
 
 #include "companion/durable_file.h"
+#include "companion/run_files.h"
+#include "companion/system.h"
 #include "import/failure.h"
 #include "import/run/run_texts.h"
 
@@ -44,30 +28,6 @@ using companion::rename_file;
 using companion::step;
 using companion::sync_folder;
 using companion::write_new_file;
-
-long long own_process() {
-#if defined(_WIN32)
-  return static_cast<long long>(::_getpid());
-#else
-  return static_cast<long long>(::getpid());
-#endif
-}
-
-// Whether process `id` still runs: its temporaries are then not stale.
-bool process_runs(long long id) {
-#if defined(_WIN32)
-  if (id <= 0 || id > 0xFFFFFFFFLL) return false;
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  DWORD code = 0;
-  const bool runs = ::GetExitCodeProcess(process, &code) != 0 && code == STILL_ACTIVE;
-  ::CloseHandle(process);
-  return runs;
-#else
-  if (id <= 0 || id > INT_MAX) return false;
-  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
-#endif
-}
 
 constexpr std::string_view kTemporaryMark = ".quelvar-import-";
 // The list of the old run's curve files to remove after the commit.
@@ -155,14 +115,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// A name record as quelvar reads it: its first 30 characters without blanks around them.
-std::string_view name_record(std::string_view line) {
-  line = line.substr(0, std::min(line.size(), kLongestFileName));
-  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  return line;
-}
-
 // One writing of a run: what it has made so far, to be undone before the commit.
 class RunWriting {
  public:
@@ -235,7 +187,8 @@ void finish_interrupted_imports(RunWriting& writing) {
     const std::optional<Temporary> temporary = temporary_of(name);
     // This process has made none yet: one of its number is an earlier import's (in this process,
     // or in one that ran under the same number).
-    if (!temporary || (temporary->process != own_process() && process_runs(temporary->process))) {
+    if (!temporary || (temporary->process != companion::own_process_id() &&
+                       companion::process_runs(temporary->process))) {
       continue;
     }
     (temporary->of == kControlFileName || temporary->of == kReplacedList ? journals : others)
@@ -252,7 +205,7 @@ void finish_interrupted_imports(RunWriting& writing) {
     // The text outlives the loop: its lines are views into it.
     const std::string text = read_file(journal);
     for (std::string_view line : lines_of(text)) {
-      const std::string name(name_record(line));
+      const std::string name(companion::name_record_name(line));
       if (!is_import_curve_name(name) || listed.count(listed_form(name)) > 0) continue;
       const fs::path path = folder / name;
       if (!fs::is_regular_file(path, error)) continue;
@@ -288,7 +241,7 @@ std::string listed_form(std::string_view name) {
 ListedNames listed_names(std::string_view control_text) {
   ListedNames names;
   for (std::string_view line : lines_of(control_text)) {
-    const std::string_view name = name_record(line);
+    const std::string_view name = companion::name_record_name(line);
     if (!name.empty()) names.insert(listed_form(name));
   }
   return names;
@@ -366,7 +319,7 @@ void write_run(const std::filesystem::path& folder,
   // The old run's curve files that the new one leaves: an import's, and not written anew.
   std::vector<std::string> replaced;
   for (std::string_view line : lines_of(old_control)) {
-    const std::string name(name_record(line));
+    const std::string name(companion::name_record_name(line));
     if (!is_import_curve_name(name) ||
         std::find(replaced.begin(), replaced.end(), name) != replaced.end() ||
         std::find(new_names.begin(), new_names.end(), name) != new_names.end()) {
@@ -377,7 +330,7 @@ void write_run(const std::filesystem::path& folder,
     }
   }
 
-  const long long process = own_process();
+  const long long process = companion::own_process_id();
   const auto write_temporary = [&](std::string_view of, const std::string& text) {
     const fs::path temporary = target / temporary_name(of, process);
     bool created = false;

@@ -14,7 +14,7 @@
 namespace quelvar::importer {
 namespace {
 
-constexpr std::string_view kRecordEnd = "\r\n";
+using companion::kRecordEnd;
 
 // A header line is one record: control characters of file names are shown as '?'.
 std::string one_line(std::string text) {
@@ -57,19 +57,20 @@ std::string format_number(float value) {
 std::string format_number(double value) { return format_number(static_cast<float>(value)); }
 
 std::string control_file_text(double divisor, const Grid& grid, const std::vector<Curve>& curves) {
-  std::string text;
-  text += format_number(divisor);
-  text += kRecordEnd;
-  text += fmt::format("{} {} {}", format_number(grid.start), format_number(grid.step),
-                      format_number(grid.end));
-  text += kRecordEnd;
+  // As format_number writes them: in single precision, a zero without its sign.
+  const auto stored = [](double value) {
+    const float single = static_cast<float>(value);
+    return single == 0.0f ? 0.0f : single;
+  };
+  companion::ControlFile control{.divisor = stored(divisor),
+                                 .grid_start = stored(grid.start),
+                                 .grid_step = stored(grid.step),
+                                 .grid_end = stored(grid.end),
+                                 .curves = {}};
   for (const Curve& curve : curves) {
-    text += fmt::format("{} 1", format_number(curve.field * 1e-4));
-    text += kRecordEnd;
-    text += curve.file_name;
-    text += kRecordEnd;
+    control.curves.push_back({stored(curve.field * 1e-4), 1.0f, curve.file_name});
   }
-  return text;
+  return companion::control_file_text(control);
 }
 
 std::string error_origin(const Curve& curve) {

@@ -15,18 +15,12 @@
 namespace quelvar::report {
 namespace {
 
-constexpr std::string_view kRecordEnd = "\r\n";
+using companion::kRecordEnd;
 // The text by which a curve file of quelvar-import names its fourth column.
 constexpr std::string_view kErrorColumnTitle = "moment error";
 
 std::string condition_text(IoCondition condition) {
   return fmt::format("F{} {}", number_of(condition), io_condition_description(condition));
-}
-
-std::string trimmed_blanks(const std::string& field) {
-  const std::size_t first = field.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return field.substr(first, field.find_last_not_of(' ') - first + 1);
 }
 
 std::string first_line(std::string_view bytes) {
@@ -104,7 +98,7 @@ bool read_run_folder(const std::filesystem::path& folder, const std::string& sho
     if (const StatementOutcome o = reader.read_text_field(name_field); !o.succeeded()) {
       return refuse(stops(record, fmt::format("name record of curve {}", j), o.condition));
     }
-    const std::string name = trimmed_blanks(name_field);
+    const std::string name(companion::name_record_name(name_field));
     if (name.empty()) {
       return refuse(
           fmt::format("{}:{}: the file name of curve {} is blank (quelvar would ask for "
@@ -163,20 +157,15 @@ bool read_run_folder(const std::filesystem::path& folder, const std::string& sho
 std::string copy_curve_name(std::size_t index) { return fmt::format("curve{:02}.dat", index + 1); }
 
 std::string copy_control_text(const RunFolder& run, float divisor) {
-  std::string text = companion::engine_number(divisor);
-  text += kRecordEnd;
-  text +=
-      fmt::format("{} {} {}", companion::engine_number(run.grid_start),
-                  companion::engine_number(run.grid_step), companion::engine_number(run.grid_end));
-  text += kRecordEnd;
+  companion::ControlFile control{.divisor = divisor,
+                                 .grid_start = run.grid_start,
+                                 .grid_step = run.grid_step,
+                                 .grid_end = run.grid_end,
+                                 .curves = {}};
   for (const CurveEntry& curve : run.curves) {
-    text += fmt::format("{} {}", companion::engine_number(curve.field),
-                        companion::engine_number(curve.scale));
-    text += kRecordEnd;
-    text += copy_curve_name(curve.file);
-    text += kRecordEnd;
+    control.curves.push_back({curve.field, curve.scale, copy_curve_name(curve.file)});
   }
-  return text;
+  return companion::control_file_text(control);
 }
 
 std::string copy_curve_text(const CurveFileRead& file, std::span<const float> moments) {

@@ -204,25 +204,18 @@ std::string format_comparison_summary(const Comparison& comparison) {
   };
   const bool with_cc = any([&](const auto& s) { return cc_at(s) != nullptr; });
 
-  std::vector<std::string> names{"sample", "order"};
-  std::vector<std::string> units{"", ""};
-  const auto add_column = [&](const std::string& name, const std::string& unit, bool with_sigma) {
-    names.push_back(name);
-    units.push_back(unit);
-    if (sampled && with_sigma) {
-      names.push_back("\u00b1");
-      units.push_back(unit);
-    }
-  };
-  add_column("peak", "(J/kg/K)", true);
-  if (with_cc) add_column("CC", "(J/kg/K)", false);
-  add_column("T_peak", "(K)", true);
-  add_column("FWHM", "(K)", true);
-  add_column("RCP", "(J/kg)", true);
-  add_column("RC", "(J/kg)", true);
-  if (with_adiabatic) add_column("dT_ad", "(K)", false);
-  add_column("n", "(fit)", false);
-  std::vector<std::vector<std::string>> rows{names, units};
+  SummaryHeader header({"sample", "order"}, {"", ""}, sampled);
+  header.add(kPeakColumn);
+  if (with_cc) header.add(kClausiusClapeyronColumn);
+  for (const SummaryColumn& column :
+       {kPeakTemperatureColumn, kWidthColumn, kRcpColumn, kRcColumn}) {
+    header.add(column);
+  }
+  // A comparison gives no sigma of dT_ad: the summary of each sample alone does.
+  if (with_adiabatic) header.add(kAdiabaticColumn, false);
+  header.add(kExponentColumn);
+  const std::vector<std::string>& names = header.names();
+  std::vector<std::vector<std::string>> rows{names, header.units()};
 
   const auto number = [&](const std::optional<double>& value, int decimals,
                           const std::string& reason) {

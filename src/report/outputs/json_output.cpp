@@ -4,10 +4,6 @@
 
 namespace quelvar::report {
 
-nlohmann::json optional_number(const std::optional<double>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 namespace {
 
 nlohmann::json sigma_json(const FieldSigma& sigma, const FieldFigures& figures) {

@@ -9,13 +9,11 @@
 #include <string>
 
 #include "report/analysis/report.h"
+#include "report/outputs/json_values.h"
 
 namespace quelvar::report {
 
 nlohmann::json report_to_json(const Report& report, const std::string& table_path);
-
-// A number, or null when it is not available.
-nlohmann::json optional_number(const std::optional<double>& value);
 
 // The JSON text, indented by two, ending with a newline.
 std::string format_json(const Report& report, const std::string& table_path);

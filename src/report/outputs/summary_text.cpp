@@ -141,51 +141,33 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   Footnotes notes;
   const bool sampled = report.uncertainty.has_value();
   std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> names{"field"};
-  std::vector<std::string> units{"(T)"};
-  // A figure's column, followed by its sigma's when the report was sampled.
-  const auto add_column = [&](const std::string& name, const std::string& unit, bool with_sigma) {
-    names.push_back(name);
-    units.push_back(unit);
-    if (sampled && with_sigma) {
-      names.push_back("\u00b1");
-      units.push_back(unit);
-    }
-  };
-  add_column("peak", "(J/kg/K)", true);
+  SummaryHeader header({"field"}, {"(T)"}, sampled);
+  header.add(kPeakColumn);
   // The entropy change of a first-order jump by Clausius-Clapeyron, beside the Maxwell peak.
   const bool with_clausius_clapeyron =
       report.transition &&
       std::any_of(report.transition->clausius_clapeyron.begin(),
                   report.transition->clausius_clapeyron.end(),
                   [](const std::optional<ClausiusClapeyron>& cc) { return cc.has_value(); });
-  if (with_clausius_clapeyron) add_column("CC", "(J/kg/K)", false);
-  add_column("T_peak", "(K)", true);
-  add_column("T_left", "(K)", false);
-  add_column("T_right", "(K)", false);
-  add_column("FWHM", "(K)", true);
-  add_column("RCP", "(J/kg)", true);
-  add_column("RC", "(J/kg)", true);
+  if (with_clausius_clapeyron) header.add(kClausiusClapeyronColumn);
+  for (const SummaryColumn& column :
+       {kPeakTemperatureColumn, kLeftColumn, kRightColumn, kWidthColumn, kRcpColumn, kRcColumn}) {
+    header.add(column);
+  }
   if (!report.fields.empty()) {
     for (const TecFigure& tec : report.fields.front().tec) {
-      add_column(fmt::format("TEC({:g} K)", tec.lift), "(J/kg/K)", true);
-      add_column("T_mid", "(K)", false);
+      header.add(fmt::format("TEC({:g} K)", tec.lift), kPeakColumn.unit, true);
+      header.add(kTecMidColumn);
     }
   }
   const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
   const bool adiabatic_sampled = adiabatic != nullptr && adiabatic->sigma.has_value();
   if (adiabatic) {
-    names.push_back("dT_ad");
-    units.push_back("(K)");
-    if (adiabatic_sampled) {
-      names.push_back("\u00b1");
-      units.push_back("(K)");
-    }
-    names.push_back("T");
-    units.push_back("(K)");
+    header.add(kAdiabaticColumn, adiabatic_sampled);
+    header.add(kAdiabaticTemperatureColumn);
   }
-  rows.push_back(names);
-  rows.push_back(units);
+  rows.push_back(header.names());
+  rows.push_back(header.units());
   for (std::size_t k = 0; k < report.fields.size(); ++k) {
     const FieldFigures& f = report.fields[k];
     const FieldSigma sigma = sampled && k < report.uncertainty->field_sigmas.size()
@@ -262,7 +244,7 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     rows.push_back(std::move(row));
   }
 
-  std::vector<std::size_t> widths(names.size(), 0);
+  std::vector<std::size_t> widths(header.names().size(), 0);
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
       widths[c] = std::max(widths[c], display_width(row[c]));

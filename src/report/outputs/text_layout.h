@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelvar::report {
@@ -29,6 +30,53 @@ class Footnotes {
 
  private:
   std::vector<std::string> texts_;
+};
+
+// A figure's column in a summary's table: its name over its unit, and whether a sigma column
+// follows it when the report was sampled. Every summary takes its columns from here.
+struct SummaryColumn {
+  const char* name;
+  const char* unit;
+  bool has_sigma;
+};
+inline constexpr SummaryColumn kPeakColumn{"peak", "(J/kg/K)", true};
+inline constexpr SummaryColumn kClausiusClapeyronColumn{"CC", "(J/kg/K)", false};
+inline constexpr SummaryColumn kPeakTemperatureColumn{"T_peak", "(K)", true};
+inline constexpr SummaryColumn kLeftColumn{"T_left", "(K)", false};
+inline constexpr SummaryColumn kRightColumn{"T_right", "(K)", false};
+inline constexpr SummaryColumn kWidthColumn{"FWHM", "(K)", true};
+inline constexpr SummaryColumn kRcpColumn{"RCP", "(J/kg)", true};
+inline constexpr SummaryColumn kRcColumn{"RC", "(J/kg)", true};
+inline constexpr SummaryColumn kTecMidColumn{"T_mid", "(K)", false};
+inline constexpr SummaryColumn kAdiabaticColumn{"dT_ad", "(K)", true};
+inline constexpr SummaryColumn kAdiabaticTemperatureColumn{"T", "(K)", false};
+inline constexpr SummaryColumn kExponentColumn{"n", "(fit)", false};
+
+// The two header rows of a summary's table: names over units, a "\u00b1" column after each
+// figure with a sigma when the report was sampled.
+class SummaryHeader {
+ public:
+  SummaryHeader(std::vector<std::string> names, std::vector<std::string> units, bool sampled)
+      : names_(std::move(names)), units_(std::move(units)), sampled_(sampled) {}
+
+  // `sigma_known` is false where this table gives no sigma for a figure that has one elsewhere.
+  void add(const SummaryColumn& column, bool sigma_known = true) {
+    add(column.name, column.unit, column.has_sigma && sigma_known);
+  }
+  void add(const std::string& name, const std::string& unit, bool has_sigma) {
+    names_.push_back(name);
+    units_.push_back(unit);
+    if (sampled_ && has_sigma) {
+      names_.push_back("\u00b1");
+      units_.push_back(unit);
+    }
+  }
+  const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& units() const { return units_; }
+
+ private:
+  std::vector<std::string> names_, units_;
+  bool sampled_;
 };
 
 // Columns are aligned by characters, not bytes ("\u00b1" is two bytes of UTF-8).

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "report/outputs/json_output.h"
+#include "report/outputs/json_values.h"
 
 namespace quelvar::report {
 namespace {

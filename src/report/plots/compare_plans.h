@@ -1,4 +1,4 @@
-// What the comparison's plots show (plot_plan.h's Figure, drawn by cairo_plots.h's render_figure),
+// What the comparison's plots show (plot_plan.h's Figure, drawn by drawing.h's render_figure),
 // one curve per sample in the order given, coloured dark to light along it (the field colours of a
 // single report, so a series of samples reads as an order of lightness):
 // - compare-peak: each sample's peak -dS against field, log-log as a single report's peak plot,

@@ -1,6 +1,6 @@
 // The axes of the report's plots, as data: their ranges, where the ticks stand and which carry
-// labels, and the labels' text. No drawing here: the cairo side (cairo_plots.cpp) places what this
-// gives.
+// labels, and the labels' text. No drawing here: the cairo side (cairo_drawing.cpp) places what
+// this gives.
 #pragma once
 
 #include <string>

@@ -373,6 +373,21 @@ const char* plot_format_name(PlotFormat format) {
   return "";
 }
 
+std::vector<PlotFile> plot_files(const std::string& prefix, const std::vector<std::string>& wanted,
+                                 const std::vector<std::string>& names) {
+  std::vector<PlotFile> files;
+  for (const std::string& name : names) {
+    for (const PlotFormat format : {PlotFormat::png, PlotFormat::svg, PlotFormat::pdf}) {
+      const char* extension = plot_format_name(format);
+      if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), extension) == wanted.end()) {
+        continue;
+      }
+      files.push_back({fmt::format("{}-{}.{}", prefix, name, extension), format});
+    }
+  }
+  return files;
+}
+
 std::vector<bool> exponent_dashed_fields(const Report& report) {
   std::vector<bool> dashed;
   for (const FirstStretch& stretch : report.first_stretch) {

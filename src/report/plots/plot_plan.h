@@ -1,7 +1,7 @@
 // What each of the report's plots shows, as data independent of the surface it is drawn on: the
 // curves, bands and bars with their colours and styles, the axes, the legend, the caption and the
 // notes. Built from the table and the report alone (no cairo), so that the Windows build, which
-// draws nothing, builds and tests it too; cairo_plots.h draws it.
+// draws nothing, builds and tests it too; drawing.h draws it.
 #pragma once
 
 #include <array>
@@ -23,6 +23,17 @@ enum class PlotFormat { png, svg, pdf };
 // "pdf".
 const char* plot_kind_name(PlotKind kind);
 const char* plot_format_name(PlotFormat format);
+
+// One file of --plot: PREFIX-NAME.FORMAT, for a plot named NAME.
+struct PlotFile {
+  std::string path;
+  PlotFormat format;
+};
+
+// The files of --plot `prefix` for the plots `names`, in the formats `wanted` (their names: png,
+// svg, pdf; empty: all three): each name in each format, in that order.
+std::vector<PlotFile> plot_files(const std::string& prefix, const std::vector<std::string>& wanted,
+                                 const std::vector<std::string>& names);
 
 // Bands and bars span this many standard deviations each way.
 inline constexpr double kBandSigmas = 2;

@@ -1,10 +1,6 @@
-// Finding the engine program, written once for both systems: only where the program itself lies,
-// what counts as executable and how PATH is spelled differ, and those few lines are kept apart.
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+// Finding the engine program, written once for both systems: what counts as executable and how
+// PATH is spelled differ (kProgramLookup, in each system's engine_runs file), and where the
+// program itself lies (companion/system.h).
 
 #include <fmt/format.h>
 
@@ -13,65 +9,13 @@
 #include <system_error>
 #include <vector>
 
+#include "companion/system.h"
 #include "report/sampling/engine_runs.h"
 
 namespace quelvar::report {
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(_WIN32)
-constexpr char kPathListSeparator = ';';
-// A name with any of these is a path; without, a name to look up.
-constexpr std::string_view kFolderMarks = "/\\:";
-// As cmd.exe does: the current folder before PATH.
-constexpr bool kCurrentFolderFirst = true;
-// An empty entry of PATH means nothing on Windows, the current folder elsewhere.
-constexpr bool kEmptyEntryIsCurrentFolder = false;
-
-bool is_executable_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored);
-}
-
-fs::path own_folder() {
-  std::wstring self(MAX_PATH, L'\0');
-  DWORD length = 0;
-  while ((length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) ==
-             self.size() &&
-         self.size() < 32768) {
-    self.resize(self.size() * 2);
-  }
-  if (length == 0) return {};
-  self.resize(length);
-  return fs::path(self).parent_path();
-}
-
-// Windows runs a name without an extension as NAME.exe.
-fs::path program_file_name(const std::string& given) {
-  fs::path name(given);
-  if (name.extension().empty()) name += ".exe";
-  return name;
-}
-#else
-constexpr char kPathListSeparator = ':';
-constexpr std::string_view kFolderMarks = "/";
-constexpr bool kCurrentFolderFirst = false;
-constexpr bool kEmptyEntryIsCurrentFolder = true;
-
-bool is_executable_file(const fs::path& path) {
-  std::error_code ignored;
-  return fs::is_regular_file(path, ignored) && access(path.c_str(), X_OK) == 0;
-}
-
-fs::path own_folder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : self.parent_path();
-}
-
-fs::path program_file_name(const std::string& given) { return given; }
-#endif
 
 // The folders of PATH, in order; none when PATH is unset or empty.
 std::vector<fs::path> path_folders() {
@@ -80,11 +24,11 @@ std::vector<fs::path> path_folders() {
   std::vector<fs::path> result;
   std::size_t start = 0;
   while (!folders.empty() && start <= folders.size()) {
-    std::size_t end = folders.find(kPathListSeparator, start);
+    std::size_t end = folders.find(kProgramLookup.path_list_separator, start);
     if (end == std::string::npos) end = folders.size();
     if (end > start) {
       result.emplace_back(folders.substr(start, end - start));
-    } else if (kEmptyEntryIsCurrentFolder) {
+    } else if (kProgramLookup.empty_entry_is_current_folder) {
       result.emplace_back(".");
     }
     start = end + 1;
@@ -113,7 +57,8 @@ bool first_executable(const std::vector<fs::path>& folders, const fs::path& name
 
 bool find_engine(fs::path* engine, std::string* err) {
   std::vector<fs::path> folders;
-  if (fs::path beside = own_folder(); !beside.empty()) folders.push_back(std::move(beside));
+  if (fs::path beside = companion::own_program_folder(); !beside.empty())
+    folders.push_back(std::move(beside));
   const std::vector<fs::path> on_path = path_folders();
   folders.insert(folders.end(), on_path.begin(), on_path.end());
   if (first_executable(folders, kEngineName, engine)) return true;
@@ -125,7 +70,7 @@ bool find_engine(fs::path* engine, std::string* err) {
 bool resolve_engine(const std::string& given, fs::path* engine, std::string* err) {
   const fs::path name = program_file_name(given);
   std::error_code error;
-  if (given.find_first_of(kFolderMarks) != std::string::npos) {
+  if (given.find_first_of(kProgramLookup.folder_marks) != std::string::npos) {
     const fs::path candidate = fs::absolute(name, error).lexically_normal();
     if (!error && is_executable_file(candidate)) {
       *engine = candidate;
@@ -135,11 +80,11 @@ bool resolve_engine(const std::string& given, fs::path* engine, std::string* err
     return false;
   }
   std::vector<fs::path> folders;
-  if (kCurrentFolderFirst) folders.push_back(fs::current_path(error));
+  if (kProgramLookup.current_folder_first) folders.push_back(fs::current_path(error));
   const std::vector<fs::path> on_path = path_folders();
   folders.insert(folders.end(), on_path.begin(), on_path.end());
   if (first_executable(folders, name, engine)) return true;
-  if (kCurrentFolderFirst) {
+  if (kProgramLookup.current_folder_first) {
     *err = fmt::format(
         "{}: no executable of that name in the current folder or on PATH (looked in {})", given,
         listed(folders));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quelvar::report {
@@ -19,6 +20,22 @@ extern const char* const kEngineName;
 
 // The most of a run's error output kept for a message (the engine writes a few lines).
 inline constexpr std::size_t kErrorOutputKept = 65536;
+
+// How this system finds a program by name (engine_runs_posix.cpp, engine_runs_windows.cpp).
+struct ProgramLookup {
+  char path_list_separator;
+  std::string_view folder_marks;  // a name with any of these is a path, else a name to look up
+  bool current_folder_first;      // before PATH, as cmd.exe does
+  bool empty_entry_is_current_folder;
+};
+extern const ProgramLookup kProgramLookup;
+
+// Whether `path` is a file this system would run.
+bool is_executable_file(const std::filesystem::path& path);
+
+// The file a program name given by the user runs: on Windows, a name without an extension is
+// NAME.exe.
+std::filesystem::path program_file_name(const std::string& given);
 
 // The engine: `quelvar` in the folder of this program's own executable, then in the folders of
 // PATH; the first that is an executable file. False, with `err` listing where it looked, if none.

@@ -22,6 +22,18 @@ extern char** environ;
 
 namespace quelvar::report {
 
+const ProgramLookup kProgramLookup = {.path_list_separator = ':',
+                                      .folder_marks = "/",
+                                      .current_folder_first = false,
+                                      .empty_entry_is_current_folder = true};
+
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored) && access(path.c_str(), X_OK) == 0;
+}
+
+std::filesystem::path program_file_name(const std::string& given) { return given; }
+
 const char* const kEngineName = "quelvar";
 
 namespace {

@@ -15,6 +15,23 @@
 
 namespace quelvar::report {
 
+// An empty entry of PATH means nothing on Windows, the current folder elsewhere.
+const ProgramLookup kProgramLookup = {.path_list_separator = ';',
+                                      .folder_marks = "/\\:",
+                                      .current_folder_first = true,
+                                      .empty_entry_is_current_folder = false};
+
+bool is_executable_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(path, ignored);
+}
+
+std::filesystem::path program_file_name(const std::string& given) {
+  std::filesystem::path name(given);
+  if (name.extension().empty()) name += ".exe";
+  return name;
+}
+
 const char* const kEngineName = "quelvar.exe";
 
 namespace {

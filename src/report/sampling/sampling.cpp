@@ -1,11 +1,6 @@
 #include "report/sampling/sampling.h"
 
 #include <fmt/format.h>
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +11,7 @@
 
 #include "companion/input_file.h"
 #include "companion/output_file.h"
+#include "companion/system.h"
 #include "report/analysis/report.h"
 #include "report/sampling/engine_runs.h"
 #include "report/sampling/normal_draws.h"
@@ -76,14 +72,6 @@ std::string run_failure(const std::string& which, const EngineRunEnd& end) {
   while (!shown.empty() && shown.back() == '\n') shown.pop_back();
   return fmt::format("{}: quelvar stopped ({}){}{}", which, end.outcome, shown.empty() ? "" : ":\n",
                      shown);
-}
-
-bool standard_error_is_a_terminal() {
-#if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) == 1;
-#endif
 }
 
 void show_progress(std::size_t done, std::size_t total) {
@@ -250,7 +238,7 @@ bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::
                        }));
     }
   };
-  const bool progress = request.show_progress && standard_error_is_a_terminal();
+  const bool progress = request.show_progress && companion::standard_error_is_a_terminal();
   const auto stop = [&](std::string message) {
     if (progress) clear_progress();
     return fail(std::move(message));

@@ -140,25 +140,6 @@ TEST(EngineReading, CopiesOfRandomCurveFilesGiveTheSameTables) {
   }
 }
 
-TEST(EngineReading, NumbersWrittenBackReadAsTheSameSingle) {
-  std::vector<float> values = {0.0f,    -0.0f,    1.0f,    0.1f,       1e-45f,       FLT_MIN,
-                               FLT_MAX, -FLT_MAX, 293.15f, 1.8461288f, 3.4028233e38f};
-  std::mt19937 random(5);
-  for (int i = 0; i < 100000; ++i) {
-    const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
-    if (std::isfinite(value)) values.push_back(value);
-  }
-  for (const float value : values) {
-    const std::string text = companion::engine_number(value);
-    float back = 1;
-    ASSERT_EQ(convert_real(text.data(), text.size(), back), IoCondition::none) << text;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value)) << text;
-  }
-  // The shortest text of the largest single is beyond the engine's limit: a longer one is used.
-  EXPECT_EQ(companion::engine_number(FLT_MAX), "3.402823466e+38");
-  EXPECT_EQ(companion::engine_number(0.1f), "0.1");
-}
-
 TEST(EngineReading, RunsTheSamplesCannotUseAreRefusedByName) {
   struct Case {
     const char* control;

@@ -1,6 +1,7 @@
-// The report's plots drawn with cairo, by one drawing function for PNG, SVG and PDF alike, from
-// the figures of plot_plan.h: fonts, text widths, the legend's columns and the page layout are
-// decided here, what is shown there.
+// The report's plots drawn, by one drawing function for PNG, SVG and PDF alike, from the figures of
+// plot_plan.h: fonts, text widths, the legend's columns and the page layout are decided here, what
+// is shown there. Drawn with cairo (cairo_drawing.cpp); a build without cairo (Windows) has
+// no_drawing.cpp instead, which draws nothing and says so.
 #pragma once
 
 #include <string>
@@ -10,6 +11,9 @@
 #include "report/plots/plot_plan.h"
 
 namespace quelvar::report {
+
+// Whether this build draws plots at all.
+bool can_draw();
 
 // The page is kPlotWidth x kPlotHeight points; a PNG has kPngScale pixels per point.
 inline constexpr double kPlotWidth = 480;

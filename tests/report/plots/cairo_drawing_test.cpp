@@ -1,7 +1,5 @@
 // The plots: each PNG is drawn and decoded again, and must show every field's colour inside the
 // axes; SVG and PDF must be well-formed files of their kind.
-#include "report/plots/cairo_plots.h"
-
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +12,7 @@
 
 #include "plot_sample_table.h"
 #include "report/plots/colour_map.h"
+#include "report/plots/drawing.h"
 
 namespace quelvar::report {
 namespace {

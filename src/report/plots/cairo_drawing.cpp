@@ -1,5 +1,3 @@
-#include "report/plots/cairo_plots.h"
-
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <cairo.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "report/plots/colour_map.h"
+#include "report/plots/drawing.h"
 
 namespace quelvar::report {
 namespace {
@@ -410,6 +409,8 @@ using SurfacePointer = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_
 using ContextPointer = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
 }  // namespace
+
+bool can_draw() { return true; }
 
 void release_plot_resources() {
   cairo_debug_reset_static_data();
