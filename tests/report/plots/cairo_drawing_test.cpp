@@ -259,8 +259,8 @@ namespace quelvar::report {
 namespace {
 
 // A first-order report: the cells that are no result are faint (pale, thin and dashed: none of
-// the field's full colour but the clip marks where they leave the axis) and a footnote below the
-// axes says what they and the dots mean; a second-order one is drawn as before.
+// the field's full colour) and a footnote below the axes says what they and the dots mean; a
+// second-order one is drawn as before.
 TEST(Plot, FirstOrderEntropyPlotDrawsTheCellsThatAreNoResultFaint) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3};
@@ -271,7 +271,9 @@ TEST(Plot, FirstOrderEntropyPlotDrawsTheCellsThatAreNoResultFaint) {
   transition.unreliable.assign(table.fields.size(),
                                std::vector<bool>(table.temperatures.size(), true));
   transition.clausius_clapeyron.resize(table.fields.size());
-  transition.clausius_clapeyron[2] = ClausiusClapeyron{300.0, 10.0, 0.2, 2.0, 0.1};
+  // A Clausius-Clapeyron value above every cell sets the axis, so that no faint value leaves it
+  // (every cell here is marked, and none sets the axis).
+  transition.clausius_clapeyron[2] = ClausiusClapeyron{300.0, 100.0, 0.2, 20.0, 0.1};
   first.transition = transition;
   const auto coloured_pixels = [&](const Report& drawn, std::size_t k) {
     std::string png, error;
