@@ -42,7 +42,7 @@ inline constexpr const char* kJumpCountedHeading =
 inline constexpr const char* kJumpCountedSigmaNote =
     "\u00b1jump is the sigma of the jump's part of the peak (from dM and the slope of T_t(B)), not "
     "of the continuous part's noise nor of the method, which holds on equilibrium transitions with "
-    "field steps that resolve T_t(B): within 2.2 % at the peaks of the exact model (README, "
+    "field steps that resolve T_t(B): within 2.6 % at the peaks of the exact model (README, "
     "\"First-order transitions\")";
 
 // The summary's line: "Transition: first order (...)".
