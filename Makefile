@@ -29,7 +29,8 @@ build: $(BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # The path a lab takes, on the bundled magnetometer and calorimeter exports: import them into a run
-# folder, run the engine there (its log to a file), then the figures of merit and the plots.
+# folder, run the engine there (its log to a file), then the figures of merit, the plots and the
+# HTML page.
 DEMO_DIR = $(BUILD_DIR)/demo
 demo: $(BUILD_DIR)/configured.stamp
 	$(CMAKE) --build $(BUILD_DIR) --target quelvar quelvar-import quelvar-report -j $(JOBS)
@@ -48,10 +49,11 @@ demo: $(BUILD_DIR)/configured.stamp
 	@echo "== quelvar-report Quelvar.dat: the figures of merit"
 	@cd $(DEMO_DIR) && ../quelvar-report Quelvar.dat
 	@echo
-	@echo "== quelvar-report Quelvar.dat --plot figures/ferromagnet: the plots"
+	@echo "== quelvar-report Quelvar.dat --plot figures/ferromagnet --html report.html: the plots and the page"
 	@mkdir -p $(DEMO_DIR)/figures
-	@cd $(DEMO_DIR) && ../quelvar-report Quelvar.dat --plot figures/ferromagnet
+	@cd $(DEMO_DIR) && ../quelvar-report Quelvar.dat --plot figures/ferromagnet --html report.html
 	@echo "in $(DEMO_DIR)/figures: $$(cd $(DEMO_DIR)/figures && ls *.png | tr '\n' ' ')(and each as SVG and PDF)"
+	@echo "the whole report as one page, to open in a browser: $(DEMO_DIR)/report.html"
 
 test: build
 	cd $(BUILD_DIR) && $(CTEST) --output-on-failure -j $(JOBS) -LE exhaustive

@@ -2,7 +2,8 @@
 # top-level CMakeLists.txt, so that the companions' targets (src/import, src/report) are known here.
 #
 # Installed: the programs to bin/, their manual pages (gzip -9n, as Debian ships them) to
-# share/man/man1/, the README (with its behaviour notes) and the examples to share/doc/quelvar/.
+# share/man/man1/, the README (with its behaviour notes) and the examples to share/doc/quelvar/,
+# the Python package `quelvar` to the system's Python folder (QUELVAR_PYTHON_DIR).
 # Tests, benchmarks and fuzz targets have no install rules. Nothing installed refers back to the
 # source or build folder: the programs link the project's own code statically.
 include(GNUInstallDirs)
@@ -44,8 +45,93 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples DESTINATION ${QUELVAR_DOC_DIR}
         PATTERN "__pycache__" EXCLUDE
         PATTERN "*.pyc" EXCLUDE)
 
+# The Python package, pure Python: into the folder where Debian's python3 looks for packages of
+# the prefix it is installed to, decided at install time, since the Debian package installs to /usr
+# what was configured for /usr/local: lib/python3/dist-packages under /usr (as Debian's own
+# packages), lib/python3.X/dist-packages under any other prefix (/usr/local's is on Debian's
+# sys.path); QUELVAR_PYTHON_DIR, when set, instead. Beside it goes the way from there to the
+# programs, which the package runs (python/quelvar/__init__.py looks there before PATH).
+find_package(Python3 COMPONENTS Interpreter)
+set(QUELVAR_PYTHON_DIR "" CACHE STRING
+    "Where the Python package goes, relative to the install prefix (empty: Debian's folder)")
+if(Python3_FOUND)
+  set(QUELVAR_PYTHON_VERSIONED_DIR
+      lib/python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}/dist-packages)
+else()
+  set(QUELVAR_PYTHON_VERSIONED_DIR lib/python3/dist-packages)
+endif()
+if(QUELVAR_PYTHON_DIR)
+  set(python_dir_rule "set(QUELVAR_PYTHON_DIR_AT_INSTALL \"${QUELVAR_PYTHON_DIR}\")")
+  set(python_dir_example ${QUELVAR_PYTHON_DIR})
+else()
+  set(python_dir_rule
+      "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+         set(QUELVAR_PYTHON_DIR_AT_INSTALL lib/python3/dist-packages)
+       else()
+         set(QUELVAR_PYTHON_DIR_AT_INSTALL ${QUELVAR_PYTHON_VERSIONED_DIR})
+       endif()")
+  # Both of the folders above are as deep under the prefix.
+  set(python_dir_example ${QUELVAR_PYTHON_VERSIONED_DIR})
+endif()
+file(RELATIVE_PATH QUELVAR_PROGRAMS_FROM_PACKAGE /prefix/${python_dir_example}/quelvar
+     /prefix/${CMAKE_INSTALL_BINDIR})
+file(WRITE ${CMAKE_BINARY_DIR}/python/_installed.py
+     "# Written by the install: the programs' folder, from this package's folder.\n"
+     "PROGRAMS_FROM_PACKAGE = \"${QUELVAR_PROGRAMS_FROM_PACKAGE}\"\n")
+install(CODE "${python_dir_rule}")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/quelvar DESTINATION \${QUELVAR_PYTHON_DIR_AT_INSTALL}
+        PATTERN "__pycache__" EXCLUDE
+        PATTERN "*.pyc" EXCLUDE)
+install(FILES ${CMAKE_BINARY_DIR}/python/_installed.py
+        DESTINATION \${QUELVAR_PYTHON_DIR_AT_INSTALL}/quelvar)
+
 if(QUELVAR_TESTS)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # The Python package's tests, with pytest (Debian's python3-pytest, of the build group): from the
+  # checkout with the build's programs on PATH, and installed to a scratch prefix. The interpreter
+  # is the first with pytest of the one found and the system's; without any, the test is skipped
+  # and says why.
+  set(QUELVAR_PYTEST_PYTHON "")
+  foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+    if(NOT QUELVAR_PYTEST_PYTHON AND EXISTS ${candidate})
+      execute_process(COMMAND ${candidate} -c "import pytest" RESULT_VARIABLE no_pytest
+                      OUTPUT_QUIET ERROR_QUIET)
+      if(no_pytest EQUAL 0)
+        set(QUELVAR_PYTEST_PYTHON ${candidate})
+      endif()
+    endif()
+  endforeach()
+  if(QUELVAR_PYTEST_PYTHON AND TARGET quelvar-report AND TARGET quelvar-import)
+    add_test(NAME python_package
+             COMMAND ${QUELVAR_PYTEST_PYTHON} -m pytest -q -p no:cacheprovider
+                     ${CMAKE_SOURCE_DIR}/tests/python)
+    set_tests_properties(python_package PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/python;PATH=${CMAKE_BINARY_DIR}:$ENV{PATH};QUELVAR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUELVAR_BUILD_DIR=${CMAKE_BINARY_DIR};CMAKE_COMMAND=${CMAKE_COMMAND}")
+  elseif(TARGET quelvar-report)
+    add_test(NAME python_package
+             COMMAND ${CMAKE_COMMAND} -E echo
+                     "SKIPPED: no python3 with pytest (Debian's python3-pytest: run tools/dependencies.sh ensure build)")
+    set_tests_properties(python_package PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED")
+  endif()
+  # The notebook example executed from end to end (Debian's jupyter-nbconvert and
+  # python3-ipykernel, of the ci group), so that it never rots; skipped, saying so, without them.
+  # Debian's python3 comes first on PATH for the kernel, the build's programs before it.
+  find_program(QUELVAR_NBCONVERT jupyter-nbconvert)
+  if(QUELVAR_NBCONVERT AND QUELVAR_PYTEST_PYTHON AND TARGET quelvar-report)
+    add_test(NAME notebook_example
+             COMMAND ${QUELVAR_NBCONVERT} --to notebook --execute
+                     --ExecutePreprocessor.timeout=300 --output-dir ${CMAKE_BINARY_DIR}/notebook
+                     ${CMAKE_SOURCE_DIR}/examples/notebook/quelvar_walkthrough.ipynb)
+    set_tests_properties(notebook_example PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/python;PATH=${CMAKE_BINARY_DIR}:/usr/bin:$ENV{PATH}")
+  elseif(TARGET quelvar-report)
+    add_test(NAME notebook_example
+             COMMAND ${CMAKE_COMMAND} -E echo
+                     "SKIPPED: no jupyter-nbconvert to execute the notebook example (Debian's jupyter-nbconvert and python3-ipykernel: tools/dependencies.sh ensure ci)")
+    set_tests_properties(notebook_example PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED")
+  endif()
   find_program(MANDOC_EXECUTABLE mandoc)
   find_program(GROFF_EXECUTABLE groff)
   # The pages are checked in every build with tests: their tools are in the project's list of

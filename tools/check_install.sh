@@ -63,13 +63,24 @@ done
 if [ -x "$prefix/bin/quelvar-report" ]; then
   (cd "$run" && installed quelvar-report Quelvar.dat >report.txt &&
     installed quelvar-report --json report.json --csv report.csv --plot ferromagnet \
-      --format png Quelvar.dat >/dev/null) || fail "installed quelvar-report failed"
+      --format png --html report.html Quelvar.dat >/dev/null) || fail "installed quelvar-report failed"
   [ -s "$run/report.txt" ] || fail "quelvar-report printed no summary"
   python3 -m json.tool "$run/report.json" >/dev/null || fail "quelvar-report wrote invalid JSON"
-  for plot in entropy exponent peak; do
+  for plot in entropy entropy-map exponent peak cooling-power; do
     [ -s "$run/ferromagnet-$plot.png" ] || fail "quelvar-report drew no ferromagnet-$plot.png"
   done
-  echo "installed quelvar-report on its table: summary, JSON, CSV and three plots"
+  grep -q '<svg ' "$run/report.html" || fail "quelvar-report's page holds no figure"
+  echo "installed quelvar-report on its table: summary, JSON, CSV, five plots and the page"
+  # The Python package, from the prefix's Python folder, runs the prefix's programs.
+  python_dirs=$(ls -d "$prefix"/lib/python3*/dist-packages 2>/dev/null || true)
+  [ -n "$python_dirs" ] || fail "the Python package is not installed"
+  interpreter=$(python3 -c 'import sys; print(sys.executable)')  # not a wrapper that needs PATH
+  found=$(cd "$run" && PATH=/nonexistent PYTHONPATH="$python_dirs" "$interpreter" -c \
+    "import quelvar; print(quelvar.program_path('quelvar-report'))") ||
+    fail "the installed Python package cannot be imported"
+  [ "$found" = "$prefix/bin/quelvar-report" ] ||
+    fail "the installed Python package runs $found, not $prefix/bin/quelvar-report"
+  echo "installed Python package: runs $found"
   sed 's/^/  /' "$run/report.txt"
 fi
 echo "check_install: passed"

@@ -39,6 +39,11 @@ for program in "$scratch"/prefix/bin/*; do
     fail "the package lacks the manual page of $name"
 done
 grep -qx './usr/share/doc/quelvar/README.md' "$scratch/paths" || fail "the package lacks the README"
+# The Python package, where Debian's python3 finds the packages of /usr, and the way to /usr/bin.
+for file in __init__.py _installed.py; do
+  grep -qx "./usr/lib/python3/dist-packages/quelvar/$file" "$scratch/paths" ||
+    fail "the package lacks usr/lib/python3/dist-packages/quelvar/$file"
+done
 if grep -E '_tests|_bench|_fuzz|quelvar_floor|\.a$|/include/' "$scratch/paths"; then
   fail "the package holds build-only files (above)"
 fi

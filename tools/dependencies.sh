@@ -9,7 +9,8 @@
 #   build    what `make demo`, `make test`, `make install` and `make package` need
 #   windows  the cross-build and its checks under Wine (`make windows`, `make windows-check`)
 #   ci       what `.ci/run` adds: the layout check, the compiler matrix, the fresh-system check,
-#            and the Windows group
+#            Chromium for the HTML pages' check in a real browser, nbconvert and a Python kernel
+#            for the notebook example, and the Windows group
 #   slurm    a single-node Slurm cluster for the opt-in check of the batch example's Slurm jobs
 #            (tools/slurm_check.sh); not needed for anything else
 #
@@ -25,6 +26,7 @@ cmake
 g++
 pkg-config
 python3
+python3-pytest
 libgtest-dev
 libbenchmark-dev
 libcli11-dev
@@ -51,6 +53,9 @@ slurm-wlm
 munge
 "
 ci_packages="
+chromium
+jupyter-nbconvert
+python3-ipykernel
 clang
 clang-format
 debootstrap

@@ -24,8 +24,8 @@ using quelvar::report::ReportOptions;
 constexpr const char* kProgram = "quelvar-report";
 
 constexpr const char* kPlotHelp =
-    "Draw PREFIX-entropy, PREFIX-exponent and PREFIX-peak; with --compare PREFIX-compare-peak, "
-    "-compare-rcp and -compare-entropy";
+    "Draw PREFIX-entropy, -entropy-map, -exponent, -peak and -cooling-power; with --compare "
+    "PREFIX-compare-peak, -compare-rcp and -compare-entropy";
 // What --help adds to kPlotHelp in a build that draws nothing.
 constexpr const char* kNoPlotsHelp = " (not in the Windows build)";
 
@@ -82,6 +82,12 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
       ->option_text("FILE");
   app.add_option("--csv", options->csv_path,
                  "Write the figures as CSV, one row per field, to FILE (- for standard output)")
+      ->check(output_path(false))
+      ->option_text("FILE");
+  app.add_option("--html", options->html_path,
+                 "Write the report as one self-contained HTML page to FILE (- for standard "
+                 "output): the run's origin, the verdict, the figures of merit, every plot inline "
+                 "and every note; with --compare the comparison's page")
       ->check(output_path(false))
       ->option_text("FILE");
   auto* compare =

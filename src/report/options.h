@@ -16,6 +16,7 @@ struct ReportOptions {
   std::string table_path = kResultFileName;
   std::string json_path;                  // "-" is standard output
   std::string csv_path;                   // "-" is standard output
+  std::string html_path;                  // the page (html_page.h); "-" is standard output
   std::string plot_prefix;                // PREFIX-entropy.png and so on
   std::vector<std::string> plot_formats;  // of "png", "svg", "pdf"; empty: all three
   std::vector<double> lifts;              // K, each finite and positive; empty: kDefaultLifts

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "report/analysis/transition_order.h"
+#include "report/inputs/run_origin.h"
 #include "report/outputs/compare_output.h"
 #include "report/outputs/output_check.h"
 #include "report/plots/compare_plans.h"
@@ -27,6 +28,44 @@ struct ComparisonOutput {
   CheckedOutput checked;
   std::function<bool(const Comparison&, std::string* bytes, std::string* err)> make;
 };
+
+// The comparison's HTML page: its own figures, and each sample's origin and two of its own
+// figures (-dS_M against T and the entropy map), as its report alone draws them.
+bool comparison_page(const Comparison& comparison, std::string* bytes, std::string* err) {
+  PageFacts facts = page_facts();
+  std::vector<RunOrigin> origins;
+  std::vector<std::vector<PageFigure>> sample_figures(comparison.samples.size());
+  for (const ComparedSample& sample : comparison.samples) {
+    origins.push_back(read_run_origin(fs::path(sample.table_path).parent_path()));
+  }
+  // A build that draws nothing makes the page without figures (the page says so).
+  if (can_draw()) {
+    for (const ComparePlotKind kind :
+         {ComparePlotKind::peak, ComparePlotKind::rcp, ComparePlotKind::entropy}) {
+      std::string svg;
+      if (!render_figure(compare_figure(kind, comparison), PlotFormat::svg, &svg, err)) {
+        *err =
+            fmt::format("--html: cannot draw the {} plot: {}", compare_plot_kind_name(kind), *err);
+        return false;
+      }
+      facts.figures.push_back({compare_plot_kind_title(kind), std::move(svg)});
+    }
+    for (std::size_t i = 0; i < comparison.samples.size(); ++i) {
+      const ComparedSample& sample = comparison.samples[i];
+      for (const PlotKind kind : {PlotKind::entropy, PlotKind::entropy_map}) {
+        std::string svg;
+        if (!render_plot(kind, PlotFormat::svg, sample.table, sample.report, &svg, err)) {
+          *err = fmt::format("--html: cannot draw {}'s {} plot: {}", sample.label,
+                             plot_kind_name(kind), *err);
+          return false;
+        }
+        sample_figures[i].push_back({plot_kind_title(kind), std::move(svg)});
+      }
+    }
+  }
+  *bytes = format_comparison_html_page(comparison, origins, sample_figures, facts);
+  return true;
+}
 
 bool plan_comparison_outputs(const ReportOptions& options, std::vector<ComparisonOutput>* outputs,
                              ReportError* err) {
@@ -47,6 +86,9 @@ bool plan_comparison_outputs(const ReportOptions& options, std::vector<Compariso
     return false;
   }
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_comparison_csv))) {
+    return false;
+  }
+  if (!options.html_path.empty() && !add("--html", options.html_path, comparison_page)) {
     return false;
   }
   if (!options.plot_prefix.empty() && can_draw()) {

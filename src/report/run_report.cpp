@@ -1,11 +1,13 @@
 #include "report/run_report.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
 #include "report/inputs/run_copy.h"
+#include "report/inputs/run_origin.h"
 #include "report/inputs/table_file.h"
 #include "report/outputs/csv_output.h"
 #include "report/outputs/json_output.h"
@@ -91,6 +94,19 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.csv_path.empty() && !add("--csv", options.csv_path, text(format_csv))) return false;
+  if (!options.html_path.empty() &&
+      !add("--html", options.html_path,
+           [&options](const ResultTable& table, const Report& report, std::string* bytes,
+                      std::string* why) {
+             PageFacts facts = page_facts();
+             if (!report_page_figures(table, report, &facts.figures, why)) return false;
+             const std::filesystem::path folder =
+                 std::filesystem::path(options.table_path).parent_path();
+             *bytes = format_html_page(report, options.table_path, read_run_origin(folder), facts);
+             return true;
+           })) {
+    return false;
+  }
   if (!options.adiabatic_csv_path.empty() &&
       !add("--adiabatic-csv", options.adiabatic_csv_path,
            [](const ResultTable&, const Report& report, std::string* bytes, std::string* why) {
@@ -106,11 +122,7 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.plot_prefix.empty() && can_draw()) {
-    std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::exponent, PlotKind::peak};
-    if (has_heat_capacity(options)) {
-      kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
-    }
-    for (const PlotKind kind : kinds) {
+    for (const PlotKind kind : report_plot_kinds(has_heat_capacity(options))) {
       for (const PlotFile& file :
            plot_files(options.plot_prefix, options.plot_formats, {plot_kind_name(kind)})) {
         const auto draw = [kind, file](const ResultTable& table, const Report& report,
@@ -180,6 +192,33 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
 }
 
 }  // namespace
+
+PageFacts page_facts() {
+  PageFacts facts;
+  facts.program = fmt::format("quelvar-report {}", QUELVAR_VERSION);
+  facts.date = fmt::format("{:%Y-%m-%d %H:%M} UTC", fmt::gmtime(std::time(nullptr)));
+  if (!can_draw()) {
+    facts.no_figures_note =
+        "This build of quelvar-report has no cairo to draw with (the Windows build): the page "
+        "holds no figures. Everything else is complete; quelvar-report --html on Linux adds them.";
+  }
+  return facts;
+}
+
+bool report_page_figures(const ResultTable& table, const Report& report,
+                         std::vector<PageFigure>* figures, std::string* err) {
+  figures->clear();
+  if (!can_draw()) return true;
+  for (const PlotKind kind : report_plot_kinds(report.adiabatic.has_value())) {
+    std::string svg;
+    if (!render_plot(kind, PlotFormat::svg, table, report, &svg, err)) {
+      *err = fmt::format("--html: cannot draw the {} plot: {}", plot_kind_name(kind), *err);
+      return false;
+    }
+    figures->push_back({plot_kind_title(kind), std::move(svg)});
+  }
+  return true;
+}
 
 // The engine and the limits of its runs; the draws themselves are the seed's.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err) {

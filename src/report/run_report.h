@@ -6,7 +6,11 @@
 // (run_report.cpp) that names its option and makes its text from the table and the report.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "report/options.h"
+#include "report/outputs/html_page.h"
 
 namespace quelvar::report {
 
@@ -19,6 +23,15 @@ struct Report;       // report.h
 bool run_report(const ReportOptions& options, ReportError* err);
 
 struct SamplingRequest;  // sampling.h
+
+// The HTML page's facts of this run of the program: its name and version, the date (UTC) and, in
+// a build without cairo, the note that stands for the figures.
+PageFacts page_facts();
+
+// The report's figures as the HTML page shows them (SVG, in the order of --plot); none in a build
+// without cairo. False, with `err`, when cairo fails.
+bool report_page_figures(const ResultTable& table, const Report& report,
+                         std::vector<PageFigure>* figures, std::string* err);
 
 // The engine and the limits of the runs of --samples; false when the engine cannot be found.
 bool plan_sampling(const ReportOptions& options, SamplingRequest* request, ReportError* err);

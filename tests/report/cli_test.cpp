@@ -295,7 +295,7 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
 #else
   const ProcessResult files = run(
       {"--json", "f.json", "--csv", "f.csv", "--plot", "p", "--format", "svg", "--format", "png"});
-  constexpr std::size_t kPlotFiles = 6;
+  constexpr std::size_t kPlotFiles = 10;  // five plots in two formats
 #endif
   EXPECT_EQ(files.exit_status, 0) << files.error;
   EXPECT_EQ(files.output, "");
@@ -307,7 +307,7 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   EXPECT_EQ(json["fields"][0]["tec"][0]["lift"], 3.0);
   EXPECT_EQ(json["fields"][0]["tec"][1]["lift"], 10.0);
   EXPECT_EQ(read_file(folder_ / "f.csv").rfind("field (T),", 0), 0u);
-  for (const char* kind : {"entropy", "exponent", "peak"}) {
+  for (const char* kind : {"entropy", "entropy-map", "exponent", "peak", "cooling-power"}) {
     const bool drawn = kPlotFiles > 0;
     EXPECT_EQ(fs::exists(folder_ / (std::string("p-") + kind + ".svg")), drawn) << kind;
     EXPECT_EQ(fs::exists(folder_ / (std::string("p-") + kind + ".png")), drawn) << kind;

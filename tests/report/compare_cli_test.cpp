@@ -2,13 +2,19 @@
 // sample the error bars it has alone, the plots are drawn, a table that cannot be read ends the
 // comparison with exit status 1 after the others are written, and the command line's mistakes
 // exit 2.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "report/plots/plot_plan.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -179,6 +185,164 @@ TEST_F(CompareRuns, TheSummaryAndTheCommandLinesMistakes) {
     EXPECT_NE(result.error.find(c.message), std::string::npos) << result.error;
     EXPECT_EQ(result.output, "");
   }
+}
+
+}  // namespace
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// Every reference of a page that could leave it: src=, href= and url( to anything but an id of the
+// page itself, and the elements that fetch.
+std::vector<std::string> leaving_references(const std::string& page) {
+  std::vector<std::string> found;
+  for (const std::string& opener :
+       {std::string("src="), std::string("href="), std::string("url(")}) {
+    for (std::size_t at = page.find(opener); at != std::string::npos;
+         at = page.find(opener, at + 1)) {
+      std::size_t target = at + opener.size();
+      if (opener != "url(" && target < page.size() && (page[target] == '"' || page[target] == '\''))
+        ++target;
+      if (opener == "src=" || page.compare(target, 1, "#") != 0) {
+        found.push_back(page.substr(at, 60));
+      }
+    }
+  }
+  for (const char* element : {"<script", "<link", "@import", "<object", "<iframe", "<img", "<embed",
+                              "http://", "https://"}) {
+    for (std::size_t at = page.find(element); at != std::string::npos;
+         at = page.find(element, at + 1)) {
+      // The SVG namespaces name no resource: nothing is fetched from them.
+      if (page.compare(at, 26, "http://www.w3.org/2000/svg") == 0 ||
+          page.compare(at, 28, "http://www.w3.org/1999/xlink") == 0) {
+        continue;
+      }
+      found.push_back(page.substr(at, 60));
+    }
+  }
+  return found;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
+
+// The page of the bundled export with its heat capacity: self-contained, six figures inline, the
+// export's name and checksum from import.json, the verdict and the figures of merit; to standard
+// output with "-".
+TEST_F(CompareRuns, HtmlPageOfARunIsSelfContainedAndHoldsEverything) {
+  const auto made = report({"with-cp/Quelvar.dat", "--html", "page.html"});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  EXPECT_EQ(made.output, "");
+  const std::string page = read_file(folder_.path() / "page.html");
+  EXPECT_EQ(leaving_references(page), std::vector<std::string>{});
+  // Entropy, map, exponent, peak, cooling power, adiabatic, C_p.
+  EXPECT_EQ(count_of(page, "<svg "), 7u);
+  EXPECT_EQ(count_of(page, "<figcaption>"), 7u);
+  const auto record = nlohmann::json::parse(read_file(folder_.path() / "with-cp" / "import.json"));
+  const std::string checksum = record.at("exports").at(0).at("checksum");
+  for (const std::string& fact :
+       {std::string("ferromagnet_sweeps.dat"), checksum,
+        std::string("ferromagnet_heat_capacity.dat"), std::string("second-order transition"),
+        std::string("<th>RCP</th>"), std::string("Adiabatic temperature change"),
+        std::string("quelvar-report " QUELVAR_VERSION), std::string("First stretch")}) {
+    EXPECT_NE(page.find(fact), std::string::npos) << fact;
+  }
+  const auto to_stdout = report({"with-cp/Quelvar.dat", "--html", "-"});
+  ASSERT_EQ(to_stdout.exit_status, 0) << to_stdout.error;
+  EXPECT_EQ(to_stdout.output.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(count_of(to_stdout.output, "<svg "), 7u);
+  // Two outputs to standard output are a usage error.
+  EXPECT_EQ(report({"with-cp/Quelvar.dat", "--html", "-", "--json", "-"}).exit_status, 2);
+}
+
+// The comparison's page: its own three figures and each sample's entropy plot and map, the two
+// samples' names, and still nothing that leaves the page.
+TEST_F(CompareRuns, HtmlPageOfAComparisonIsSelfContained) {
+  const auto made =
+      report({"--compare", "plain/Quelvar.dat", "with-cp/Quelvar.dat", "--html", "cmp.html"});
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const std::string page = read_file(folder_.path() / "cmp.html");
+  EXPECT_EQ(leaving_references(page), std::vector<std::string>{});
+  EXPECT_EQ(count_of(page, "<svg "), 3u + 2u * 2u);
+  for (const char* fact : {"<h2>plain</h2>", "<h2>with-cp</h2>", "Largest peak at 5 T",
+                           "ferromagnet_sweeps.dat", "second-order transition"}) {
+    EXPECT_NE(page.find(fact), std::string::npos) << fact;
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// How many pixels of a PNG file have the colour within one unit per channel, and how many
+// colours it shows at all.
+struct PngColours {
+  std::size_t matching = 0;
+  std::size_t distinct = 0;
+};
+PngColours png_colours(const fs::path& path, const Rgb& colour) {
+  PngColours result;
+  cairo_surface_t* image = cairo_image_surface_create_from_png(path.string().c_str());
+  EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << path;
+  const int width = cairo_image_surface_get_width(image);
+  const int height = cairo_image_surface_get_height(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < height && data != nullptr; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t pixel;
+      std::memcpy(&pixel, data + y * stride + x * 4, 4);
+      colours.insert(pixel & 0xffffff);
+      const double channels[3] = {colour.red, colour.green, colour.blue};
+      bool near = true;
+      for (int c = 0; c < 3; ++c) {
+        const int got = static_cast<int>((pixel >> (16 - 8 * c)) & 0xff);
+        near = near && std::abs(got - static_cast<int>(std::lround(channels[c] * 255))) <= 1;
+      }
+      result.matching += near;
+    }
+  }
+  result.distinct = colours.size();
+  cairo_surface_destroy(image);
+  return result;
+}
+
+// A first-order magnet (the batch example's Bean-Rodbell export, eta = 2): the page gives the
+// verdict and stays self-contained with its five figures, and the entropy map is drawn, many
+// colours, with its cells that are no result in grey.
+TEST(FirstOrderRun, PageAndEntropyMapShowTheTransition) {
+  testing::TemporaryFolder folder;
+  const auto generated =
+      run_program("python3",
+                  {testing::source_path("examples/export/generate.py"), "sweeps", "first.dat",
+                   "--noise", "1e-4", "--range", "250:350", "--points", "401", "--coupling", "2"},
+                  folder.path());
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  ASSERT_EQ(
+      run_program(QUELVAR_IMPORT_BINARY, {"first.dat", "-o", "run"}, folder.path()).exit_status, 0);
+  ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run").exit_status, 0);
+  const auto made =
+      run_program(QUELVAR_REPORT_BINARY,
+                  {"run/Quelvar.dat", "--html", "page.html", "--plot", "map", "--format", "png"},
+                  folder.path());
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const std::string page = read_file(folder.path() / "page.html");
+  EXPECT_EQ(leaving_references(page), std::vector<std::string>{});
+  // Without a heat capacity: entropy, map, exponent, peak, cooling power.
+  EXPECT_EQ(count_of(page, "<svg "), 5u);
+  EXPECT_NE(page.find("first-order transition"), std::string::npos);
+  EXPECT_NE(page.find("first.dat"), std::string::npos);
+  const PngColours map = png_colours(folder.path() / "map-entropy-map.png", kNoResultGrey);
+  EXPECT_GT(map.distinct, 100u);
+  EXPECT_GT(map.matching, 100u);
 }
 
 }  // namespace

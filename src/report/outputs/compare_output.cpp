@@ -188,7 +188,8 @@ std::string leader_line(const Ranked& ranked, const Comparison& comparison, doub
 
 }  // namespace
 
-std::string format_comparison_summary(const Comparison& comparison) {
+ComparisonSummaryParts comparison_summary_parts(const Comparison& comparison) {
+  ComparisonSummaryParts parts;
   Footnotes notes;
   const auto& samples = comparison.samples;
   const auto any = [&](auto test) { return std::any_of(samples.begin(), samples.end(), test); };
@@ -292,19 +293,50 @@ std::string format_comparison_summary(const Comparison& comparison) {
     rows.push_back(std::move(row));
   }
 
-  std::vector<std::size_t> widths(names.size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], display_width(row[c]));
-    }
-  }
-  std::string out = fmt::format(
-      "Comparison of {} sample(s){}\n\n", samples.size(),
+  parts.heading = fmt::format(
+      "Comparison of {} sample(s){}", samples.size(),
       field ? fmt::format(" at {:g} T ({})", *field,
                           comparison.field_given ? "--compare-field"
                                                  : "the highest field common to all tables")
             : std::string(": no field common to all tables"));
-  for (const auto& row : rows) {
+  parts.rows = std::move(rows);
+  if (field && !samples.empty()) {
+    for (const Ranked& ranked : kRanked) {
+      std::string line = leader_line(ranked, comparison, *field);
+      if (!line.empty() && line.back() == '\n') line.pop_back();
+      parts.leaders.push_back(std::move(line));
+    }
+  }
+  if (sampled) {
+    for (const ComparedSample& sample : samples) {
+      if (!sample.report.uncertainty) continue;
+      parts.uncertainty =
+          "Uncertainty (each sample alone): " + uncertainty_scope_text(*sample.report.uncertainty) +
+          ".";
+      break;
+    }
+  }
+  for (const FailedSample& failed : comparison.failed) {
+    parts.not_compared.push_back(
+        fmt::format("{} ({}): {}", failed.label, failed.table_path, failed.reason));
+  }
+  parts.closing =
+      "Every field of every sample: --csv and --json; one sample alone: quelvar-report TABLE.";
+  parts.footnotes = notes.texts();
+  return parts;
+}
+
+std::string format_comparison_summary(const Comparison& comparison) {
+  const ComparisonSummaryParts parts = comparison_summary_parts(comparison);
+  std::vector<std::size_t> widths;
+  for (const auto& row : parts.rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
+  }
+  std::string out = parts.heading + "\n\n";
+  for (const auto& row : parts.rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       const std::string pad(widths[c] - display_width(row[c]), ' ');
@@ -314,29 +346,22 @@ std::string format_comparison_summary(const Comparison& comparison) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
   }
-  if (field && !samples.empty()) {
+  if (!parts.leaders.empty()) {
     out += "\n";
-    for (const Ranked& ranked : kRanked) out += leader_line(ranked, comparison, *field);
+    for (const std::string& line : parts.leaders) out += line + "\n";
   }
-  if (sampled) {
-    for (const ComparedSample& sample : samples) {
-      if (!sample.report.uncertainty) continue;
-      out += "\nUncertainty (each sample alone): " +
-             uncertainty_scope_text(*sample.report.uncertainty) + ".\n";
-      break;
-    }
-  }
-  if (!comparison.failed.empty()) {
+  if (!parts.uncertainty.empty()) out += "\n" + parts.uncertainty + "\n";
+  if (!parts.not_compared.empty()) {
     out += "\nNot compared (their reports could not be made):\n";
-    for (const FailedSample& failed : comparison.failed) {
-      out += fmt::format("  {} ({}): {}\n", failed.label, failed.table_path, failed.reason);
+    for (const std::string& line : parts.not_compared) out += "  " + line + "\n";
+  }
+  out += "\n" + parts.closing + "\n";
+  if (!parts.footnotes.empty()) {
+    out += "\n";
+    for (std::size_t i = 0; i < parts.footnotes.size(); ++i) {
+      out += fmt::format("[{}] {}\n", i + 1, parts.footnotes[i]);
     }
   }
-  out +=
-      "\nEvery field of every sample: --csv and --json; one sample alone: quelvar-report "
-      "TABLE.\n";
-  const std::string footnotes = notes.format();
-  if (!footnotes.empty()) out += "\n" + footnotes;
   return out;
 }
 

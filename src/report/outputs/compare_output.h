@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "report/analysis/comparison.h"
 
@@ -22,5 +23,19 @@ nlohmann::json comparison_to_json(const Comparison& comparison);
 std::string format_comparison_json(const Comparison& comparison);
 std::string format_comparison_csv(const Comparison& comparison);
 std::string format_comparison_summary(const Comparison& comparison);
+
+// The comparison's summary before it is laid out as text, for the text and the HTML page alike.
+struct ComparisonSummaryParts {
+  std::string heading;  // "Comparison of N sample(s) at B T (...)"
+  // A row of names, a row of units, then one row per sample; the first two columns (label and
+  // verdict) are text, the others numbers; a cell with a footnote ends in its mark "[n]".
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> leaders;       // who leads in peak, RCP and RC
+  std::string uncertainty;                // with --samples: what sigma covers
+  std::vector<std::string> not_compared;  // "label (table): reason"
+  std::string closing;                    // where every field of every sample is
+  std::vector<std::string> footnotes;     // the text of note [i + 1]
+};
+ComparisonSummaryParts comparison_summary_parts(const Comparison& comparison);
 
 }  // namespace quelvar::report

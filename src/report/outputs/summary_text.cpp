@@ -19,13 +19,13 @@ std::string cell(const std::optional<double>& value, int decimals, const std::st
 }
 
 // The first stretch: per field its share of the value at the peak row and the interval it leaves
-// open for the peak, with the notes that apply.
-std::string first_stretch_text(const Report& report, Footnotes& notes) {
+// open for the peak, with the notes that apply, into `parts`.
+void first_stretch_parts(const Report& report, Footnotes& notes, SummaryParts* parts) {
   bool any = false;
   for (const FirstStretch& stretch : report.first_stretch) {
     any = any || stretch.share.has_value() || stretch.peak_interval.has_value();
   }
-  if (!any || report.fields.empty()) return {};
+  if (!any || report.fields.empty()) return;
   std::vector<double> fields;
   for (const FieldFigures& f : report.fields) fields.push_back(f.field);
   const double first_field = first_field_above_zero(fields);
@@ -39,12 +39,12 @@ std::string first_stretch_text(const Report& report, Footnotes& notes) {
     if (first_field <= kLowFirstField) interval_marks += notes.mark(kLowFirstFieldNote);
     if (report.uncertainty) interval_marks += notes.mark(kIntervalNoiseNote);
   }
-  std::string out = fmt::format(
-      "\nFirst stretch (the {} from 0 to {:g} T): its share of the value at the peak row "
-      "and the interval it leaves open for the peak{}\n",
+  parts->first_stretch_intro = fmt::format(
+      "First stretch (the {} from 0 to {:g} T): its share of the value at the peak row "
+      "and the interval it leaves open for the peak{}",
       first_stretch_rule(fields), first_field, interval_marks);
-  std::vector<std::vector<std::string>> rows{{"field", "share", "peak interval"},
-                                             {"(T)", "(%)", "(J/kg/K)"}};
+  std::vector<std::vector<std::string>>& rows = parts->first_stretch;
+  rows = {{"field", "share", "peak interval"}, {"(T)", "(%)", "(J/kg/K)"}};
   for (std::size_t k = 0; k < report.fields.size() && k < report.first_stretch.size(); ++k) {
     const FirstStretch& stretch = report.first_stretch[k];
     std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
@@ -61,11 +61,17 @@ std::string first_stretch_text(const Report& report, Footnotes& notes) {
                                      : notes.mark("no interval: " + stretch.interval_reason)));
     rows.push_back(std::move(row));
   }
+}
+
+// The first stretch's rows as text: field and share right-aligned, the interval left-aligned.
+std::string first_stretch_text(const SummaryParts& parts) {
+  if (parts.first_stretch_intro.empty()) return {};
+  std::string out = "\n" + parts.first_stretch_intro + "\n";
   std::size_t widths[3] = {0, 0, 0};
-  for (const auto& row : rows) {
+  for (const auto& row : parts.first_stretch) {
     for (std::size_t c = 0; c < 3; ++c) widths[c] = std::max(widths[c], row[c].size());
   }
-  for (const auto& row : rows) {
+  for (const auto& row : parts.first_stretch) {
     out += fmt::format("{:>{}}  {:>{}}  {:<{}}", row[0], widths[0], row[1], widths[1], row[2],
                        widths[2]);
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -83,20 +89,22 @@ std::string joined(const std::vector<std::string>& reasons) {
   return text;
 }
 
-// For a first-order transition: per field, the figures of -dS with the jump counted once.
-std::string jump_counted_text(const Report& report, Footnotes& notes) {
-  if (!report.transition || report.transition->verdict != "first") return {};
+// For a first-order transition: per field, the figures of -dS with the jump counted once, or
+// why there are none.
+void jump_counted_parts(const Report& report, Footnotes& notes, SummaryParts* parts) {
+  if (!report.transition || report.transition->verdict != "first") return;
   const TransitionAssessment& transition = *report.transition;
   if (transition.jump_counted.empty()) {
-    return transition.jump_counted_reason.empty()
-               ? std::string()
-               : fmt::format("\n-dS with the jump counted once: n/a{}\n",
-                             notes.mark(transition.jump_counted_reason));
+    if (!transition.jump_counted_reason.empty()) {
+      parts->jump_counted_intro =
+          "-dS with the jump counted once: n/a" + notes.mark(transition.jump_counted_reason);
+    }
+    return;
   }
-  std::string out = fmt::format("\n{}{}\n", kJumpCountedHeading, notes.mark(kJumpCountedSigmaNote));
-  std::vector<std::vector<std::string>> rows{
-      {"field", "peak", "\u00b1jump", "T_peak", "T_left", "T_right", "FWHM", "RCP", "RC"},
-      {"(T)", "(J/kg/K)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"}};
+  parts->jump_counted_intro = kJumpCountedHeading + notes.mark(kJumpCountedSigmaNote);
+  auto& rows = parts->jump_counted;
+  rows = {{"field", "peak", "\u00b1jump", "T_peak", "T_left", "T_right", "FWHM", "RCP", "RC"},
+          {"(T)", "(J/kg/K)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"}};
   for (std::size_t k = 0; k < transition.jump_counted.size() && k < report.fields.size(); ++k) {
     const std::optional<JumpCountedEntropy>& e = transition.jump_counted[k];
     std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
@@ -118,12 +126,18 @@ std::string jump_counted_text(const Report& report, Footnotes& notes) {
     row.push_back(cell(f.rc, 2, width_reason, notes));
     rows.push_back(std::move(row));
   }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
+}
+
+// Rows right-aligned in columns as wide as their widest cell.
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
   for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (std::size_t c = 0; c < row.size(); ++c) {
       widths[c] = std::max(widths[c], display_width(row[c]));
     }
   }
+  std::string out;
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
@@ -137,7 +151,8 @@ std::string jump_counted_text(const Report& report, Footnotes& notes) {
 
 }  // namespace
 
-std::string format_summary(const Report& report, const std::string& table_name) {
+SummaryParts summary_parts(const Report& report, const std::string& table_name) {
+  SummaryParts parts;
   Footnotes notes;
   const bool sampled = report.uncertainty.has_value();
   std::vector<std::vector<std::string>> rows;
@@ -244,19 +259,60 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     rows.push_back(std::move(row));
   }
 
-  std::vector<std::size_t> widths(header.names().size(), 0);
-  for (const auto& row : rows) {
+  const auto& temperatures = report.exponent.temperatures;
+  parts.heading = fmt::format("{}: {} field(s), {} temperatures from {:g} K to {:g} K", table_name,
+                              report.fields.size(), temperatures.size(),
+                              temperatures.empty() ? 0.0 : temperatures.front(),
+                              temperatures.empty() ? 0.0 : temperatures.back());
+  parts.figures = std::move(rows);
+  const PeakFit& fit = report.peak_fit;
+  if (fit.a && fit.n) {
+    parts.peak_fit = fmt::format(
+        "Peak against field: peak = a H^n with a = {:.4f} J/kg/K, n = {:.4f} ({} fields)", *fit.a,
+        *fit.n, fit.fields_used);
+  } else {
+    parts.peak_fit = "Peak against field: n/a" + notes.mark(fit.reason);
+  }
+  if (report.transition && !report.transition->peak_fit_reason.empty()) {
+    parts.peak_fit += notes.mark(report.transition->peak_fit_reason);
+  }
+  first_stretch_parts(report, notes, &parts);
+  if (report.transition) {
+    parts.transition = transition_summary_line(*report.transition);
+    if (!parts.transition.empty() && parts.transition.back() == '\n') parts.transition.pop_back();
+    jump_counted_parts(report, notes, &parts);
+  }
+  if (adiabatic) {
+    const HeatCapacity& cp = adiabatic->heat_capacity;
+    parts.adiabatic_intro = fmt::format(
+        "Adiabatic temperature change from the heat capacity {} ({} points, {:g} K to {:g} K, "
+        "J kg^-1 K^-1): the peak of dT_ad per field and its temperature; the JSON output and "
+        "--adiabatic-csv hold every cell.",
+        adiabatic->cp_source, cp.temperatures.size(), cp.temperatures.front(),
+        cp.temperatures.back());
+    parts.adiabatic_notes = adiabatic->change.reasons;
+    if (adiabatic_sampled) parts.adiabatic_notes.push_back(fmt::format("{}.", kAdiabaticSigmaNote));
+  }
+  if (sampled) {
+    parts.uncertainty = "Uncertainty: " + uncertainty_scope_text(*report.uncertainty) +
+                        ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at "
+                        "every temperature and field.";
+  }
+  parts.footnotes = notes.texts();
+  return parts;
+}
+
+std::string format_summary(const Report& report, const std::string& table_name) {
+  const SummaryParts parts = summary_parts(report, table_name);
+  std::vector<std::size_t> widths;
+  for (const auto& row : parts.figures) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
     for (std::size_t c = 0; c < row.size(); ++c) {
       widths[c] = std::max(widths[c], display_width(row[c]));
     }
   }
-  std::string out;
-  const auto& temperatures = report.exponent.temperatures;
-  out += fmt::format("{}: {} field(s), {} temperatures from {:g} K to {:g} K\n\n", table_name,
-                     report.fields.size(), temperatures.size(),
-                     temperatures.empty() ? 0.0 : temperatures.front(),
-                     temperatures.empty() ? 0.0 : temperatures.back());
-  for (const auto& row : rows) {
+  std::string out = parts.heading + "\n\n";
+  for (const auto& row : parts.figures) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
       line += (c == 0 ? "" : "  ") +
@@ -264,42 +320,23 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     }
     out += line + "\n";
   }
-  out += "\n";
-  const PeakFit& fit = report.peak_fit;
-  if (fit.a && fit.n) {
-    out += fmt::format(
-        "Peak against field: peak = a H^n with a = {:.4f} J/kg/K, n = {:.4f} ({} fields)\n", *fit.a,
-        *fit.n, fit.fields_used);
-  } else {
-    out += "Peak against field: n/a" + notes.mark(fit.reason) + "\n";
+  out += "\n" + parts.peak_fit + "\n";
+  out += first_stretch_text(parts);
+  if (!parts.transition.empty()) out += "\n" + parts.transition + "\n";
+  if (!parts.jump_counted_intro.empty()) {
+    out += "\n" + parts.jump_counted_intro + "\n" + aligned_rows(parts.jump_counted);
   }
-  if (report.transition && !report.transition->peak_fit_reason.empty()) {
-    out.insert(out.size() - 1, notes.mark(report.transition->peak_fit_reason));
+  if (!parts.adiabatic_intro.empty()) {
+    out += "\n" + parts.adiabatic_intro + "\n";
+    for (const std::string& note : parts.adiabatic_notes) out += "  " + note + "\n";
   }
-  out += first_stretch_text(report, notes);
-  if (report.transition) {
-    out += '\n';
-    out += transition_summary_line(*report.transition);
-    out += jump_counted_text(report, notes);
+  if (!parts.uncertainty.empty()) out += "\n" + parts.uncertainty + "\n";
+  if (!parts.footnotes.empty()) {
+    out += "\n";
+    for (std::size_t i = 0; i < parts.footnotes.size(); ++i) {
+      out += fmt::format("[{}] {}\n", i + 1, parts.footnotes[i]);
+    }
   }
-  if (adiabatic) {
-    const HeatCapacity& cp = adiabatic->heat_capacity;
-    out += fmt::format(
-        "\nAdiabatic temperature change from the heat capacity {} ({} points, {:g} K to {:g} K, "
-        "J kg^-1 K^-1): the peak of dT_ad per field and its temperature; the JSON output and "
-        "--adiabatic-csv hold every cell.\n",
-        adiabatic->cp_source, cp.temperatures.size(), cp.temperatures.front(),
-        cp.temperatures.back());
-    for (const std::string& reason : adiabatic->change.reasons) out += "  " + reason + "\n";
-    if (adiabatic_sampled) out += fmt::format("  {}.\n", kAdiabaticSigmaNote);
-  }
-  if (sampled) {
-    out += "\nUncertainty: " + uncertainty_scope_text(*report.uncertainty) +
-           ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at every "
-           "temperature and field.\n";
-  }
-  const std::string footnotes = notes.format();
-  if (!footnotes.empty()) out += "\n" + footnotes;
   return out;
 }
 

@@ -21,6 +21,7 @@ class Footnotes {
     texts_.push_back(text);
     return fmt::format("[{}]", texts_.size());
   }
+  const std::vector<std::string>& texts() const { return texts_; }
   std::string format() const {
     std::string out;
     for (std::size_t i = 0; i < texts_.size(); ++i)

@@ -35,6 +35,9 @@ constexpr double kCurveWidth = 1.6;
 // Bands of +-2 sigma: light enough that overlapping bands and the curves on them stay readable.
 constexpr double kBandOpacity = 0.25;
 constexpr double kErrorBarCap = 2.5;  // half the width of an error bar's end
+constexpr double kColourBarGap = 10;  // between the axes and a colour map's bar
+constexpr double kColourBarWidth = 12;
+constexpr double kContourWidth = 0.7;
 
 void set_colour(cairo_t* cr, const Rgb& colour) {
   cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
@@ -125,6 +128,19 @@ double right_axis_width(cairo_t* cr, const Figure& figure) {
   return 6 + widest + 8 + kLabelFontSize + 4;
 }
 
+// The room right of the axes that a colour map's bar takes: the bar, its ticks, labels and title.
+double colour_bar_width(cairo_t* cr, const Figure& figure) {
+  if (!figure.colour_map) return 0;
+  use_font(cr, kTickFontSize);
+  double widest = 0;
+  for (const AxisTick& tick : axis_ticks(figure.colour_map->scale)) {
+    if (tick.labelled) {
+      widest = std::max(widest, text_width(cr, tick_label(figure.colour_map->scale, tick.value)));
+    }
+  }
+  return kColourBarGap + kColourBarWidth + 6 + widest + 8 + kLabelFontSize + 4;
+}
+
 PlotArea area_of(cairo_t* cr, const Figure& figure) {
   int columns = 0;
   const std::size_t footnote_count = footnote_lines(cr, figure.footnote).size();
@@ -133,7 +149,9 @@ PlotArea area_of(cairo_t* cr, const Figure& figure) {
   const double height = kPlotHeight - kMarginTop - bottom;
   const double legend = legend_width(cr, figure, height, &columns);
   return {kMarginLeft, kMarginTop,
-          kPlotWidth - kMarginRight - legend - right_axis_width(cr, figure), kPlotHeight - bottom};
+          kPlotWidth - kMarginRight - legend - right_axis_width(cr, figure) -
+              colour_bar_width(cr, figure),
+          kPlotHeight - bottom};
 }
 
 // Maps data to page coordinates inside the area.
@@ -182,6 +200,90 @@ void draw_error_bar(cairo_t* cr, double x, double top, double bottom) {
     cairo_line_to(cr, x + kErrorBarCap, end);
   }
   cairo_stroke(cr);
+}
+
+// A colour map's cells and contour lines, inside the axes (clipped there by the caller).
+void draw_colour_map(cairo_t* cr, const Mapping& map, const ColourScale& colour_map) {
+  // Without anti-aliasing neighbouring cells meet edge to edge, with no light seam between them.
+  cairo_save(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  for (const ColourCell& cell : colour_map.cells) {
+    set_colour(cr, cell.colour);
+    const double left = map.page_x(cell.x_low), right = map.page_x(cell.x_high);
+    const double top = map.page_y(cell.y_high), bottom = map.page_y(cell.y_low);
+    cairo_rectangle(cr, left, top, right - left, bottom - top);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.7);
+  cairo_set_line_width(cr, kContourWidth);
+  for (const ContourLine& line : colour_map.contours) {
+    bool pen_down = false;
+    for (std::size_t i = 0; i < line.x.size(); ++i) {
+      if (!std::isfinite(line.x[i]) || !std::isfinite(line.y[i])) {
+        pen_down = false;
+        continue;
+      }
+      const double px = map.page_x(line.x[i]), py = map.page_y(line.y[i]);
+      if (pen_down) {
+        cairo_line_to(cr, px, py);
+      } else {
+        cairo_move_to(cr, px, py);
+        pen_down = true;
+      }
+    }
+    cairo_stroke(cr);
+  }
+}
+
+// The colour bar right of the axes (and of a right axis): the map's colours bottom to top, a tick
+// and label at each of the scale's ticks, a line across at each contour's level, and the title.
+void draw_colour_bar(cairo_t* cr, const PlotArea& area, double left, const ColourScale& map) {
+  const Axis& scale = map.scale;
+  const auto page_y = [&](double value) {
+    return area.bottom + (value - scale.low) / (scale.high - scale.low) * (area.top - area.bottom);
+  };
+  std::unique_ptr<cairo_pattern_t, decltype(&cairo_pattern_destroy)> gradient(
+      cairo_pattern_create_linear(0, area.bottom, 0, area.top), cairo_pattern_destroy);
+  constexpr int kStops = 10;
+  for (int i = 0; i <= kStops; ++i) {
+    const double position = static_cast<double>(i) / kStops;
+    const Rgb colour = viridis(position);
+    cairo_pattern_add_color_stop_rgb(gradient.get(), position, colour.red, colour.green,
+                                     colour.blue);
+  }
+  cairo_rectangle(cr, left, area.top, kColourBarWidth, area.bottom - area.top);
+  cairo_set_source(cr, gradient.get());
+  cairo_fill(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.7);
+  cairo_set_line_width(cr, kContourWidth);
+  for (const ContourLine& line : map.contours) {
+    cairo_move_to(cr, left, page_y(line.level));
+    cairo_line_to(cr, left + kColourBarWidth, page_y(line.level));
+  }
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 0.8);
+  cairo_rectangle(cr, left, area.top, kColourBarWidth, area.bottom - area.top);
+  cairo_stroke(cr);
+  use_font(cr, kTickFontSize);
+  double widest = 0;
+  const double right = left + kColourBarWidth;
+  for (const AxisTick& tick : axis_ticks(scale)) {
+    const double py = page_y(tick.value);
+    cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+    cairo_move_to(cr, right, py);
+    cairo_line_to(cr, right + (tick.labelled ? 4 : 2), py);
+    cairo_stroke(cr);
+    if (!tick.labelled) continue;
+    const std::string label = tick_label(scale, tick.value);
+    widest = std::max(widest, text_width(cr, label));
+    cairo_move_to(cr, right + 6, py + 3.2);
+    cairo_show_text(cr, label.c_str());
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  draw_rich_centred(cr, scale.title, kLabelFontSize, right + 6 + widest + 4 + kLabelFontSize * 0.75,
+                    (area.top + area.bottom) / 2, -M_PI / 2);
 }
 
 void draw_figure(cairo_t* cr, const Figure& figure) {
@@ -249,6 +351,7 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
   cairo_save(cr);
   cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
   cairo_clip(cr);
+  if (figure.colour_map) draw_colour_map(cr, map, *figure.colour_map);
   const double dashes[] = {4.0, 3.0};
   for (const double guide : figure.guides_y) {
     cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
@@ -352,12 +455,17 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
                   (area.top + area.bottom) / 2);
     cairo_show_text(cr, figure.note.c_str());
   }
+  if (figure.colour_map) {
+    draw_colour_bar(cr, area, area.right + right_axis_width(cr, figure) + kColourBarGap,
+                    *figure.colour_map);
+  }
   int columns = 0;
   legend_width(cr, figure, area.bottom - area.top, &columns);
   if (columns > 0) {
     const auto rows =
         std::max<std::size_t>(1, static_cast<std::size_t>((area.bottom - area.top) / kLegendLine));
-    const double legend_left = area.right + right_axis_width(cr, figure) + 10;
+    const double legend_left =
+        area.right + right_axis_width(cr, figure) + colour_bar_width(cr, figure) + 10;
     use_font(cr, kLegendFontSize);
     double widest = 0;
     for (const LegendEntry& entry : figure.legend)

@@ -244,6 +244,18 @@ const char* compare_plot_kind_name(ComparePlotKind kind) {
   return "";
 }
 
+const char* compare_plot_kind_title(ComparePlotKind kind) {
+  switch (kind) {
+    case ComparePlotKind::peak:
+      return "The peak of \u2212\u0394S_M against field, per sample";
+    case ComparePlotKind::rcp:
+      return "The relative cooling power against field, per sample";
+    case ComparePlotKind::entropy:
+      return "\u2212\u0394S_M against T at the comparison's field, per sample";
+  }
+  return "";
+}
+
 Figure compare_figure(ComparePlotKind kind, const Comparison& comparison) {
   if (kind == ComparePlotKind::entropy) return entropy_figure(comparison);
   return against_field_figure(kind, comparison);

@@ -25,6 +25,9 @@ enum class ComparePlotKind { peak, rcp, entropy };
 // "compare-peak", "compare-rcp", "compare-entropy": PREFIX-<name>.<format>.
 const char* compare_plot_kind_name(ComparePlotKind kind);
 
+// What a comparison's plot shows, in a few words: its caption on the HTML page.
+const char* compare_plot_kind_title(ComparePlotKind kind);
+
 inline constexpr std::size_t kMostLegendSamples = 24;
 
 Figure compare_figure(ComparePlotKind kind, const Comparison& comparison);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace quelvar::report {
 namespace {
@@ -125,6 +126,77 @@ Figure entropy_figure(const ResultTable& table, const Report& report) {
   return figure;
 }
 
+// The cell edges of grid points `at` (increasing): halfway to each neighbour; at the ends, the end
+// itself (`to_ends`) or half a step beyond it, not below 0.
+std::vector<double> cell_edges(const std::vector<double>& at, bool to_ends) {
+  std::vector<double> edges;
+  const std::size_t count = at.size();
+  if (count == 0) return edges;
+  if (count == 1) {
+    const double half = at[0] > 0 ? at[0] / 2 : 0.5;
+    return {to_ends ? at[0] : std::max(0.0, at[0] - half), to_ends ? at[0] : at[0] + half};
+  }
+  edges.push_back(to_ends ? at[0] : std::max(0.0, at[0] - (at[1] - at[0]) / 2));
+  for (std::size_t i = 0; i + 1 < count; ++i) edges.push_back((at[i] + at[i + 1]) / 2);
+  edges.push_back(to_ends ? at[count - 1] : at[count - 1] + (at[count - 1] - at[count - 2]) / 2);
+  return edges;
+}
+
+// -dS_M over the (T, H) plane: a cell per value, coloured on a round scale, contour lines at the
+// scale's labelled values, the cells of a first-order jump that are no result in grey.
+Figure entropy_map_figure(const ResultTable& table, const Report& report) {
+  Figure figure;
+  const bool first_order = report.transition && report.transition->verdict == "first";
+  const std::vector<std::vector<bool>> no_result =
+      first_order ? report.transition->unreliable : std::vector<std::vector<bool>>{};
+  const auto marked = [&](std::size_t k, std::size_t r) {
+    return k < no_result.size() && r < no_result[k].size() && no_result[k][r];
+  };
+  double low = 0, high = 0;
+  bool any_marked = false;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      if (marked(k, r)) {
+        any_marked = true;
+        continue;
+      }
+      low = std::min(low, table.columns[k][r]);
+      high = std::max(high, table.columns[k][r]);
+    }
+  }
+  ColourScale map;
+  map.scale = padded_axis(
+      low, high,
+      {{"\u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  const std::vector<double> x_edges = cell_edges(table.temperatures, true);
+  const std::vector<double> y_edges = cell_edges(table.fields, false);
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      map.cells.push_back(
+          {x_edges[r], x_edges[r + 1], y_edges[k], y_edges[k + 1],
+           marked(k, r) ? kNoResultGrey : scale_colour(map.scale, table.columns[k][r])});
+    }
+  }
+  for (const AxisTick& tick : axis_ticks(map.scale)) {
+    if (!tick.labelled || !(tick.value > map.scale.low && tick.value < map.scale.high)) continue;
+    ContourLine line =
+        contour_line(table.temperatures, table.fields, table.columns, no_result, tick.value);
+    if (!line.x.empty()) map.contours.push_back(std::move(line));
+  }
+  figure.colour_map = std::move(map);
+  figure.x = {x_edges.front(), x_edges.back(), false, kTemperatureTitle};
+  figure.y = {y_edges.front(), y_edges.back(), false, field_axis_title()};
+  figure.footnote =
+      "Lines: \u2212\u0394S_M at the colour bar's labelled values. Each cell is a value of "
+      "the table, reaching halfway to its neighbours.";
+  if (any_marked) {
+    figure.footnote +=
+        " Grey: first-order transition, values that are no result (a field step moves T_t by "
+        "more than the curves' slopes spread its jump).";
+  }
+  return figure;
+}
+
 // The exponent axis always shows 0 to 2.5 (the guides and the region between them); it widens to
 // the data up to -1 and 4, beyond which values are clipped (they come from a vanishing entropy
 // change, where the logarithm amplifies noise). Fields whose first stretch weighs too much are
@@ -212,6 +284,64 @@ Figure peak_figure(const Report& report) {
   if (!figure.error_bars.empty()) {
     figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
   }
+  return figure;
+}
+
+// RCP and RC against field: how much a refrigerant cycle could move, field by field.
+Figure cooling_power_figure(const ResultTable& table, const Report& report) {
+  Figure figure;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Rgb rcp_colour = viridis(0.0), rc_colour{0.8, 0.33, 0.0};
+  Series rcp{rcp_colour, {}, {}, Style::line}, rc{rc_colour, {}, {}, Style::line};
+  double low = 0, high = 0;
+  bool left_out = false, any = false;
+  for (std::size_t k = 0; k < report.fields.size(); ++k) {
+    const FieldFigures& f = report.fields[k];
+    const bool no_result = report.transition && k < report.transition->peak_unreliable.size() &&
+                           report.transition->peak_unreliable[k];
+    left_out = left_out || (no_result && f.rcp.has_value());
+    const FieldSigma sigma = report.uncertainty && k < report.uncertainty->field_sigmas.size()
+                                 ? report.uncertainty->field_sigmas[k]
+                                 : FieldSigma{};
+    for (auto [series, value, value_sigma] :
+         {std::tuple{&rcp, f.rcp, sigma.rcp}, std::tuple{&rc, f.rc, sigma.rc}}) {
+      const bool shown = value && !no_result && f.field > 0;
+      series->x.push_back(f.field);
+      series->y.push_back(shown ? *value : nan);
+      if (!shown) continue;
+      any = true;
+      low = std::min(low, *value);
+      high = std::max(high, *value);
+      if (value_sigma) {
+        const double spread = kBandSigmas * *value_sigma;
+        figure.error_bars.push_back({series->colour, f.field, *value - spread, *value + spread});
+        low = std::min(low, *value - spread);
+        high = std::max(high, *value + spread);
+      }
+    }
+  }
+  for (Series* series : {&rcp, &rc}) {
+    Series markers = *series;
+    markers.style = Style::marker;
+    figure.series.push_back(*series);
+    figure.series.push_back(std::move(markers));
+  }
+  figure.legend = {{rcp_colour, "RCP = peak \u00d7 FWHM", Style::line},
+                   {rc_colour, "RC = \u222b over the FWHM", Style::line}};
+  if (!figure.error_bars.empty()) {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::error_bar});
+  }
+  if (left_out) {
+    figure.footnote =
+        "Left out: the fields whose peak lies among a first-order transition's values that are no "
+        "result (their RCP and RC rest on it).";
+  }
+  const double highest_field = table.fields.empty() ? 1 : table.fields.back();
+  // A little room beyond the highest field, so that its markers are drawn whole.
+  figure.x = {0, highest_field > 0 ? highest_field * 1.06 : 1, false, field_axis_title()};
+  figure.y = padded_axis(low, any ? high : 1, {{"RCP, RC (J kg\u207b\u00b9)", false}});
+  if (!any)
+    figure.note = left_out ? "no RCP or RC is a result (below)" : "no width at half maximum";
   return figure;
 }
 
@@ -349,6 +479,10 @@ const char* plot_kind_name(PlotKind kind) {
   switch (kind) {
     case PlotKind::entropy:
       return "entropy";
+    case PlotKind::entropy_map:
+      return "entropy-map";
+    case PlotKind::cooling_power:
+      return "cooling-power";
     case PlotKind::exponent:
       return "exponent";
     case PlotKind::peak:
@@ -359,6 +493,33 @@ const char* plot_kind_name(PlotKind kind) {
       return "heat-capacity";
   }
   return "";
+}
+
+const char* plot_kind_title(PlotKind kind) {
+  switch (kind) {
+    case PlotKind::entropy:
+      return "\u2212\u0394S_M against T, per field";
+    case PlotKind::entropy_map:
+      return "\u2212\u0394S_M over temperature and field";
+    case PlotKind::exponent:
+      return "The local exponent n = d ln|\u0394S_M| / d ln H against T, per field";
+    case PlotKind::peak:
+      return "The peak of \u2212\u0394S_M against field, with its power-law fit";
+    case PlotKind::cooling_power:
+      return "The relative cooling power RCP and the refrigerant capacity RC against field";
+    case PlotKind::adiabatic:
+      return "The adiabatic temperature change dT_ad against T, per field";
+    case PlotKind::heat_capacity:
+      return "The zero-field heat capacity as read, and the entropy integrated from it";
+  }
+  return "";
+}
+
+std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity) {
+  std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::entropy_map, PlotKind::exponent,
+                                 PlotKind::peak, PlotKind::cooling_power};
+  if (with_heat_capacity) kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
+  return kinds;
 }
 
 const char* plot_format_name(PlotFormat format) {
@@ -386,6 +547,63 @@ std::vector<PlotFile> plot_files(const std::string& prefix, const std::vector<st
     }
   }
   return files;
+}
+
+Rgb scale_colour(const Axis& scale, double value) {
+  return viridis((value - scale.low) / (scale.high - scale.low));
+}
+
+ContourLine contour_line(const std::vector<double>& x, const std::vector<double>& y,
+                         const std::vector<std::vector<double>>& columns,
+                         const std::vector<std::vector<bool>>& excluded, double level) {
+  ContourLine line{level, {}, {}};
+  const auto is_excluded = [&](std::size_t j, std::size_t i) {
+    return j < excluded.size() && i < excluded[j].size() && excluded[j][i];
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto add_segment = [&](std::array<double, 2> from, std::array<double, 2> to) {
+    line.x.insert(line.x.end(), {from[0], to[0], nan});
+    line.y.insert(line.y.end(), {from[1], to[1], nan});
+  };
+  for (std::size_t j = 0; j + 1 < y.size(); ++j) {
+    for (std::size_t i = 0; i + 1 < x.size(); ++i) {
+      if (is_excluded(j, i) || is_excluded(j, i + 1) || is_excluded(j + 1, i) ||
+          is_excluded(j + 1, i + 1)) {
+        continue;
+      }
+      // The corners counter-clockwise from (x[i], y[j]), and the crossing of each edge from a
+      // corner to the next, in that order: bottom, right, top, left.
+      const std::array<std::array<double, 2>, 4> corner{
+          {{x[i], y[j]}, {x[i + 1], y[j]}, {x[i + 1], y[j + 1]}, {x[i], y[j + 1]}}};
+      const std::array<double, 4> value{columns[j][i], columns[j][i + 1], columns[j + 1][i + 1],
+                                        columns[j + 1][i]};
+      std::vector<std::array<double, 2>> crossings;
+      std::array<int, 4> crossing_of_edge{-1, -1, -1, -1};
+      for (std::size_t e = 0; e < 4; ++e) {
+        const std::size_t next = (e + 1) % 4;
+        if ((value[e] >= level) == (value[next] >= level)) continue;
+        const double t = (level - value[e]) / (value[next] - value[e]);
+        crossing_of_edge[e] = static_cast<int>(crossings.size());
+        crossings.push_back({corner[e][0] + t * (corner[next][0] - corner[e][0]),
+                             corner[e][1] + t * (corner[next][1] - corner[e][1])});
+      }
+      if (crossings.size() == 2) {
+        add_segment(crossings[0], crossings[1]);
+      } else if (crossings.size() == 4) {
+        // A saddle: the mean of the corners decides whether the first corner's side joins the
+        // third's through the middle (the lines then cut off the second and fourth corners).
+        const double middle = (value[0] + value[1] + value[2] + value[3]) / 4;
+        if ((middle >= level) == (value[0] >= level)) {
+          add_segment(crossings[crossing_of_edge[0]], crossings[crossing_of_edge[1]]);
+          add_segment(crossings[crossing_of_edge[2]], crossings[crossing_of_edge[3]]);
+        } else {
+          add_segment(crossings[crossing_of_edge[3]], crossings[crossing_of_edge[0]]);
+          add_segment(crossings[crossing_of_edge[1]], crossings[crossing_of_edge[2]]);
+        }
+      }
+    }
+  }
+  return line;
 }
 
 std::vector<bool> exponent_dashed_fields(const Report& report) {
@@ -431,6 +649,10 @@ Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report
   switch (kind) {
     case PlotKind::entropy:
       return entropy_figure(table, report);
+    case PlotKind::entropy_map:
+      return entropy_map_figure(table, report);
+    case PlotKind::cooling_power:
+      return cooling_power_figure(table, report);
     case PlotKind::exponent:
       return exponent_figure(report);
     case PlotKind::peak:

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -298,6 +300,91 @@ TEST(Plot, FirstOrderEntropyPlotDrawsTheCellsThatAreNoResultFaint) {
   transition.verdict = "second";
   second.transition = transition;
   EXPECT_EQ(coloured_pixels(second, 0), coloured_pixels(plain, 0));
+}
+
+}  // namespace
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+cairo_surface_t* decoded_png(const std::string& png) {
+  PngReader reader{png};
+  return cairo_image_surface_create_from_png_stream(read_png, &reader);
+}
+
+// The entropy map is drawn, not blank: inside the axes the map's colours from dark to light, the
+// peak's cell in the colour of its value at its place, and right of the axes the colour bar; with
+// a first-order transition the cells that are no result show grey.
+TEST(Plot, EntropyMapPngShowsTheValuesAsColoursAndTheBar) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  const std::string png = drawn_plot(PlotKind::entropy_map, PlotFormat::png, table, report);
+  cairo_surface_t* image = decoded_png(png);
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  const PlotArea area = plot_area(PlotKind::entropy_map, table, report);
+  EXPECT_GT(area.right - area.left, kPlotWidth / 2);
+  const Figure figure = plot_figure(PlotKind::entropy_map, table, report);
+  const ColourScale& map = *figure.colour_map;
+  // The lowest and highest cells' colours each cover many pixels.
+  const ColourCell& low_cell = map.cells.front();  // 0.5 T, 250 K
+  const std::size_t peak_row = 25;                 // 300 K
+  const ColourCell& peak_cell = map.cells[4 * table.temperatures.size() + peak_row];
+  EXPECT_GT(pixels_of_colour(image, area, low_cell.colour), 100);
+  EXPECT_GT(pixels_of_colour(image, area, peak_cell.colour), 20);
+  // The peak cell (5 T, 300 K) sits where its data place maps to: the pixel at the middle of its
+  // cell has its colour.
+  const auto pixel_at = [&](double px, double py) {
+    const int x = static_cast<int>(px * kPngScale), y = static_cast<int>(py * kPngScale);
+    std::uint32_t pixel;
+    std::memcpy(
+        &pixel,
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image) + x * 4, 4);
+    return std::array<int, 3>{static_cast<int>((pixel >> 16) & 0xff),
+                              static_cast<int>((pixel >> 8) & 0xff),
+                              static_cast<int>(pixel & 0xff)};
+  };
+  const double fx = (299.5 - figure.x.low) / (figure.x.high - figure.x.low);
+  const double fy = (5.4 - figure.y.low) / (figure.y.high - figure.y.low);
+  const auto centre = pixel_at(area.left + fx * (area.right - area.left),
+                               area.bottom - fy * (area.bottom - area.top));
+  EXPECT_NEAR(centre[0], peak_cell.colour.red * 255, 1.5);
+  EXPECT_NEAR(centre[1], peak_cell.colour.green * 255, 1.5);
+  EXPECT_NEAR(centre[2], peak_cell.colour.blue * 255, 1.5);
+  // The bar right of the axes: at a fraction f of its height, a band of viridis(f) across it.
+  const auto bar_pixels_near = [&](double fraction) {
+    const Rgb want = viridis(fraction);
+    const double py = area.bottom - fraction * (area.bottom - area.top);
+    int count = 0;
+    for (double px = area.right + 2; px < kPlotWidth; px += 1 / kPngScale) {
+      const auto got = pixel_at(px, py);
+      if (std::abs(got[0] - want.red * 255) <= 3 && std::abs(got[1] - want.green * 255) <= 3 &&
+          std::abs(got[2] - want.blue * 255) <= 3) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  for (const double fraction : {0.1, 0.5, 0.9}) {
+    // The bar is 12 pt wide: 30 pixels, less its frame.
+    EXPECT_GT(bar_pixels_near(fraction), 20) << fraction;
+  }
+  EXPECT_EQ(pixels_of_colour(image, area, kNoResultGrey), 0);
+  cairo_surface_destroy(image);
+
+  TransitionAssessment transition;
+  transition.verdict = "first";
+  transition.unreliable.assign(table.fields.size(),
+                               std::vector<bool>(table.temperatures.size(), false));
+  for (std::size_t r = 20; r < 30; ++r) transition.unreliable[3][r] = true;
+  report.transition = transition;
+  cairo_surface_t* first =
+      decoded_png(drawn_plot(PlotKind::entropy_map, PlotFormat::png, table, report));
+  // Ten cells of 2 K by 1.5 T: hundreds of grey pixels.
+  EXPECT_GT(pixels_of_colour(first, plot_area(PlotKind::entropy_map, table, report), kNoResultGrey),
+            500);
+  cairo_surface_destroy(first);
 }
 
 }  // namespace

@@ -513,3 +513,210 @@ TEST(PlotFigure, FieldColoursAreDistinctAndDarkestFirst) {
 
 }  // namespace
 }  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// The contour line of a plane x + y is exact under straight interpolation: every end of every
+// piece lies on the level, each cell the level crosses gives one piece, and a cell with an
+// excluded corner gives none.
+TEST(ColourMap, ContourOfAPlaneLiesOnTheLevelAndAvoidsExcludedCells) {
+  const std::vector<double> x{0, 1, 2, 4};
+  const std::vector<double> y{0, 0.5, 1};
+  std::vector<std::vector<double>> columns(y.size());
+  for (std::size_t j = 0; j < y.size(); ++j) {
+    for (const double xi : x) columns[j].push_back(xi + y[j]);
+  }
+  const ContourLine line = contour_line(x, y, columns, {}, 1.75);
+  ASSERT_EQ(line.x.size(), line.y.size());
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < line.x.size(); ++i) {
+    if (std::isnan(line.x[i])) {
+      ++pieces;
+      continue;
+    }
+    EXPECT_NEAR(line.x[i] + line.y[i], 1.75, 1e-12) << i;
+  }
+  // x + y = 1.75 crosses the cells [1, 2] x [0, 0.5], [0, 1] x [0.5, 1] and [1, 2] x [0.5, 1].
+  EXPECT_EQ(pieces, 3u);
+  EXPECT_EQ(line.level, 1.75);
+  // No level inside the range of the values: no line.
+  EXPECT_TRUE(contour_line(x, y, columns, {}, 10).x.empty());
+  // Excluding the corner (2, 0.5) removes the four cells around it: the line at 1.25 keeps its
+  // pieces in the cells left of x = 1 only, and the line at 3.25, all in those cells, vanishes.
+  std::vector<std::vector<bool>> excluded(y.size(), std::vector<bool>(x.size(), false));
+  excluded[1][2] = true;
+  const ContourLine kept = contour_line(x, y, columns, excluded, 1.25);
+  ASSERT_FALSE(kept.x.empty());
+  for (std::size_t i = 0; i < kept.x.size(); ++i) {
+    if (!std::isnan(kept.x[i])) {
+      EXPECT_LE(kept.x[i], 1) << kept.y[i];
+    }
+  }
+  EXPECT_TRUE(contour_line(x, y, columns, excluded, 3.25).x.empty());
+}
+
+// A saddle (high corners at the ends of one diagonal) gives two pieces, each cutting off the
+// corners that the mean of the four says are apart.
+TEST(ColourMap, SaddleIsResolvedByTheMeanOfTheCorners) {
+  const std::vector<double> x{0, 1};
+  const std::vector<double> y{0, 1};
+  // Corners (0,0) = 1, (1,0) = 0, (1,1) = 1, (0,1) = 0; the mean 0.5.
+  const std::vector<std::vector<double>> columns{{1, 0}, {0, 1}};
+  // Level 0.4: the middle (0.5) is high, as the high corners: the low corners are cut off.
+  const ContourLine joined = contour_line(x, y, columns, {}, 0.4);
+  ASSERT_EQ(joined.x.size(), 6u);
+  for (const std::size_t start : {0u, 3u}) {
+    // Each piece stays near one low corner: (1, 0) or (0, 1).
+    const double mx = (joined.x[start] + joined.x[start + 1]) / 2;
+    const double my = (joined.y[start] + joined.y[start + 1]) / 2;
+    EXPECT_NEAR(std::abs(mx - my), 0.6, 1e-12) << start;
+  }
+  // Level 0.6: the middle is low, as the low corners: the high corners are cut off.
+  const ContourLine apart = contour_line(x, y, columns, {}, 0.6);
+  ASSERT_EQ(apart.x.size(), 6u);
+  for (const std::size_t start : {0u, 3u}) {
+    const double mx = (apart.x[start] + apart.x[start + 1]) / 2;
+    const double my = (apart.y[start] + apart.y[start + 1]) / 2;
+    EXPECT_NEAR(std::abs(mx - my), 0, 1e-12) << start;
+    EXPECT_NEAR(std::abs(mx + my - 1), 0.6, 1e-12) << start;
+  }
+}
+
+// The entropy map: one cell per value tiling the plane, in its colour on a scale from 0 to
+// a round value above the highest; contour lines at the scale's labelled values inside it.
+TEST(PlotFigure, EntropyMapColoursEachValueAndDrawsContoursAtRoundValues) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  const Report report = compute_report(table, lifts);
+  const Figure figure = plot_figure(PlotKind::entropy_map, table, report);
+  ASSERT_TRUE(figure.colour_map.has_value());
+  const ColourScale& map = *figure.colour_map;
+  ASSERT_EQ(map.cells.size(), table.fields.size() * table.temperatures.size());
+  EXPECT_EQ(map.scale.low, 0);
+  double highest = 0;
+  for (const auto& column : table.columns) {
+    highest = std::max(highest, *std::max_element(column.begin(), column.end()));
+  }
+  EXPECT_GE(map.scale.high, highest);
+  EXPECT_LT(map.scale.high, highest * 1.25);
+  // The plane: 250 to 350 K, and from 0.25 T (half the step to 1 T below 0.5 T) to 6 T.
+  EXPECT_EQ(figure.x.low, 250);
+  EXPECT_EQ(figure.x.high, 350);
+  EXPECT_EQ(figure.y.low, 0.25);
+  EXPECT_EQ(figure.y.high, 6);
+  double area = 0;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      const ColourCell& cell = map.cells[k * table.temperatures.size() + r];
+      EXPECT_TRUE(same_colour(cell.colour, viridis(table.columns[k][r] / map.scale.high)));
+      EXPECT_LE(cell.x_low, table.temperatures[r]);
+      EXPECT_GE(cell.x_high, table.temperatures[r]);
+      EXPECT_LT(cell.y_low, table.fields[k]);
+      EXPECT_GT(cell.y_high, table.fields[k]);
+      area += (cell.x_high - cell.x_low) * (cell.y_high - cell.y_low);
+    }
+  }
+  EXPECT_NEAR(area, (figure.x.high - figure.x.low) * (figure.y.high - figure.y.low), 1e-9);
+  // Every labelled value strictly inside the scale that the data reach has its line.
+  std::vector<double> levels;
+  for (const ContourLine& line : map.contours) levels.push_back(line.level);
+  std::vector<double> expected;
+  for (const double value : labelled_values(axis_ticks(map.scale))) {
+    if (value > map.scale.low && value < highest) expected.push_back(value);
+  }
+  EXPECT_EQ(levels, expected);
+  EXPECT_GE(levels.size(), 4u);
+  EXPECT_EQ(figure.footnote.find("Grey"), std::string::npos);
+}
+
+// A first-order transition: the cells that are no result are grey, take no part in the scale (a
+// spike of the jump would flatten every colour) and carry no contour line; the footnote says so.
+TEST(PlotFigure, EntropyMapShowsFirstOrderCellsThatAreNoResultInGrey) {
+  ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  for (const std::size_t r : {24u, 25u, 26u}) table.columns[2][r] = 500;  // the jump's spike
+  Report report = compute_report(table, lifts);
+  TransitionAssessment transition;
+  transition.verdict = "first";
+  transition.unreliable.assign(table.fields.size(),
+                               std::vector<bool>(table.temperatures.size(), false));
+  for (const std::size_t r : {24u, 25u, 26u}) transition.unreliable[2][r] = true;
+  report.transition = transition;
+  const Figure figure = plot_figure(PlotKind::entropy_map, table, report);
+  const ColourScale& map = *figure.colour_map;
+  EXPECT_LT(map.scale.high, 20);
+  std::size_t grey = 0;
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      const bool marked = transition.unreliable[k][r];
+      grey += marked;
+      EXPECT_EQ(same_colour(map.cells[k * table.temperatures.size() + r].colour, kNoResultGrey),
+                marked)
+          << k << ", " << r;
+    }
+  }
+  EXPECT_EQ(grey, 3u);
+  for (const ContourLine& line : map.contours) {
+    for (std::size_t i = 0; i < line.x.size(); ++i) {
+      // Strictly inside the cells around the marked grid points (T 296 to 304 K, 1 to 3 T).
+      EXPECT_FALSE(line.x[i] > table.temperatures[23] && line.x[i] < table.temperatures[27] &&
+                   line.y[i] > table.fields[1] && line.y[i] < table.fields[3])
+          << line.level << ": " << line.x[i] << ", " << line.y[i];
+    }
+  }
+  EXPECT_NE(figure.footnote.find("Grey: first-order transition"), std::string::npos);
+  // A second-order verdict marks nothing, even with marks present.
+  report.transition->verdict = "second";
+  const Figure second = plot_figure(PlotKind::entropy_map, table, report);
+  for (const ColourCell& cell : second.colour_map->cells) {
+    EXPECT_FALSE(same_colour(cell.colour, kNoResultGrey));
+  }
+}
+
+}  // namespace
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// RCP and RC against field: a point per field with a width, the 2 sigma bars where sampled, and
+// a field whose peak is among a first-order transition's values that are no result left out.
+TEST(PlotFigure, CoolingPowerShowsRcpAndRcPerFieldAndLeavesOutNoResults) {
+  const ResultTable table = sample_table();
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  const Figure plain = plot_figure(PlotKind::cooling_power, table, report);
+  ASSERT_EQ(plain.series.size(), 4u);  // RCP line and markers, RC line and markers
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    ASSERT_TRUE(report.fields[k].rcp.has_value()) << k;
+    EXPECT_EQ(plain.series[0].x[k], table.fields[k]);
+    EXPECT_EQ(plain.series[0].y[k], *report.fields[k].rcp);
+    EXPECT_EQ(plain.series[2].y[k], *report.fields[k].rc);
+  }
+  EXPECT_EQ(plain.x.low, 0);
+  EXPECT_GE(plain.y.high, *report.fields.back().rcp);
+  EXPECT_TRUE(plain.error_bars.empty());
+  EXPECT_EQ(plain.footnote, "");
+
+  report.uncertainty = peak_sigmas_but_the_third(report);
+  for (std::size_t k = 0; k < table.fields.size(); ++k) {
+    if (k != 1) report.uncertainty->field_sigmas[k].rcp = 2.0;
+  }
+  TransitionAssessment transition;
+  transition.verdict = "first";
+  transition.peak_unreliable = {false, false, false, true, false};
+  report.transition = transition;
+  const Figure figure = plot_figure(PlotKind::cooling_power, table, report);
+  EXPECT_TRUE(std::isnan(figure.series[0].y[3]));
+  EXPECT_TRUE(std::isnan(figure.series[2].y[3]));
+  EXPECT_EQ(figure.series[0].y[4], *report.fields[4].rcp);
+  // Bars for the RCP of fields 0, 2 and 4 (field 1 has no sigma, field 3 is left out).
+  ASSERT_EQ(figure.error_bars.size(), 3u);
+  EXPECT_EQ(figure.error_bars[2].x, table.fields[4]);
+  EXPECT_NEAR(figure.error_bars[2].high - figure.error_bars[2].low, 8.0, 1e-9);
+  EXPECT_NE(figure.footnote.find("first-order"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelvar::report
