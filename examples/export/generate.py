@@ -28,6 +28,17 @@ model, at other fields:
     python3 generate.py sweeps FILE --noise R --fields 0.1,0.2,0.5,1,2,5 --coupling ETA
     python3 generate.py sweeps FILE --noise R --spread SIGMA
 
+Isotherms of known noise (the rising branch only, at exact temperatures and fields), for the
+report's isotherm analysis (Arrott, Banerjee, critical exponents):
+
+    python3 generate.py isotherms FILE --noise R [--range LOW:HIGH] [--step K]
+                        [--field-max B] [--field-step B] [--coupling ETA]
+
+one isotherm every K kelvin (default 0.5) from LOW to HIGH (default 273:313, T_C +- 20 K), the
+field from 0 to B tesla (default 1) in steps of --field-step (default 0.02). With --demag N
+--density RHO (kg/m3) the sample has that demagnetising factor: the field written is the applied
+one, mu0 H_int + mu0 N rho M.
+
 --coupling gives the Bean-Rodbell magnet on its equilibrium branch (eta above 1: a first-order
 transition, the moment jumping at T_t(B)), --spread a Gaussian spread of Curie temperatures.
 """
@@ -118,6 +129,61 @@ def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.
     return exact
 
 
+def demagnetised_moment(kelvin, applied, coupling, factor, density):
+    """M (A m^2 kg^-1) of a sample of demagnetising factor N and density rho (kg/m3) at the
+    applied field B (T): M = M_model(T, B - mu0 N rho M). Where B < mu0 N rho M_s(T) the sample
+    is in domains, its internal field 0 and M = B / (mu0 N rho); above, the root by the Illinois
+    method between 0 and B / (mu0 N rho)."""
+    c = MU0 * factor * density
+    if c == 0.0:
+        return model.moment_per_mass(kelvin, applied, coupling)
+    if applied <= c * model.moment_per_mass(kelvin, 0.0, coupling):
+        return applied / c
+
+    def excess(m):
+        return m - model.moment_per_mass(kelvin, applied - c * m, coupling)
+
+    low, high = 0.0, applied / c
+    f_low, f_high = excess(low), excess(high)
+    side = 0
+    for _ in range(100):
+        m = (low * f_high - high * f_low) / (f_high - f_low)
+        f = excess(m)
+        if f == 0.0 or high - low < 1e-13 * high:
+            break
+        if (f < 0.0) == (f_low < 0.0):
+            low, f_low = m, f
+            if side == -1:
+                f_high /= 2.0
+            side = -1
+        else:
+            high, f_high = m, f
+            if side == 1:
+                f_low /= 2.0
+            side = 1
+    return m
+
+
+MU0 = 1.25663706212e-6  # T m / A
+
+
+def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0, factor=0.0,
+                    density=0.0):
+    """(kelvin, tesla, emu) of the rising branch of every isotherm, in the export's order: one
+    isotherm every `step` kelvin from LOW to HIGH, the applied field from 0 to `field_max` in steps
+    of `field_step` tesla, the sample of demagnetising factor N and density rho (kg/m3)."""
+    exact = []
+    temperatures = round((high - low) / step) + 1
+    fields = round(field_max / field_step) + 1
+    for i in range(temperatures):
+        kelvin = float("%.8g" % (low + step * i))
+        for j in range(fields):
+            tesla = float("%.8g" % (field_step * j))
+            exact.append((kelvin, tesla, demagnetised_moment(kelvin, tesla, coupling, factor,
+                                                             density) * MASS_MG * 1e-3))
+    return exact
+
+
 def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
     return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread))
 
@@ -176,24 +242,43 @@ def main():
     parser.add_argument("--noise", type=float, help="moment noise, times the largest moment")
     parser.add_argument("--seed", type=int, default=293)
     parser.add_argument("--points", type=int, default=181, help="points per field")
-    parser.add_argument("--range", default="250:340", help="LOW:HIGH in kelvin")
+    parser.add_argument("--range", help="LOW:HIGH in kelvin (default 250:340 for sweeps, 273:313 "
+                        "for isotherms)")
     parser.add_argument("--fields", help="fields in tesla, separated by commas (default: %s)"
                         % ",".join("%g" % f for f in FIELDS_TESLA))
     parser.add_argument("--coupling", type=float, default=0.0,
                         help="the Bean-Rodbell eta of the magnet (above 1: first order)")
     parser.add_argument("--spread", type=float, default=0.0,
                         help="a Gaussian spread of the Curie temperature, in kelvin")
+    parser.add_argument("--step", type=float, default=0.5,
+                        help="kelvin between isotherms (isotherms with --noise)")
+    parser.add_argument("--field-max", type=float, default=1.0,
+                        help="highest field in tesla (isotherms with --noise)")
+    parser.add_argument("--field-step", type=float, default=0.02,
+                        help="field step in tesla (isotherms with --noise)")
+    parser.add_argument("--demag", type=float, default=0.0,
+                        help="the sample's demagnetising factor N (isotherms with --noise)")
+    parser.add_argument("--density", type=float, default=0.0,
+                        help="the sample's density in kg/m3, with --demag")
     parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
                         help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
     rng = random.Random(arguments.seed)
     if arguments.noise is not None:
-        if arguments.kind != "sweeps" or arguments.points < 2:
-            parser.error("--noise makes sweeps of at least 2 points")
+        if arguments.kind == "heat-capacity" or arguments.points < 2:
+            parser.error("--noise makes sweeps of at least 2 points, or isotherms")
     elif arguments.fields or arguments.coupling or arguments.spread:
         parser.error("--fields, --coupling and --spread go with --noise")
-    if arguments.noise is not None:
-        low, high = (float(v) for v in arguments.range.split(":"))
+    if arguments.noise is not None and arguments.kind == "isotherms":
+        if arguments.fields or arguments.spread:
+            parser.error("--fields and --spread go with sweeps")
+        low, high = ((float(v) for v in arguments.range.split(":")) if arguments.range
+                     else (273.0, 313.0))
+        lines = noisy_export(rng, arguments.noise, exact_isotherms(
+            low, high, arguments.step, arguments.field_max, arguments.field_step,
+            arguments.coupling, arguments.demag, arguments.density))
+    elif arguments.noise is not None:
+        low, high = (float(v) for v in (arguments.range or "250:340").split(":"))
         fields = ([float(v) for v in arguments.fields.split(",")] if arguments.fields
                   else FIELDS_TESLA)
         lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high, fields,

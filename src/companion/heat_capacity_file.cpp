@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::string_view kHeader = "# T (K)  C_p (J kg^-1 K^-1)  sigma (J kg^-1 K^-1)";
 
-constexpr std::string_view kRunPrefix = "# run ";
-
 }  // namespace
 
 void ContentDigest::add(std::string_view bytes) {
@@ -40,7 +38,7 @@ std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& poin
   std::string text(kHeader);
   if (!origin.empty()) text.append("  from ").append(origin);
   text.push_back('\n');
-  if (!key.empty()) text.append(kRunPrefix).append(key).push_back('\n');
+  if (!key.empty()) text.append(kRunKeyPrefix).append(key).push_back('\n');
   // Each number in its shortest form that reads back as the same double.
   for (const HeatCapacityPoint& point : points) {
     for (const double value : {point.temperature, point.value, point.sigma}) {
@@ -60,8 +58,8 @@ bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoi
   while (lines.next(&line)) {
     const std::size_t line_number = lines.number();
     std::size_t at = 0;
-    if (line.substr(0, kRunPrefix.size()) == kRunPrefix) {
-      *key = std::string(line.substr(kRunPrefix.size()));
+    if (line.substr(0, kRunKeyPrefix.size()) == kRunKeyPrefix) {
+      *key = std::string(line.substr(kRunKeyPrefix.size()));
       continue;
     }
     const std::string_view first = next_word(line, at);

@@ -40,6 +40,9 @@ class ContentDigest {
 // digest tells the two apart.
 std::string run_key(std::string_view control_text);
 
+// The header line that carries run_key in a file beside the run: "# run KEY".
+inline constexpr std::string_view kRunKeyPrefix = "# run ";
+
 // `origin` ends the first header line: where the points came from; `key` (run_key of the run's
 // control file) is the second header line, "# run KEY".
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,

@@ -19,6 +19,7 @@
 #include "import/failure.h"
 #include "import/run/folder_commit.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "import/run/run_texts.h"
 
 namespace quelvar::importer {
@@ -176,9 +177,25 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
           "--bins applies to temperature sweeps, not to --isotherms (one point per isotherm); "
           "leave one out");
     }
-    result.curves = curves_from_isotherms(readings, split_into_isotherms(readings),
-                                          options.fields_tesla, names);
+    const std::vector<double> applied_oersted = [&] {
+      std::vector<double> fields;
+      for (const Reading& r : readings) fields.push_back(r.field);
+      return fields;
+    }();
+    if (options.demagnetising) {
+      result.demagnetising = correct_fields(readings, result.divisor, *options.demagnetising);
+    }
+    const std::vector<Isotherm> isotherms = split_into_isotherms(readings);
+    result.curves = curves_from_isotherms(readings, isotherms, options.fields_tesla, names);
+    result.isotherm_readings =
+        isotherm_readings(readings, isotherms, applied_oersted, result.divisor);
   } else {
+    if (options.demagnetising) {
+      fail_usage(
+          "--demag and --shape correct isotherms (--isotherms): a sweep's moment at one applied "
+          "field has no internal field to stand at, and the few fields of sweeps are too far "
+          "apart to interpolate across; measure isotherms, or leave the correction out");
+    }
     // Readings between sweeps are skipped, and counted with their file's skipped rows.
     for (const Reading& r : set_aside_readings_between_sweeps(readings, names)) {
       FileReport& file = result.files[r.file];
@@ -282,6 +299,12 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
         std::string(companion::kHeatCapacityFileName),
         companion::format_heat_capacity_file(result.heat_capacity->points, heat_capacity->name,
                                              companion::run_key(control)));
+  }
+  if (options.isotherms) {
+    texts.emplace_back(
+        std::string(kIsothermsFileName),
+        isotherms_file_text(result.isotherm_readings, fmt::format("{}", fmt::join(names, ", ")),
+                            demagnetising_text(result.demagnetising), companion::run_key(control)));
   }
   // The control file last: writing it is the run's commit.
   texts.emplace_back(std::string(kControlFileName), std::move(control));

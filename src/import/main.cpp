@@ -100,6 +100,17 @@ int main(int argc, char** argv) {
   app.add_option("--heat-capacity-mass", hc_mass,
                  "mass of the piece in the calorimeter, 8.1mg (default: the run's mass)");
 
+  std::string demag, shape, density;
+  app.add_option("--demag", demag,
+                 "demagnetising factor N (SI, 0 to 1) of the sample, with --isotherms and "
+                 "--density: the isotherms stand at mu0 H_int = mu0 H - mu0 N rho M");
+  app.add_option("--shape", shape,
+                 "the sample's shape for N instead of --demag: sphere, box:A,B,C (mm, field along "
+                 "A) or cylinder:D,L (mm, field along the axis)");
+  app.add_option("--density", density,
+                 "the sample's density for --demag or --shape: 7.9g/cm3 "
+                 "or 7900kg/m3");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -180,6 +191,33 @@ int main(int argc, char** argv) {
                         "250:1:320",
                         grid));
       }
+    }
+    if (!demag.empty() && !shape.empty()) {
+      return usage_error("--demag and --shape both give N: give one of them");
+    }
+    if ((!demag.empty() || !shape.empty()) && density.empty()) {
+      return usage_error(fmt::format(
+          "{} needs --density, the sample's density (as 7.9g/cm3): the correction is mu0 N rho M",
+          demag.empty() ? "--shape" : "--demag"));
+    }
+    if (!density.empty() && demag.empty() && shape.empty()) {
+      return usage_error("--density is for the demagnetising correction: give --demag or --shape");
+    }
+    if (!demag.empty() || !shape.empty()) {
+      DemagnetisingRequest request;
+      request.density = density_option(density);
+      if (!demag.empty()) {
+        const std::optional<double> factor = parse_number(demag);
+        if (!factor || !(*factor >= 0.0 && *factor <= 1.0)) {
+          return usage_error(
+              fmt::format("--demag {}: give the demagnetising factor N, from 0 to 1 (SI)", demag));
+        }
+        request.factor = factor;
+      } else {
+        request.shape = shape;
+        shape_factor(shape);  // refused now, before any reading
+      }
+      options.demagnetising = request;
     }
     const ImportResult result = run_import(options);
     std::fputs(summary_text(result, output).c_str(), stdout);

@@ -9,7 +9,9 @@
 
 #include "companion/transitions_file.h"
 #include "import/curves/curve.h"
+#include "import/curves/demagnetising.h"
 #include "import/curves/grid_choice.h"
+#include "import/curves/isotherm_curves.h"
 #include "import/exports/calorimeter_export.h"
 #include "import/exports/readings.h"
 
@@ -37,6 +39,8 @@ struct ImportOptions {
   // --heat-capacity FILE and how to read it; the mass is the run's unless the request gives one.
   std::string heat_capacity_file;
   HeatCapacityRequest heat_capacity;
+  // --demag or --shape with --density: isotherms over their internal field.
+  std::optional<DemagnetisingRequest> demagnetising;
 };
 
 // Where the divisor came from.
@@ -62,6 +66,9 @@ struct ImportResult {
   std::vector<std::string> written;  // file names written into the output folder
   std::optional<HeatCapacityImport> heat_capacity;
   std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
+  // With --isotherms, every reading of their rising branches, as in isotherms.dat.
+  std::vector<IsothermReading> isotherm_readings;
+  std::optional<DemagnetisingCorrection> demagnetising;
 };
 
 }  // namespace quelvar::importer

@@ -133,6 +133,19 @@ int parse_command_line(int argc, char** argv, ReportOptions* options) {
           ->option_text("FILE");
   // A comparison reads each run's own heat_capacity.dat: one file cannot be every sample's.
   compare->excludes(heat_capacity)->excludes(adiabatic_csv);
+  app.add_option("--molar-mass", options->molar_mass,
+                 "Molar mass in g/mol of the formula unit, for the effective moment of the "
+                 "Curie-Weiss fit (isotherm analysis, isotherms.dat beside TABLE)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            double grams = 0;
+            if (!CLI::detail::lexical_cast(text, grams) || !std::isfinite(grams) || !(grams > 0)) {
+              return fmt::format("{} is not a positive molar mass in g/mol", text);
+            }
+            return std::string();
+          },
+          "G > 0", "positive molar mass"))
+      ->option_text("G");
   auto* plot = app.add_option("--plot", options->plot_prefix,
                               quelvar::report::can_draw() ? std::string(kPlotHelp)
                                                           : std::string(kPlotHelp) + kNoPlotsHelp)

@@ -31,6 +31,8 @@ struct ReportOptions {
   // change; empty: the table's folder's heat_capacity.dat when there is one.
   std::string heat_capacity_path;
   std::string adiabatic_csv_path;  // dT_ad, T and one column per field; "-" is standard output
+  // g/mol: gives the Curie-Weiss mu_eff of the isotherm analysis (isotherms.dat beside the table).
+  std::optional<double> molar_mass;
   // --compare: the tables of several runs, each reported as `table_path` would be, and one
   // comparison of them instead of a report (run_comparison.h); `table_path` is then not read.
   std::vector<std::string> compare_tables;

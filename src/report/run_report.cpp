@@ -17,9 +17,11 @@
 #include "companion/input_file.h"
 #include "companion/output_file.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
+#include "report/inputs/isotherms_file.h"
 #include "report/inputs/run_copy.h"
 #include "report/inputs/run_origin.h"
 #include "report/inputs/table_file.h"
@@ -122,7 +124,11 @@ bool plan_outputs(const ReportOptions& options, std::vector<PlannedOutput>* outp
     return false;
   }
   if (!options.plot_prefix.empty() && can_draw()) {
-    for (const PlotKind kind : report_plot_kinds(has_heat_capacity(options))) {
+    std::error_code error;
+    const bool with_isotherms = std::filesystem::is_regular_file(
+        std::filesystem::path(options.table_path).parent_path() / importer::kIsothermsFileName,
+        error);
+    for (const PlotKind kind : report_plot_kinds(has_heat_capacity(options), with_isotherms)) {
       for (const PlotFile& file :
            plot_files(options.plot_prefix, options.plot_formats, {plot_kind_name(kind)})) {
         const auto draw = [kind, file](const ResultTable& table, const Report& report,
@@ -158,18 +164,12 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
   if (!companion::parse_heat_capacity_file(bytes, &points, &key, &why)) {
     return data_failure(fmt::format("{}: {}", path.string(), why), err);
   }
-  if (beside && !key.empty()) {
-    std::string control;
-    const fs::path control_path = folder / kControlFileName;
-    if (fs::is_regular_file(control_path, error) &&
-        companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why) &&
-        companion::run_key(control) != key) {
-      return data_failure(
-          fmt::format("{}: belongs to another import than the run beside it (its run digest is "
-                      "not that of {}): import the run again, or give --heat-capacity FILE",
-                      path.string(), control_path.string()),
-          err);
-    }
+  if (beside && !key.empty() && belongs_to_another_run(folder, key)) {
+    return data_failure(
+        fmt::format("{}: belongs to another import than the run beside it (its run digest is "
+                    "not that of {}): import the run again, or give --heat-capacity FILE",
+                    path.string(), (folder / kControlFileName).string()),
+        err);
   }
   HeatCapacity heat_capacity;
   for (const companion::HeatCapacityPoint& point : points) {
@@ -191,6 +191,37 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
   return true;
 }
 
+// The analysis of the run's isotherms when isotherms.dat is beside the table (an import with
+// --isotherms writes it), tied to its run as the heat capacity is.
+bool attach_isotherms(const ReportOptions& options, Report* report, ReportError* err) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(options.table_path).parent_path();
+  const fs::path path = folder / importer::kIsothermsFileName;
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return true;
+  std::string bytes, why, key;
+  if (!companion::read_text_file(path.string(), kIsothermsLimits, &bytes, &why)) {
+    return data_failure(fmt::format("{}: cannot read the isotherms: {}", path.string(), why), err);
+  }
+  std::vector<MeasuredIsotherm> isotherms;
+  if (!parse_isotherms_file(bytes, &isotherms, &key, &why)) {
+    return data_failure(fmt::format("{}: {}", path.string(), why), err);
+  }
+  if (!key.empty() && belongs_to_another_run(folder, key)) {
+    // Left by an earlier import with --isotherms into the folder: not this run's readings. The
+    // report goes on without them, and says so.
+    IsothermAnalysis passed_over;
+    passed_over.reasons.push_back(fmt::format(
+        "{} belongs to another import than the run beside it (its run digest is not that of "
+        "{}): not analysed; import the run again with --isotherms, or remove it",
+        path.string(), (folder / kControlFileName).string()));
+    report->isotherm_analysis = std::move(passed_over);
+    return true;
+  }
+  report->isotherm_analysis = analyse_isotherms(isotherms, report->exponent, options.molar_mass);
+  return true;
+}
+
 }  // namespace
 
 PageFacts page_facts() {
@@ -209,7 +240,8 @@ bool report_page_figures(const ResultTable& table, const Report& report,
                          std::vector<PageFigure>* figures, std::string* err) {
   figures->clear();
   if (!can_draw()) return true;
-  for (const PlotKind kind : report_plot_kinds(report.adiabatic.has_value())) {
+  for (const PlotKind kind :
+       report_plot_kinds(report.adiabatic.has_value(), report.isotherm_analysis.has_value())) {
     std::string svg;
     if (!render_plot(kind, PlotFormat::svg, table, report, &svg, err)) {
       *err = fmt::format("--html: cannot draw the {} plot: {}", plot_kind_name(kind), *err);
@@ -335,6 +367,7 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   if (lifts.empty()) lifts.assign(std::begin(kDefaultLifts), std::end(kDefaultLifts));
   *report = compute_report(*table, lifts);
   if (!attach_heat_capacity(options, *table, report, err)) return false;
+  if (!attach_isotherms(options, report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
     return data_failure(why, err);

@@ -58,6 +58,26 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
        "quelvar-import: --field-unit gauss: choose oe, koe, t or a/m"},
       {{vsm, "-o", "out", "--grid", "250-300"},
        "quelvar-import: --grid 250-300: give START:STEP:END in kelvin, as in 250:1:320"},
+      {{vsm, "-o", "out", "--isotherms", "--shape", "sphere"},
+       "quelvar-import: --shape needs --density, the sample's density (as 7.9g/cm3): the "
+       "correction is mu0 N rho M"},
+      {{vsm, "-o", "out", "--isotherms", "--demag", "0.3"},
+       "quelvar-import: --demag needs --density, the sample's density (as 7.9g/cm3): the "
+       "correction is mu0 N rho M"},
+      {{vsm, "-o", "out", "--isotherms", "--demag", "1.5", "--density", "7.9g/cm3"},
+       "quelvar-import: --demag 1.5: give the demagnetising factor N, from 0 to 1 (SI)"},
+      {{vsm, "-o", "out", "--isotherms", "--demag", "0.3", "--shape", "sphere", "--density",
+        "7.9g/cm3"},
+       "quelvar-import: --demag and --shape both give N: give one of them"},
+      {{vsm, "-o", "out", "--density", "7.9g/cm3"},
+       "quelvar-import: --density is for the demagnetising correction: give --demag or --shape"},
+      {{vsm, "-o", "out", "--isotherms", "--shape", "egg", "--density", "7.9g/cm3"},
+       "quelvar-import: --shape egg: choose sphere, box:A,B,C (mm, the field along A) or "
+       "cylinder:D,L (mm, the field along the axis)"},
+      {{vsm, "-o", "out", "--shape", "sphere", "--density", "7.9g/cm3"},
+       "quelvar-import: --demag and --shape correct isotherms (--isotherms): a sweep's moment at "
+       "one applied field has no internal field to stand at, and the few fields of sweeps are too "
+       "far apart to interpolate across; measure isotherms, or leave the correction out"},
       {{vsm, "-o", "out", "--fields", "0.5,x"},
        "quelvar-import: --fields 0.5,x: \"x\" is not a field above 0 T; give tesla values "
        "separated "

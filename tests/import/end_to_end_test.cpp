@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
@@ -79,6 +80,29 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / "run");
   ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
+  if (kind == "isotherms") {
+    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, tied to the run, each
+    // moment per mass the export's emu over its 12.5 mg.
+    std::istringstream kept(read_file(folder.path() / "run" / "isotherms.dat"));
+    std::string line, key;
+    std::size_t rows = 0;
+    while (std::getline(kept, line)) {
+      if (line.rfind("# run ", 0) == 0) key = line.substr(6);
+      if (line.empty() || line[0] == '#') continue;
+      std::istringstream words(line);
+      double t = 0, applied = 0, internal = 0, m = 0;
+      ASSERT_TRUE(words >> t >> applied >> internal >> m) << line;
+      EXPECT_EQ(applied, internal) << line;
+      if (rows == 20) {  // 250 K at 5 T: the model's moment within the export's noise
+        EXPECT_NEAR(t, 250.0, 0.02);
+        EXPECT_NEAR(applied, 5.0, 1e-4);
+        EXPECT_NEAR(m, 148.44, 0.05);
+      }
+      ++rows;
+    }
+    EXPECT_EQ(rows, 46u * 21u);
+    EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+  }
   const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
   for (size_t i = 0; i < table.fields.size(); ++i) {
@@ -200,6 +224,110 @@ TEST(EndToEnd, SmoothingHalvesTheNoiseAndLeavesExactDataAlone) {
       folder.path());
   EXPECT_EQ(checked.exit_status, 0) << checked.output << checked.error;
   EXPECT_NE(checked.output.find("RMS error of D"), std::string::npos) << checked.output;
+}
+
+}  // namespace
+}  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// The table's column at `field` (T).
+std::vector<double> column(const Table& table, double field) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < table.fields.size(); ++i) {
+    if (std::fabs(table.fields[i] - field) > 1e-6) continue;
+    for (const auto& row : table.rows) values.push_back(row[i + 1]);
+  }
+  return values;
+}
+
+// A sphere of the mean-field magnet (N = 1/3, 7.9 g/cm3) measured in applied fields up to 2 T:
+// corrected by its shape, its run is that of the same magnet measured without a demagnetising
+// field, within 1 % near the transition; --demag 0.3333333 gives the sphere's within 0.1 %;
+// --shape without --density is refused, naming it.
+TEST(EndToEnd, DemagnetisedSphereIsTheMagnetWithoutItsDemagnetisingField) {
+  TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
+  const std::vector<std::string> common = {"--noise",      "0",    "--field-max", "2",
+                                           "--field-step", "0.05", "--step",      "1"};
+  const auto generate = [&](const std::string& file, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {source_path("examples/export/generate.py"), "isotherms",
+                                          file};
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto generated = run_program("python3", arguments, folder.path());
+    ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  };
+  generate("sphere.dat", {"--demag", "0.3333333333333333", "--density", "7900"});
+  generate("bare.dat", {});
+  const auto table_of = [&](const std::string& file, const std::string& run,
+                            std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {file, "--isotherms", "--fields", "0.5,1", "-o", run};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
+    EXPECT_EQ(imported.exit_status, 0) << imported.error;
+    if (run == "sphere") {
+      EXPECT_NE(imported.output.find("demagnetising correction: N = 0.333333 (--shape sphere), "
+                                     "density 7900 kg/m3, largest correction 0.35"),
+                std::string::npos)
+          << imported.output;
+    }
+    const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / run);
+    EXPECT_EQ(computed.exit_status, 0) << computed.error;
+    return read_table(read_file(folder.path() / run / "Quelvar.dat"));
+  };
+  const Table bare = table_of("bare.dat", "bare", {});
+  const Table sphere =
+      table_of("sphere.dat", "sphere", {"--shape", "sphere", "--density", "7.9g/cm3"});
+  const Table factor =
+      table_of("sphere.dat", "factor", {"--demag", "0.3333333", "--density", "7900kg/m3"});
+  const Table uncorrected = table_of("sphere.dat", "uncorrected", {});
+  ASSERT_EQ(bare.rows.size(), sphere.rows.size());
+  double worst_uncorrected = 0.0;
+  for (const double field : {0.5, 1.0}) {
+    const std::vector<double> want = column(bare, field), got = column(sphere, field),
+                              by_factor = column(factor, field), raw = column(uncorrected, field);
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      if (std::fabs(bare.rows[r][0] - 293.0) > 10.0) continue;
+      EXPECT_NEAR(got[r] / want[r], 1.0, 0.01) << field << " T, " << bare.rows[r][0] << " K";
+      EXPECT_NEAR(by_factor[r] / got[r], 1.0, 0.001) << field << " T, " << bare.rows[r][0] << " K";
+      worst_uncorrected = std::max(worst_uncorrected, std::fabs(raw[r] / want[r] - 1.0));
+    }
+  }
+  // Without the correction the sphere is far off: the test can tell.
+  EXPECT_GT(worst_uncorrected, 0.05);
+
+  // The internal fields of isotherms.dat: the model's moment at each is the reading's.
+  std::istringstream kept(read_file(folder.path() / "sphere" / "isotherms.dat"));
+  std::ostringstream code;
+  code << std::setprecision(17) << "import sys; sys.path.insert(0, '"
+       << source_path("examples/mean_field") << "'); import model\nworst = 0\nfor t, h, m in [";
+  std::string line;
+  std::size_t checked = 0;
+  while (std::getline(kept, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    double t = 0, applied = 0, internal = 0, m = 0;
+    words >> t >> applied >> internal >> m;
+    if (internal > 0.05 && ++checked % 7 == 0)
+      code << "(" << t << "," << internal << "," << m << "),";
+  }
+  // The field at which the model has the reading's moment, by the model's slope dM/dH: within
+  // 2e-4 T of the internal field written.
+  code << "]:\n  dm = (model.moment_per_mass(t, h + 1e-4) - model.moment_per_mass(t, h - 1e-4)) / "
+          "2e-4\n"
+       << "  worst = max(worst, abs(model.moment_per_mass(t, h) - m) / dm)\nprint(worst)\n";
+  const auto checked_run = run_program("python3", {"-c", code.str()}, folder.path());
+  ASSERT_EQ(checked_run.exit_status, 0) << checked_run.error;
+  EXPECT_LT(std::stod(checked_run.output), 2e-4) << checked_run.output;
+
+  const auto refused =
+      run_program(QUELVAR_IMPORT_BINARY,
+                  {"sphere.dat", "--isotherms", "--shape", "sphere", "-o", "x"}, folder.path());
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.error.find("--shape needs --density"), std::string::npos) << refused.error;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "import/curves/jump_search.h"
 #include "import/import_testing.h"
 #include "import/run/folder_commit.h"
+#include "import/run/isotherms_file.h"
 #include "import/run/run_texts.h"
 #include "model/run_state.h"
 
@@ -253,6 +254,14 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
          o.isotherms = true;
          o.fields_tesla = {1.0, 2.0, 4.0};
        }},
+      {"isotherms of a demagnetised sample",
+       [&](ImportOptions& o) {
+         write_file(folder_.path() / "isotherms.dat", isotherms_export(1e-5));
+         o.files = {(folder_.path() / "isotherms.dat").string()};
+         o.isotherms = true;
+         o.fields_tesla = {1.0, 2.0};
+         o.demagnetising = DemagnetisingRequest{std::nullopt, "box:1,2,3", 7900};
+       }},
       {"plain text, columns and units by option",
        [&](ImportOptions& o) {
          o.files = {plain.string()};
@@ -276,10 +285,25 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
         EXPECT_EQ(text, read_file(run_ / name)) << name;
         ++compared;
       }
-      // The control file, transitions.dat, the curve files and the heat capacity where there is
-      // one.
-      EXPECT_EQ(compared,
-                2 + record().curve_files.size() + (options.heat_capacity_file.empty() ? 0 : 1));
+      // The control file, transitions.dat, the curve files, the heat capacity where there is
+      // one and the isotherms' readings from isotherms.
+      EXPECT_EQ(compared, 2 + record().curve_files.size() +
+                              (options.heat_capacity_file.empty() ? 0 : 1) +
+                              (options.isotherms ? 1 : 0));
+      // (A later import of sweeps leaves it: the report passes over another run's.)
+      if (options.isotherms) {
+        EXPECT_TRUE(fs::exists(run_ / kIsothermsFileName));
+      }
+      // The correction is recorded, so that the repeat makes it again; none is recorded without.
+      const nlohmann::json recorded =
+          nlohmann::json::parse(read_file(run_ / kImportRecordFileName));
+      EXPECT_EQ(recorded["result"].contains("demagnetising"), options.demagnetising.has_value());
+      if (options.demagnetising) {
+        EXPECT_EQ(record().options.demagnetising->shape, "box:1,2,3");
+        EXPECT_DOUBLE_EQ(recorded["result"]["demagnetising"]["factor"].get<double>(),
+                         shape_factor("box:1,2,3"));
+        EXPECT_GT(recorded["result"]["demagnetising"]["largest_correction_tesla"].get<double>(), 0);
+      }
       // A draw: the run's grid, fields and names, other moments.
       std::mt19937_64 generator(2);
       std::normal_distribution<double> normal;
@@ -291,6 +315,15 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
           EXPECT_NE(text, read_file(run_ / name)) << name;
         }
       }
+    }
+    if (options.isotherms) {
+      // isotherms.dat is one of the run's files: edited, the run is not the import's any more.
+      const std::string kept = read_file(run_ / kIsothermsFileName);
+      write_file(run_ / kIsothermsFileName, kept + "341 5 5 0.5\n");
+      ImportReplay replay;
+      std::string why;
+      EXPECT_FALSE(replay.load(run_, &why));
+      EXPECT_NE(why.find("does not give the run's"), std::string::npos) << why;
     }
   }
 }

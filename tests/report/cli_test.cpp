@@ -1,5 +1,6 @@
 // The program as a user runs it: options, outputs, exit statuses and messages.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #if !defined(_WIN32)
@@ -317,6 +318,59 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_)) ++entries;
   EXPECT_EQ(entries, 1u + 2u + kPlotFiles);
+}
+
+}  // namespace
+}  // namespace quelvar::report
+
+namespace quelvar::report {
+namespace {
+
+// isotherms.dat beside the table is analysed when it is the run's; one of another import is
+// passed over with the reason, and the report goes on.
+TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
+  write_file(folder_ / "Quelvar.dat", kTable);
+  write_file(folder_ / "Quelvar.inp", "1\r\n290 1 294\r\n1 1\r\na.dat\r\n");
+  // Landau isotherms mu0 H = 0.002 (T - 300) M + 2e-5 M^3 at 290 to 310 K, every 2 K, written at
+  // chosen moments (their fields follow), where the field is positive.
+  std::string rows;
+  for (int t = 290; t <= 310; t += 2) {
+    for (int k = 1; k <= 20; ++k) {
+      const double m = 5.0 * k;
+      const double h = 0.002 * (t - 300) * m + 2e-5 * m * m * m;
+      if (h > 0) rows += fmt::format("{} {} {} {}\n", t, h, h, m);
+    }
+  }
+  const auto isotherms = [&](const std::string& key) {
+    write_file(folder_ / "isotherms.dat", "# isotherms\n# run " + key + "\n" + rows);
+  };
+  isotherms(companion::run_key(read_file(folder_ / "Quelvar.inp")));
+  ProcessResult own = run({"--json", "r.json"});
+  ASSERT_EQ(own.exit_status, 0) << own.error;
+  nlohmann::json analysis =
+      nlohmann::json::parse(read_file(folder_ / "r.json"))["isotherm_analysis"];
+  EXPECT_EQ(analysis.at("isotherms").get<int>(), 11);
+  EXPECT_NEAR(analysis.at("arrott").at("tc").get<double>(), 300.0, 1e-6);
+  EXPECT_EQ(analysis.at("arrott").at("banerjee").get<std::string>(), "second");
+  const ProcessResult summary = run({});
+  EXPECT_NE(summary.output.find("Isotherms (isotherms.dat): 11 from 290 K to 310 K"),
+            std::string::npos)
+      << summary.output;
+
+  isotherms("0123456789abcdef");
+  own = run({"--json", "r.json"});
+  ASSERT_EQ(own.exit_status, 0) << own.error;
+  analysis = nlohmann::json::parse(read_file(folder_ / "r.json"))["isotherm_analysis"];
+  EXPECT_EQ(analysis.at("isotherms").get<int>(), 0);
+  EXPECT_NE(analysis.at("reasons")[0].get<std::string>().find("belongs to another import"),
+            std::string::npos);
+
+  // A file that is not isotherms fails the report with its line.
+  write_file(folder_ / "isotherms.dat", "290 0 0\n");
+  const ProcessResult broken = run({});
+  EXPECT_EQ(broken.exit_status, 1);
+  EXPECT_NE(broken.error.find("isotherms.dat: line 1: not four numbers"), std::string::npos)
+      << broken.error;
 }
 
 }  // namespace

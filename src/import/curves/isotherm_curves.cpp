@@ -23,10 +23,21 @@ std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings)
     double sum = readings[i].temperature;
     size_t count = 1;
     size_t j = i + 1;
+    double lowest_field = readings[i].field, highest_field = readings[i].field;
+    // Isotherms closer than the tolerance are told apart by the field: back at the lowest field
+    // after rising, a quarter of the tolerance away from the mean, a reading starts the next one.
+    const auto starts_next = [&](const Reading& r, double mean) {
+      return std::fabs(r.temperature - mean) > 0.25 * kIsothermTolerance &&
+             highest_field - lowest_field > field_tolerance(highest_field) &&
+             r.field <= lowest_field + field_tolerance(lowest_field);
+    };
     while (j < readings.size() && readings[j].file == readings[i].file &&
            std::fabs(readings[j].temperature - sum / static_cast<double>(count)) <=
-               kIsothermTolerance) {
+               kIsothermTolerance &&
+           !starts_next(readings[j], sum / static_cast<double>(count))) {
       sum += readings[j].temperature;
+      lowest_field = std::min(lowest_field, readings[j].field);
+      highest_field = std::max(highest_field, readings[j].field);
       ++count;
       ++j;
     }
@@ -163,6 +174,20 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
   std::sort(curves.begin(), curves.end(),
             [](const Curve& a, const Curve& b) { return a.field < b.field; });
   return curves;
+}
+
+std::vector<IsothermReading> isotherm_readings(const std::vector<Reading>& readings,
+                                               const std::vector<Isotherm>& isotherms,
+                                               const std::vector<double>& applied_oersted,
+                                               double divisor) {
+  std::vector<IsothermReading> kept;
+  for (const Isotherm& iso : isotherms) {
+    for (const std::size_t i : iso.branch) {
+      kept.push_back({iso.temperature, applied_oersted[i] * 1e-4, readings[i].field * 1e-4,
+                      readings[i].moment / divisor});
+    }
+  }
+  return kept;
 }
 
 }  // namespace quelvar::importer

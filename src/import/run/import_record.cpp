@@ -162,6 +162,20 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
          }()}}}};
   // Only when true, so that the records of imports of one direction stay as they were.
   if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
+  // Only an import that corrected the field says so: the records of others stay as they were.
+  if (const std::optional<DemagnetisingRequest>& demag = options.demagnetising) {
+    record["options"]["demagnetising"] = {{"demag", optional_json(demag->factor)},
+                                          {"shape", demag->shape},
+                                          {"density_kg_m3", demag->density}};
+  }
+  if (const std::optional<DemagnetisingCorrection>& done = result.demagnetising) {
+    record["result"]["demagnetising"] = {{"factor", done->factor},
+                                         {"source", done->source},
+                                         {"density_kg_m3", done->density},
+                                         {"largest_correction_tesla", done->largest},
+                                         {"largest_at_kelvin", done->largest_temperature},
+                                         {"largest_at_applied_tesla", done->largest_field}};
+  }
   return record.dump(2) + "\n";
 }
 
@@ -215,6 +229,12 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
     options.heat_capacity.unit = unit_from_json(o.at("hc_unit"), &parse_heat_capacity_unit);
     options.heat_capacity.molar_mass = optional_from_json<double>(o.at("molar_mass"));
     options.heat_capacity.mass_grams = optional_from_json<double>(o.at("heat_capacity_mass_grams"));
+    if (o.contains("demagnetising")) {
+      const json& demag = o.at("demagnetising");
+      options.demagnetising = DemagnetisingRequest{optional_from_json<double>(demag.at("demag")),
+                                                   demag.at("shape").get<std::string>(),
+                                                   demag.at("density_kg_m3").get<double>()};
+    }
     const json& result = j.at("result");
     const json& grid = result.at("grid");
     r.grid = {grid.at("start").get<double>(), grid.at("step").get<double>(),

@@ -8,6 +8,7 @@
 #include "import/curves/jump_search.h"
 #include "import/failure.h"
 #include "import/run/import_record.h"
+#include "import/run/isotherms_file.h"
 #include "import/run/run_texts.h"
 
 namespace quelvar::importer {
@@ -85,6 +86,10 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                              origin.place));
       break;
   }
+  if (result.demagnetising) {
+    line("demagnetising correction: " + demagnetising_text(result.demagnetising) +
+         "; the curves stand at internal fields");
+  }
   std::string beside;
   if (const auto& hc = result.heat_capacity) {
     line(fmt::format(
@@ -94,6 +99,11 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
         hc->name, hc->points.size(), hc->points.front().temperature, hc->points.back().temperature,
         hc->conversion, hc->rows, hc->other_fields, hc->no_value, hc->merged, kMergeDistance));
     beside = fmt::format(", with {}", companion::kHeatCapacityFileName);
+  }
+  if (!result.isotherm_readings.empty()) {
+    beside += fmt::format("{} {} ({} readings of the isotherms' rising branches)",
+                          beside.empty() ? ", with" : " and", kIsothermsFileName,
+                          result.isotherm_readings.size());
   }
   line(fmt::format("written: {}, {}, {} and {} curve files{} in {}", kControlFileName,
                    companion::kTransitionsFileName, kImportRecordFileName, result.curves.size(),

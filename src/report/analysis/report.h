@@ -11,6 +11,7 @@
 #include "report/analysis/exponent.h"
 #include "report/analysis/field_figures.h"
 #include "report/analysis/first_stretch.h"
+#include "report/analysis/isotherm_analysis.h"
 #include "report/analysis/peak_fit.h"
 #include "report/analysis/transition_order.h"
 #include "report/analysis/uncertainty.h"
@@ -30,6 +31,9 @@ struct Report {
   std::optional<AdiabaticReport> adiabatic;  // set when a heat capacity was given or found
   // The order of the transition, set for the table given (not for each sample): transition_order.h.
   std::optional<TransitionAssessment> transition;
+  // The analysis of the run's isotherms (isotherm_analysis.h), set when isotherms.dat is beside
+  // the table.
+  std::optional<IsothermAnalysis> isotherm_analysis;
 };
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table

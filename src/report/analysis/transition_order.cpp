@@ -219,6 +219,20 @@ TransitionAssessment assess_transition(
   } else {
     a.verdict = "undecided";
   }
+  // The isotherms' Banerjee criterion is one more witness: it settles an undecided verdict, and
+  // one that contradicts it leaves the verdict undecided.
+  if (report.isotherm_analysis && report.isotherm_analysis->arrott.banerjee != "undecided") {
+    const std::string& banerjee = report.isotherm_analysis->arrott.banerjee;
+    a.reasons.push_back(fmt::format(
+        "the Banerjee criterion on the isotherms (isotherms.dat) says {} order{}", banerjee,
+        banerjee == "first" ? ": an isotherm's Arrott plot has a negative slope"
+                            : ": every isotherm's Arrott plot rises"));
+    if (a.verdict == "undecided") {
+      a.verdict = banerjee;
+    } else if (a.verdict != banerjee) {
+      a.verdict = "undecided";
+    }
+  }
 
   // Clausius-Clapeyron at each field with a jump, from a smooth T_t(B).
   if (jumps.size() < 2) return a;

@@ -244,6 +244,9 @@ std::string format_html_page(const Report& report, const std::string& table_path
     out += "<h2>Adiabatic temperature change</h2>\n" + paragraph(parts.adiabatic_intro);
     for (const std::string& note : parts.adiabatic_notes) out += paragraph(note);
   }
+  if (!parts.isotherm_analysis.empty()) {
+    out += "<h2>Isotherms</h2>\n<pre>" + html_escape(parts.isotherm_analysis) + "</pre>\n";
+  }
   if (!parts.uncertainty.empty()) out += "<h2>Uncertainty</h2>\n" + paragraph(parts.uncertainty);
   out += figures_section(facts, page_id_prefix(facts) + "f");
   out += notes_section(parts.footnotes);

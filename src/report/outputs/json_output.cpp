@@ -1,5 +1,6 @@
 #include "report/outputs/json_output.h"
 
+#include "report/outputs/isotherm_output.h"
 #include "report/outputs/transition_output.h"
 
 namespace quelvar::report {
@@ -114,6 +115,9 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
                            {"n", exponent_rows}}},
                          {"first_stretch", {{"first_field", first_field}, {"notes", notes}}}};
   if (report.transition) json["transition"] = transition_json(*report.transition);
+  if (report.isotherm_analysis) {
+    json["isotherm_analysis"] = isotherm_analysis_json(*report.isotherm_analysis);
+  }
   if (report.uncertainty) {
     const Uncertainty& u = *report.uncertainty;
     json["uncertainty"] = {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "report/outputs/isotherm_output.h"
 #include "report/outputs/text_layout.h"
 #include "report/outputs/transition_output.h"
 
@@ -293,6 +294,9 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
     parts.adiabatic_notes = adiabatic->change.reasons;
     if (adiabatic_sampled) parts.adiabatic_notes.push_back(fmt::format("{}.", kAdiabaticSigmaNote));
   }
+  if (report.isotherm_analysis) {
+    parts.isotherm_analysis = isotherm_analysis_text(*report.isotherm_analysis);
+  }
   if (sampled) {
     parts.uncertainty = "Uncertainty: " + uncertainty_scope_text(*report.uncertainty) +
                         ". The \u00b1 columns give sigma; the JSON output holds sigma of -dS at "
@@ -330,6 +334,7 @@ std::string format_summary(const Report& report, const std::string& table_name) 
     out += "\n" + parts.adiabatic_intro + "\n";
     for (const std::string& note : parts.adiabatic_notes) out += "  " + note + "\n";
   }
+  if (!parts.isotherm_analysis.empty()) out += "\n" + parts.isotherm_analysis;
   if (!parts.uncertainty.empty()) out += "\n" + parts.uncertainty + "\n";
   if (!parts.footnotes.empty()) {
     out += "\n";

@@ -31,6 +31,7 @@ struct SummaryParts {
   // With a heat capacity: where it came from, then the adiabatic change's reasons and notes.
   std::string adiabatic_intro;
   std::vector<std::string> adiabatic_notes;
+  std::string isotherm_analysis;       // with the run's isotherms: their section, lines ending LF
   std::string uncertainty;             // with --samples: what sigma covers
   std::vector<std::string> footnotes;  // the text of note [i + 1]
 };

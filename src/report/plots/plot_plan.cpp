@@ -7,6 +7,8 @@
 #include <limits>
 #include <tuple>
 
+#include "report/plots/isotherm_plans.h"
+
 namespace quelvar::report {
 namespace {
 
@@ -491,6 +493,12 @@ const char* plot_kind_name(PlotKind kind) {
       return "adiabatic";
     case PlotKind::heat_capacity:
       return "heat-capacity";
+    case PlotKind::arrott:
+      return "arrott";
+    case PlotKind::modified_arrott:
+      return "modified-arrott";
+    case PlotKind::universal:
+      return "universal";
   }
   return "";
 }
@@ -511,14 +519,23 @@ const char* plot_kind_title(PlotKind kind) {
       return "The adiabatic temperature change dT_ad against T, per field";
     case PlotKind::heat_capacity:
       return "The zero-field heat capacity as read, and the entropy integrated from it";
+    case PlotKind::arrott:
+      return "Arrott plot of the measured isotherms: M^2 against H/M";
+    case PlotKind::modified_arrott:
+      return "Modified Arrott plot with the fitted exponents";
+    case PlotKind::universal:
+      return "The universal curve: -dS/-dS_peak against the rescaled temperature";
   }
   return "";
 }
 
-std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity) {
+std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity, bool with_isotherms) {
   std::vector<PlotKind> kinds = {PlotKind::entropy, PlotKind::entropy_map, PlotKind::exponent,
                                  PlotKind::peak, PlotKind::cooling_power};
   if (with_heat_capacity) kinds.insert(kinds.end(), {PlotKind::adiabatic, PlotKind::heat_capacity});
+  if (with_isotherms) {
+    kinds.insert(kinds.end(), {PlotKind::arrott, PlotKind::modified_arrott, PlotKind::universal});
+  }
   return kinds;
 }
 
@@ -661,6 +678,10 @@ Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report
       return adiabatic_figure(table, report);
     case PlotKind::heat_capacity:
       return heat_capacity_figure(table, report);
+    case PlotKind::arrott:
+    case PlotKind::modified_arrott:
+    case PlotKind::universal:
+      return isotherm_figure(kind, report);
   }
   return {};
 }

@@ -23,12 +23,15 @@ enum class PlotKind {
   peak,
   cooling_power,
   adiabatic,
-  heat_capacity
+  heat_capacity,
+  arrott,
+  modified_arrott,
+  universal
 };
 enum class PlotFormat { png, svg, pdf };
 
 // File name endings: "entropy", "entropy-map", "exponent", "peak", "cooling-power", "adiabatic",
-// "heat-capacity" and "png", "svg", "pdf".
+// "heat-capacity", "arrott", "modified-arrott", "universal" and "png", "svg", "pdf".
 const char* plot_kind_name(PlotKind kind);
 const char* plot_format_name(PlotFormat format);
 
@@ -46,9 +49,9 @@ std::vector<PlotFile> plot_files(const std::string& prefix, const std::vector<st
 // What a plot shows, in a few words: its caption on the HTML page.
 const char* plot_kind_title(PlotKind kind);
 
-// The plots of a report, in the order they are drawn and shown: the last two only with a heat
-// capacity.
-std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity);
+// The plots of a report, in the order they are drawn and shown: the adiabatic and heat-capacity
+// plots only with a heat capacity, the three isotherm plots only with the run's isotherms.
+std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity, bool with_isotherms);
 
 // Bands and bars span this many standard deviations each way.
 inline constexpr double kBandSigmas = 2;
@@ -154,6 +157,7 @@ struct Figure {
 //   +-kBandSigmas of its sigma column where that is given, and S(T, 0) - S(T0, 0) dashed on the
 //   right axis, so that the input can be checked at a glance.
 // Without a heat capacity, the last two are empty figures saying so.
+// - arrott, modified_arrott, universal: the isotherm analysis's (isotherm_plans.h).
 Figure plot_figure(PlotKind kind, const ResultTable& table, const Report& report);
 
 // The colour of `value` on a colour map's scale: viridis over [scale.low, scale.high], clamped.

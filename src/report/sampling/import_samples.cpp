@@ -6,16 +6,20 @@
 
 #include "companion/heat_capacity_file.h"
 #include "import/failure.h"
+#include "import/run/isotherms_file.h"
 #include "report/sampling/normal_draws.h"
 
 namespace quelvar::report {
 namespace {
 
-// The texts the engine needs: the heat capacity is drawn by the report itself.
+// The texts the engine needs: the heat capacity is drawn by the report itself, and the
+// isotherms are the report's own reading, not the engine's.
 importer::RunTexts engine_texts(importer::RunTexts texts) {
-  texts.erase(std::remove_if(
-                  texts.begin(), texts.end(),
-                  [](const auto& text) { return text.first == companion::kHeatCapacityFileName; }),
+  texts.erase(std::remove_if(texts.begin(), texts.end(),
+                             [](const auto& text) {
+                               return text.first == companion::kHeatCapacityFileName ||
+                                      text.first == importer::kIsothermsFileName;
+                             }),
               texts.end());
   return texts;
 }

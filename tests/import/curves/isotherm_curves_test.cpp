@@ -138,3 +138,55 @@ TEST(IsothermCurves, InterpolatedErrorNeedsBothReadingsErrors) {
 
 }  // namespace
 }  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// The readings kept for isotherms.dat: the rising branches only, at each isotherm's temperature,
+// the moment per mass, the applied field as given beside the reading's own (internal) one.
+TEST(IsothermReadings, RisingBranchesPerMassWithBothFields) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300, 50000, 1e-5);
+  add_isotherm(readings, 302, 30000, 2e-5);
+  std::vector<double> applied;
+  for (const Reading& r : readings) applied.push_back(r.field + 100.0);
+  const auto isotherms = split_into_isotherms(readings);
+  const std::vector<IsothermReading> kept = isotherm_readings(readings, isotherms, applied, 0.0125);
+  ASSERT_EQ(kept.size(), 6u + 4u);
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    const std::size_t i = k < 6 ? k : 11 + (k - 6);  // the second isotherm starts at reading 11
+    EXPECT_EQ(kept[k].temperature, isotherms[k < 6 ? 0 : 1].temperature);
+    EXPECT_DOUBLE_EQ(kept[k].internal_field, readings[i].field * 1e-4);
+    EXPECT_DOUBLE_EQ(kept[k].applied_field, (readings[i].field + 100.0) * 1e-4);
+    EXPECT_DOUBLE_EQ(kept[k].moment, readings[i].moment / 0.0125);
+  }
+  EXPECT_DOUBLE_EQ(kept[9].internal_field, 3.0);
+}
+
+}  // namespace
+}  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// Isotherms 0.5 K apart, within the temperature tolerance of each other, are told apart where the
+// field starts again from its lowest; an isotherm's own way down to zero is not a new one.
+TEST(IsothermCurves, CloseIsothermsSplitWhereTheFieldStartsAgain) {
+  std::vector<Reading> readings;
+  add_isotherm(readings, 300.0, 30000, 1e-5);   // up and down: 7 readings
+  for (double h = 0; h <= 30000; h += 10000) {  // up only, 0.5 K higher
+    readings.push_back({300.5, h, h * 2e-5, 0.01, 0, static_cast<std::int64_t>(readings.size())});
+  }
+  for (double h = 0; h <= 30000; h += 10000) {  // 0.5 K higher again
+    readings.push_back({301.0, h, h * 3e-5, 0.01, 0, static_cast<std::int64_t>(readings.size())});
+  }
+  const auto isotherms = split_into_isotherms(readings);
+  ASSERT_EQ(isotherms.size(), 3u);
+  EXPECT_EQ(isotherms[0].end, 7u);
+  EXPECT_EQ(isotherms[1].end, 11u);
+  EXPECT_EQ(isotherms[2].branch.size(), 4u);
+  EXPECT_NEAR(isotherms[1].temperature, 300.5, 1e-12);
+}
+
+}  // namespace
+}  // namespace quelvar::importer

@@ -133,6 +133,40 @@ TEST(TransitionVerdict, FromTheJumpsAndTheExponent) {
   EXPECT_NEAR(*missing.n_max, 0.8, 1e-9);
 }
 
+// The isotherms' Banerjee criterion (isotherms.dat) is one more witness: it settles an undecided
+// verdict, leaves an agreeing one, and makes a contradicted one undecided.
+TEST(TransitionVerdict, BanerjeeJoinsTheVerdict) {
+  const std::vector<double> fields{0.5, 1, 2, 3};
+  const auto rising = [](double b) { return 300.0 + 4.0 * b; };
+  const struct {
+    const char* what;
+    ResultTable table;
+    Transitions transitions;
+    const char* banerjee;
+    const char* verdict;
+  } cases[] = {
+      {"second, Banerjee second", power_table(fields, 0.8), std::nullopt, "second", "second"},
+      {"second, Banerjee first", power_table(fields, 0.8), std::nullopt, "first", "undecided"},
+      {"undecided, Banerjee first", power_table(fields, 3.0), records(fields, {}, rising), "first",
+       "first"},
+      {"undecided, Banerjee second", power_table(fields, 3.0), records(fields, {}, rising),
+       "second", "second"},
+      {"second, Banerjee undecided", power_table(fields, 0.8), std::nullopt, "undecided", "second"},
+  };
+  for (const auto& c : cases) {
+    const double lifts[] = {3.0};
+    Report report = compute_report(c.table, lifts);
+    report.isotherm_analysis = IsothermAnalysis{};
+    report.isotherm_analysis->arrott.banerjee = c.banerjee;
+    const TransitionAssessment a = assess_transition(c.table, report, c.transitions, "");
+    EXPECT_EQ(a.verdict, c.verdict) << c.what;
+    const bool said = std::any_of(a.reasons.begin(), a.reasons.end(), [](const std::string& r) {
+      return r.find("Banerjee criterion") != std::string::npos;
+    });
+    EXPECT_EQ(said, std::string(c.banerjee) != "undecided") << c.what;
+  }
+}
+
 // dS = dM dB/dT_t, exact when T_t(B) is what the fit can hold: a straight line through two or
 // three fields, a quadratic through four or more.
 TEST(ClausiusClapeyron, FromASmoothTransitionLine) {

@@ -718,5 +718,56 @@ TEST(PlotFigure, CoolingPowerShowsRcpAndRcPerFieldAndLeavesOutNoResults) {
   EXPECT_NE(figure.footnote.find("first-order"), std::string::npos);
 }
 
+// The isotherm plots: at most kShownIsotherms isotherms, each through its readings with its fit
+// dashed from the axis, coloured in order; the universal curve one line per field; without an
+// analysis, a figure that says so.
+TEST(PlotFigure, IsothermPlotsShowAChoiceOfIsothermsAndTheirFits) {
+  const ResultTable table = sample_table();
+  Report report;
+  for (const PlotKind kind : {PlotKind::arrott, PlotKind::modified_arrott, PlotKind::universal}) {
+    EXPECT_NE(plot_figure(kind, table, report).note.find("No isotherms"), std::string::npos);
+  }
+  IsothermAnalysis analysis;
+  analysis.isotherms = 30;
+  for (int i = 0; i < 30; ++i) {
+    IsothermLine line;
+    line.temperature = 280.0 + i;
+    line.x = {1.0, 2.0, 3.0};
+    line.y = {10.0 - i, 12.0 - i, 14.0 - i};
+    line.intercept = 8.0 - i;
+    line.slope = 2.0;
+    analysis.arrott.lines.push_back(line);
+  }
+  analysis.arrott.tc = 288.0;
+  analysis.arrott.banerjee = "second";
+  UniversalField field;
+  field.field = 0.5;
+  field.theta = {-4.0, -1.0, 0.0, 1.0, 4.0};
+  field.ratio = {0.1, 0.5, 1.0, 0.5, 0.1};
+  analysis.universal.fields = {field, field};
+  analysis.universal.collapse_spread = 0.0;
+  report.isotherm_analysis = analysis;
+
+  const Figure arrott = plot_figure(PlotKind::arrott, table, report);
+  ASSERT_EQ(arrott.legend.size(), 10u);  // every third of 30
+  ASSERT_EQ(arrott.series.size(), 20u);  // the readings and the dashed fit of each
+  EXPECT_EQ(arrott.legend.front().label, "280 K");
+  EXPECT_EQ(arrott.legend[1].label, "283 K");
+  EXPECT_EQ(arrott.series[1].style, Style::dashed);
+  EXPECT_EQ(arrott.series[1].x.front(), 0.0);
+  EXPECT_EQ(arrott.series[1].y.front(), 8.0);
+  EXPECT_EQ(arrott.x.low, 0.0);
+  EXPECT_NE(arrott.caption.front().find("288.00 K"), std::string::npos);
+
+  // No exponents: the modified Arrott plot says so rather than drawing the start's guess.
+  EXPECT_FALSE(plot_figure(PlotKind::modified_arrott, table, report).note.empty());
+
+  const Figure universal = plot_figure(PlotKind::universal, table, report);
+  ASSERT_EQ(universal.series.size(), 2u);
+  EXPECT_TRUE(std::isnan(universal.series[0].y.front()));  // theta beyond +-3 is left out
+  EXPECT_EQ(universal.series[0].y[2], 1.0);
+  EXPECT_EQ(universal.guides_y, std::vector<double>{0.5});
+}
+
 }  // namespace
 }  // namespace quelvar::report

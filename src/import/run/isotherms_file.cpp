@@ -1,0 +1,26 @@
+#include "import/run/isotherms_file.h"
+
+#include "companion/heat_capacity_file.h"
+#include "companion/plain_text.h"
+
+namespace quelvar::importer {
+
+std::string isotherms_file_text(const std::vector<IsothermReading>& readings,
+                                std::string_view origin, std::string_view correction,
+                                std::string_view key) {
+  std::string text = "# isotherms, the rising-field branch of each, every reading used, from ";
+  text.append(origin).push_back('\n');
+  text.append(companion::kRunKeyPrefix).append(key).push_back('\n');
+  text.append("# demagnetising correction: ").append(correction).push_back('\n');
+  text.append(kIsothermsColumns).push_back('\n');
+  for (const IsothermReading& reading : readings) {
+    for (const double value :
+         {reading.temperature, reading.applied_field, reading.internal_field, reading.moment}) {
+      text.append(companion::shortest_number(value)).push_back(' ');
+    }
+    text.back() = '\n';
+  }
+  return text;
+}
+
+}  // namespace quelvar::importer

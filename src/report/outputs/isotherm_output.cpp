@@ -1,0 +1,126 @@
+#include "report/outputs/isotherm_output.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "report/outputs/json_values.h"
+
+namespace quelvar::report {
+namespace {
+
+std::string figure(const std::optional<double>& value, int decimals, std::string_view unit = "") {
+  if (!value) return "n/a";
+  return fmt::format("{:.{}f}{}", *value, decimals, unit);
+}
+
+}  // namespace
+
+nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
+  const ArrottResult& arrott = a.arrott;
+  const CurieWeissResult& cw = a.curie_weiss;
+  const CriticalResult& critical = a.critical;
+  const UniversalCurve& universal = a.universal;
+  nlohmann::json fields = nlohmann::json::array();
+  for (const UniversalField& field : universal.fields) {
+    fields.push_back({{"field", field.field},
+                      {"peak", field.peak},
+                      {"t_peak", field.t_peak},
+                      {"t_left", field.t_left},
+                      {"t_right", field.t_right},
+                      {"theta", field.theta},
+                      {"ratio", field.ratio}});
+  }
+  return {{"isotherms", a.isotherms},
+          {"t_low", a.t_low},
+          {"t_high", a.t_high},
+          {"common_field", a.common_field},
+          {"arrott",
+           {{"tc", optional_number(arrott.tc)},
+            {"banerjee", arrott.banerjee},
+            {"negative_slope_temperature", optional_number(arrott.negative_slope_temperature)},
+            {"negative_slope_field", optional_number(arrott.negative_slope_field)},
+            {"field_window", {arrott.field_low, arrott.field_high}}}},
+          {"curie_weiss",
+           {{"theta", optional_number(cw.theta)},
+            {"c", optional_number(cw.c)},
+            {"mu_eff", optional_number(cw.mu_eff)},
+            {"isotherms", cw.isotherms},
+            {"temperature_from", cw.temperature_from}}},
+          {"critical",
+           {{"tc", optional_number(critical.tc)},
+            {"tc_from_ms", optional_number(critical.tc_from_ms)},
+            {"tc_from_chi", optional_number(critical.tc_from_chi)},
+            {"beta", optional_number(critical.beta)},
+            {"gamma", optional_number(critical.gamma)},
+            {"delta", optional_number(critical.delta)},
+            {"widom_delta", optional_number(critical.widom_delta)},
+            {"n_tc", optional_number(critical.n_tc)},
+            {"n_tc_table", optional_number(critical.n_tc_table)},
+            {"n_tc_table_temperature", optional_number(critical.n_tc_table_temperature)},
+            {"n_tc_table_field", optional_number(critical.n_tc_table_field)},
+            {"rounds", critical.rounds},
+            {"converged", critical.converged},
+            {"window", kCriticalWindow}}},
+          {"universal_curve",
+           {{"collapse_spread", optional_number(universal.collapse_spread)},
+            {"theta_range", {universal.theta_low, universal.theta_high}},
+            {"fields", fields}}},
+          {"reasons", a.reasons}};
+}
+
+std::string isotherm_analysis_text(const IsothermAnalysis& a) {
+  if (a.isotherms < 3) {
+    std::string out = "Isotherms (isotherms.dat): not analysed\n";
+    for (const std::string& reason : a.reasons) out += "  " + reason + "\n";
+    return out;
+  }
+  std::string out = fmt::format(
+      "Isotherms (isotherms.dat): {} from {:g} K to {:g} K, internal fields up to {:.4g} T "
+      "common to all\n",
+      a.isotherms, a.t_low, a.t_high, a.common_field);
+  const ArrottResult& arrott = a.arrott;
+  out += fmt::format(
+      "  Arrott plot (M^2 against H/M, lines through {:.4g} T to {:.4g} T): T_C {}, "
+      "Banerjee: {} order\n",
+      arrott.field_low, arrott.field_high, figure(arrott.tc, 2, " K"), arrott.banerjee);
+  const CurieWeissResult& cw = a.curie_weiss;
+  if (!cw.theta) {
+    out += "  Curie-Weiss: n/a (see below)\n";
+  } else {
+    out += fmt::format(
+        "  Curie-Weiss (1/chi_0 from {} isotherms above {:g} K): theta {}, C {} A m^2 K kg^-1 "
+        "T^-1, mu_eff {}\n",
+        cw.isotherms, cw.temperature_from, figure(cw.theta, 2, " K"), figure(cw.c, 4),
+        figure(cw.mu_eff, 3, " mu_B"));
+  }
+  const CriticalResult& c = a.critical;
+  if (!c.beta) {
+    out += "  Critical exponents: n/a (see below)\n";
+  } else {
+    out += fmt::format(
+        "  Critical exponents (modified Arrott plot and Kouvel-Fisher, |T - T_C| <= {:g} % of "
+        "T_C, {} rounds{}): T_C {}, beta {}, gamma {}, delta {} (Widom: {})\n",
+        kCriticalWindow * 100, c.rounds, c.converged ? "" : ", not settled", figure(c.tc, 2, " K"),
+        figure(c.beta, 3), figure(c.gamma, 3), figure(c.delta, 3), figure(c.widom_delta, 3));
+  }
+  if (c.n_tc) {
+    out += fmt::format(
+        "  n(T_C) = 1 + (beta - 1)/(beta + gamma) = {:.3f}; the table's n {}\n", *c.n_tc,
+        c.n_tc_table ? fmt::format("at {:g} K and {:g} T: {:.3f}", *c.n_tc_table_temperature,
+                                   *c.n_tc_table_field, *c.n_tc_table)
+                     : std::string("is not available near T_C"));
+  }
+  const UniversalCurve& u = a.universal;
+  if (!u.collapse_spread) {
+    out += "  Universal curve: n/a (see below)\n";
+  } else {
+    out += fmt::format(
+        "  Universal curve ({} fields, theta {:.2f} to {:.2f}): collapse spread {:.4f}\n",
+        u.fields.size(), u.theta_low, u.theta_high, *u.collapse_spread);
+  }
+  for (const std::string& reason : a.reasons) out += "  " + reason + "\n";
+  return out;
+}
+
+}  // namespace quelvar::report
