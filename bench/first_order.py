@@ -14,7 +14,8 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
   from 0.1 to 5 T: the verdict must be "first"; at every field where the model's moment jumps,
   the jump must be found, T_t within 0.5 K of the model's and the Clausius-Clapeyron -dS within
   10 % of the model's entropy jump; every field whose Maxwell peak is off the model's peak of
-  -dS by more than 10 % must carry the reason that marks it;
+  -dS by more than 10 % must carry the reason that marks it; the peak of -dS with the jump
+  counted once at 1, 2 and 5 T must be within 5 % of the model's;
 - second-order magnets, every 0.25 K at 0.1, 0.2, 0.5, 1, 2, 5 T: the mean-field magnet and a
   Gaussian spread of its Curie temperature by 3 K must be judged "second";
 - the mean-field magnet with moment noise of 1e-3 and 1e-2 of the largest moment (three seeds
@@ -40,6 +41,8 @@ SIX = "0.1,0.2,0.5,1,2,5"
 FOURTEEN = "0.1,0.2,0.3,0.5,0.75,1,1.5,2,2.5,3,3.5,4,4.5,5"
 T_T_BOUND = 0.5      # K
 CC_BOUND = 0.10      # relative
+COUNTED_BOUND = 0.05  # the jump-counted peak at COUNTED_FIELDS, relative to the model's
+COUNTED_FIELDS = (1.0, 2.0, 5.0)
 PEAK_OFF = 0.10      # a Maxwell peak off the model's by more than this must be marked
 
 # (name, generator options, expected verdict, coupling or None, samples)
@@ -121,6 +124,18 @@ def first_order_case(name, result, coupling):
                 failures.append("%s, %g T: -dS off by %.1f %%" % (name, b, 100 * ds_error))
         if peak_off > PEAK_OFF and not marked:
             failures.append("%s, %g T: peak %.0f %% off, not marked" % (name, b, 100 * peak_off))
+        counted = field.get("first_order_entropy")
+        if b in COUNTED_FIELDS:
+            if counted is None or counted["peak"] is None:
+                print("  %4g T  no jump-counted peak" % b)
+                failures.append("%s, %g T: no jump-counted peak" % (name, b))
+            else:
+                counted_error = counted["peak"] / plateau - 1.0
+                print("  %4g T  jump-counted peak %.2f at %.1f K (model %.2f, %+.1f %%)" %
+                      (b, counted["peak"], counted["t_peak"], plateau, 100 * counted_error))
+                if abs(counted_error) > COUNTED_BOUND:
+                    failures.append("%s, %g T: jump-counted peak off by %.1f %%" %
+                                    (name, b, 100 * counted_error))
     return failures
 
 

@@ -209,9 +209,13 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       file.skipped.add(SkipReason::between_sweeps, r.line);
       --file.used;
     }
-    result.curves =
-        curves_from_sweeps(readings, split_into_sweeps(readings),
-                           {options.direction, options.fields_tesla}, names, result.left_out);
+    const std::vector<Sweep> sweeps = split_into_sweeps(readings);
+    result.curves = curves_from_sweeps(readings, sweeps, {options.direction, options.fields_tesla},
+                                       names, result.left_out);
+    result.other_direction_left_out =
+        options.direction && std::any_of(sweeps.begin(), sweeps.end(), [&](const Sweep& sweep) {
+          return sweep.direction != *options.direction;
+        });
   }
   readings.clear();
   readings.shrink_to_fit();

@@ -55,6 +55,9 @@ struct ImportResult {
   std::vector<FileReport> files;
   std::vector<Curve> curves;
   std::vector<std::string> left_out;
+  // --direction kept one direction of an export that holds sweeps of both: where the magnet is
+  // hysteretic, the run's transition lies off the equilibrium line.
+  bool other_direction_left_out = false;
   Grid grid;
   BinRule bin_rule = BinRule::arc_length;
   double divisor = 1.0;

@@ -346,6 +346,24 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   return true;
 }
 
+// The run's record (import.json) says whether --direction kept one direction of an export that
+// holds both; a record of another run (its digest is not the control file's) says nothing.
+void label_hysteresis(const std::string& table_path, TransitionAssessment& transition) {
+  namespace fs = std::filesystem;
+  const fs::path parent = fs::path(table_path).parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+  std::string record_text, digest, why;
+  importer::ImportRecord record;
+  if (!companion::read_text_file((folder / importer::kImportRecordFileName).string(),
+                                 kRunFileLimits, &record_text, &why) ||
+      !importer::parse_import_record(record_text, &record, &why) ||
+      !read_run_digest(folder, &digest, &why) || digest != record.run_digest ||
+      !record.other_direction_left_out || !record.options.direction) {
+    return;
+  }
+  label_one_direction(transition, std::string(importer::direction_name(*record.options.direction)));
+}
+
 }  // namespace
 
 bool report_of_table(const ReportOptions& options, const SamplingRequest& request,
@@ -375,6 +393,14 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
                   : fmt::format("no {} beside the table (a run that quelvar-import made has one): "
                                 "the verdict rests on n(T, H) alone",
                                 companion::kTransitionsFileName));
+  if (report->transition && report->transition->verdict == "first") {
+    // The jump counted once needs the run's curves as the engine read them.
+    const std::filesystem::path shown = std::filesystem::path(options.table_path).parent_path();
+    std::optional<RunFolder> run(std::in_place);
+    if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &*run, &why)) run.reset();
+    add_jump_counted_entropy(*report->transition, *table, run, why, lifts);
+  }
+  if (report->transition) label_hysteresis(options.table_path, *report->transition);
   return true;
 }
 

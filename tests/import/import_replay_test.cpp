@@ -155,6 +155,27 @@ TEST_F(ImportRecordTest, IsWrittenWithTheRunAndReplacedWithIt) {
 // An import that fails before its commit leaves the old run with its own record; one that
 // fails after it (import.json not placed) leaves no record of the old run that could pass for
 // the new one's.
+// --direction that keeps one direction of an export measured both ways is recorded, so that the
+// report can say its Clausius-Clapeyron values are bounds; an export of one direction keeps the
+// record it had.
+TEST_F(ImportRecordTest, RecordsADirectionKeptOfTwo) {
+  options_.direction = Direction::warming;
+  run_import(options_);
+  EXPECT_FALSE(record().other_direction_left_out);
+  EXPECT_EQ(read_file(run_ / kImportRecordFileName).find("other_direction_left_out"),
+            std::string::npos);
+  std::string both = sweeps_export(1e-5, true);
+  for (int k = 199; k >= 0; --k) {
+    const double kelvin = 250.0 + 90.0 * k / 199;
+    both += fmt::format(",{:.6f},30000.0,{:.9E},1E-5\r\n", kelvin,
+                        0.016 / (1.0 + std::exp((kelvin - 294.0) / 8.0)));
+  }
+  write_file(export_path_, both);
+  options_.force = true;
+  run_import(options_);
+  EXPECT_TRUE(record().other_direction_left_out);
+}
+
 TEST_F(ImportRecordTest, AFailedReplacementLeavesNoRecordThatPassesForTheRun) {
   run_import(options_);
   options_.force = true;

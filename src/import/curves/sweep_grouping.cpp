@@ -405,6 +405,25 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
                     "--direction warming or --direction cooling",
                     fmt::join(both, "\n  ")));
   }
+  // Each field swept one way, but not all fields the same way: where the magnet is hysteretic (a
+  // first-order transition) its T_t lies apart in the two directions, and a run of both would mix
+  // two transitions into one without a word.
+  if (!selection.direction) {
+    std::vector<std::string> warming_only, cooling_only;
+    for (size_t c = 0; c < clusters.size(); ++c) {
+      if (!selected[c]) continue;
+      (clusters[c].members.front()->direction == Direction::warming ? warming_only : cooling_only)
+          .push_back(oersted_text(std::round(clusters[c].field())));
+    }
+    if (!warming_only.empty() && !cooling_only.empty()) {
+      fail_data(fmt::format(
+          "each field was swept one way, but not all the same way: warming at {}; cooling at {}. "
+          "A hysteretic magnet's transition lies at other temperatures in the two directions, so "
+          "one run of both would mix two transitions: choose one with --direction warming or "
+          "--direction cooling (the other direction's fields are then left out)",
+          fmt::join(warming_only, ", "), fmt::join(cooling_only, ", ")));
+    }
+  }
 
   std::vector<Curve> curves;
   for (size_t c = 0; c < clusters.size(); ++c) {

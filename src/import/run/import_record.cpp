@@ -160,6 +160,8 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
+  // Only when true, so that the records of imports of one direction stay as they were.
+  if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
   // Only an import that corrected the field says so: the records of others stay as they were.
   if (const std::optional<DemagnetisingRequest>& demag = options.demagnetising) {
     record["options"]["demagnetising"] = {{"demag", optional_json(demag->factor)},
@@ -264,6 +266,7 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
     r.divisor_origin = result.at("divisor_origin").get<std::string>();
     r.bin_rule = bin_rule(result.at("bin_rule"));
     r.curve_files = result.at("curve_files").get<std::vector<std::string>>();
+    r.other_direction_left_out = result.value("other_direction_left_out", false);
     *record = std::move(r);
     return true;
   } catch (const std::exception& e) {

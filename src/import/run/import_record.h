@@ -46,7 +46,8 @@ struct ImportRecord {
   std::string divisor_origin;
   BinRule bin_rule = BinRule::arc_length;
   std::vector<std::string> curve_files;
-  std::string run_digest;  // companion::run_digest of the run written with it
+  bool other_direction_left_out = false;  // ImportResult's, written only when true
+  std::string run_digest;                 // companion::run_digest of the run written with it
 };
 
 // The bytes of a file, whole; nothing when it cannot be opened or read.

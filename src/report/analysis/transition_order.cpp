@@ -7,123 +7,13 @@
 #include <cmath>
 
 #include "report/analysis/report.h"
+#include "report/analysis/transition_line.h"
+#include "report/inputs/run_copy.h"
 
 namespace quelvar::report {
 namespace {
 
 using companion::CurveTransition;
-
-// A jump at one field of the table.
-struct FieldJump {
-  std::size_t column = 0;
-  double field = 0.0;
-  companion::MomentJump jump;
-};
-
-// The least-squares polynomial T_t(B) of degree 1 or 2 through the jumps, weighted by 1/sigma^2
-// of T_t (alike when they are alike), in B - mean B; its covariance scaled up by the residuals'
-// reduced chi-square when they scatter more than their sigmas say.
-class TransitionLine {
- public:
-  explicit TransitionLine(const std::vector<FieldJump>& jumps) {
-    const std::size_t count = jumps.size();
-    terms_ = count >= 4 ? 3 : 2;
-    sigmas_known_ = std::all_of(jumps.begin(), jumps.end(),
-                                [](const FieldJump& j) { return j.jump.temperature_sigma > 0.0; });
-    double weights = 0.0;
-    for (const FieldJump& j : jumps) {
-      centre_ += weight(j) * j.field;
-      weights += weight(j);
-    }
-    centre_ /= weights;
-    std::array<std::array<double, 3>, 3> normal{};
-    std::array<double, 3> right{};
-    for (const FieldJump& j : jumps) {
-      const auto x = powers(j.field);
-      for (std::size_t a = 0; a < terms_; ++a) {
-        right[a] += weight(j) * x[a] * j.jump.temperature;
-        for (std::size_t b = 0; b < terms_; ++b) normal[a][b] += weight(j) * x[a] * x[b];
-      }
-    }
-    covariance_ = inverse(normal);
-    for (std::size_t a = 0; a < terms_; ++a) {
-      for (std::size_t b = 0; b < terms_; ++b) coefficients_[a] += covariance_[a][b] * right[b];
-    }
-    // With the sigmas of T_t the covariance is theirs, scaled up when the residuals scatter more
-    // than they say; without, it comes from the residuals alone.
-    double chi_square = 0.0;
-    for (const FieldJump& j : jumps) {
-      const double residual = j.jump.temperature - at(j.field);
-      chi_square += weight(j) * residual * residual;
-    }
-    const std::size_t freedom = count - terms_;
-    const double reduced = freedom > 0 ? chi_square / static_cast<double>(freedom) : 0.0;
-    const double scale = sigmas_known_ ? std::max(1.0, reduced) : reduced;
-    for (auto& row : covariance_) {
-      for (double& value : row) value *= scale;
-    }
-  }
-
-  double at(double field) const {
-    const auto x = powers(field);
-    double value = 0.0;
-    for (std::size_t a = 0; a < terms_; ++a) value += coefficients_[a] * x[a];
-    return value;
-  }
-  double slope(double field) const {
-    return coefficients_[1] + (terms_ == 3 ? 2.0 * coefficients_[2] * (field - centre_) : 0.0);
-  }
-  double slope_sigma(double field) const {
-    const std::array<double, 3> g{0.0, 1.0, terms_ == 3 ? 2.0 * (field - centre_) : 0.0};
-    double variance = 0.0;
-    for (std::size_t a = 0; a < terms_; ++a) {
-      for (std::size_t b = 0; b < terms_; ++b) variance += g[a] * covariance_[a][b] * g[b];
-    }
-    return std::sqrt(std::max(0.0, variance));
-  }
-
- private:
-  double weight(const FieldJump& j) const {
-    const double sigma = j.jump.temperature_sigma;
-    return sigmas_known_ ? 1.0 / (sigma * sigma) : 1.0;
-  }
-  std::array<double, 3> powers(double field) const {
-    const double u = field - centre_;
-    return {1.0, u, u * u};
-  }
-  std::array<std::array<double, 3>, 3> inverse(std::array<std::array<double, 3>, 3> m) const {
-    std::array<std::array<double, 3>, 3> inv{};
-    for (std::size_t a = 0; a < terms_; ++a) inv[a][a] = 1.0;
-    for (std::size_t c = 0; c < terms_; ++c) {
-      std::size_t pivot = c;
-      for (std::size_t r = c + 1; r < terms_; ++r) {
-        if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
-      }
-      std::swap(m[c], m[pivot]);
-      std::swap(inv[c], inv[pivot]);
-      const double p = m[c][c];
-      for (std::size_t k = 0; k < terms_; ++k) {
-        m[c][k] /= p;
-        inv[c][k] /= p;
-      }
-      for (std::size_t r = 0; r < terms_; ++r) {
-        if (r == c) continue;
-        const double f = m[r][c];
-        for (std::size_t k = 0; k < terms_; ++k) {
-          m[r][k] -= f * m[c][k];
-          inv[r][k] -= f * inv[c][k];
-        }
-      }
-    }
-    return inv;
-  }
-
-  std::size_t terms_ = 2;
-  bool sigmas_known_ = false;
-  double centre_ = 0.0;
-  std::array<double, 3> coefficients_{};
-  std::array<std::array<double, 3>, 3> covariance_{};
-};
 
 std::string fields_text(const std::vector<FieldJump>& jumps) {
   return jumps.size() == 1 ? fmt::format("{:g} T", jumps.front().field)
@@ -213,6 +103,7 @@ TransitionAssessment assess_transition(
     }
   }
   a.jumps = jumps.size();
+  a.field_jumps = jumps;
 
   // The evidence of the jumps.
   const bool consistent = moves_as_clausius_clapeyron_says(jumps);
@@ -314,12 +205,8 @@ TransitionAssessment assess_transition(
   // The cells no field integral at these fields can get right: where T_t moves across a field
   // step by more than a row step, the integral meets the jump at some fields and misses it at
   // others. T_t(B) beyond the fields with a jump goes on along the fit's end slope.
-  const double lowest = jumps.front().field, highest = jumps.back().field;
-  const auto t_at = [&](double field) {
-    if (field < lowest) return line.at(lowest) + line.slope(lowest) * (field - lowest);
-    if (field > highest) return line.at(highest) + line.slope(highest) * (field - highest);
-    return line.at(field);
-  };
+  const double highest = jumps.back().field;
+  const auto t_at = [&](double field) { return line.along(field); };
   // How wide quelvar's dM/dT spreads the jump at a field: the interval of the curve file's
   // points around T_t (a row step where transitions.dat does not know it); at a field without a
   // jump, that of the nearest field with one. Only a spike as wide as T_t's shift over a field
@@ -397,4 +284,35 @@ TransitionAssessment assess_transition(
   return a;
 }
 
+void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTable& table,
+                              const std::optional<RunFolder>& run, const std::string& run_note,
+                              std::span<const double> lifts) {
+  if (transition.verdict != "first") return;
+  if (transition.field_jumps.size() < 2) {
+    transition.jump_counted_reason =
+        "-dS with the jump counted once needs T_t(B), from jumps at two fields or more";
+    return;
+  }
+  if (!run) {
+    transition.jump_counted_reason =
+        fmt::format("-dS with the jump counted once needs the run's curves: {}", run_note);
+    return;
+  }
+  std::string why;
+  auto entropy =
+      jump_counted_entropy(table, curves_per_mass(*run), transition.field_jumps, lifts, &why);
+  if (!entropy) {
+    transition.jump_counted_reason =
+        fmt::format("-dS with the jump counted once needs the run's curves: {}", why);
+    return;
+  }
+  transition.jump_counted.assign(entropy->begin(), entropy->end());
+}
+
+void label_one_direction(TransitionAssessment& transition, const std::string& direction) {
+  transition.one_direction = direction;
+  transition.reasons.push_back(
+      fmt::format("the run's curves are the {} sweeps of an export measured both ways: {}",
+                  direction, kOneDirectionNote));
+}
 }  // namespace quelvar::report

@@ -12,10 +12,13 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "companion/transitions_file.h"
+#include "report/analysis/jump_counted_entropy.h"
+#include "report/analysis/transition_line.h"
 #include "report/inputs/table_file.h"
 
 namespace quelvar::report {
@@ -54,6 +57,14 @@ struct TransitionAssessment {
   std::vector<std::string> field_reasons;     // per field: why its cells are marked, or empty
   std::vector<bool> peak_unreliable;          // per field: its peak row is marked
   std::string peak_fit_reason;                // when a peak used by the fit is marked
+  std::vector<FieldJump> field_jumps;         // the jumps at the table's fields, by field
+  // Per field, -dS with the jump counted once, for a first-order verdict whose run's curves could
+  // be read (set by add_jump_counted_entropy); else empty, and `jump_counted_reason` says why.
+  std::vector<std::optional<JumpCountedEntropy>> jump_counted;
+  std::string jump_counted_reason;
+  // Set when the run's curves are one direction ("warming" or "cooling") of an export measured
+  // both ways (label_one_direction): the Clausius-Clapeyron values are then bounds.
+  std::string one_direction;
 };
 
 // The verdict, the Clausius-Clapeyron values and the marks, from the report of the table (its
@@ -63,5 +74,22 @@ TransitionAssessment assess_transition(
     const ResultTable& table, const Report& report,
     const std::optional<std::vector<companion::CurveTransition>>& transitions,
     const std::string& transitions_note);
+
+// For a first-order verdict with jumps at two fields or more: -dS with the jump counted once at
+// every field of `table`, from the run's curves (`run`, read as the engine reads them; empty when
+// they could not be read, `run_note` then saying why), into `transition`.
+void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTable& table,
+                              const std::optional<RunFolder>& run, const std::string& run_note,
+                              std::span<const double> lifts);
+
+// The run's curves are the `direction` sweeps of an export that holds both directions: where the
+// magnet is hysteretic, T_t(B) along one direction lies off the equilibrium line on which
+// Clausius-Clapeyron holds, so each value with a jump is a bound (JSON "hysteresis": true), and
+// the verdict's reasons say so.
+void label_one_direction(TransitionAssessment& transition, const std::string& direction);
+inline constexpr const char* kOneDirectionNote =
+    "where the magnet is hysteretic, T_t(B) of one direction lies off the equilibrium line, on "
+    "which Clausius-Clapeyron holds: the Clausius-Clapeyron values (and -dS with the jump counted "
+    "once) are bounds of the equilibrium entropy change, not its value";
 
 }  // namespace quelvar::report

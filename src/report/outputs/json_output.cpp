@@ -70,6 +70,9 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     if (report.transition) {
       field["clausius_clapeyron"] = clausius_clapeyron_json(*report.transition, k);
       field["unreliable_temperatures"] = unreliable_temperatures(report, k);
+      if (report.transition->verdict == "first") {
+        field["first_order_entropy"] = jump_counted_json(*report.transition, k);
+      }
       for (const std::string& reason : transition_field_reasons(report, k)) {
         reasons.push_back(reason);
       }

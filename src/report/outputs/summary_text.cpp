@@ -96,6 +96,66 @@ constexpr std::string_view kFittedPeakNote =
     "largest value of a fit through them, below the highest row (JSON: peak_method \"fit\", "
     "peak_row)";
 
+// For a first-order transition: per field, the figures of -dS with the jump counted once, or
+// why there are none.
+void jump_counted_parts(const Report& report, Footnotes& notes, SummaryParts* parts) {
+  if (!report.transition || report.transition->verdict != "first") return;
+  const TransitionAssessment& transition = *report.transition;
+  if (transition.jump_counted.empty()) {
+    if (!transition.jump_counted_reason.empty()) {
+      parts->jump_counted_intro =
+          "-dS with the jump counted once: n/a" + notes.mark(transition.jump_counted_reason);
+    }
+    return;
+  }
+  parts->jump_counted_intro = kJumpCountedHeading + notes.mark(kJumpCountedSigmaNote);
+  auto& rows = parts->jump_counted;
+  rows = {{"field", "peak", "\u00b1jump", "T_peak", "T_left", "T_right", "FWHM", "RCP", "RC"},
+          {"(T)", "(J/kg/K)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"}};
+  for (std::size_t k = 0; k < transition.jump_counted.size() && k < report.fields.size(); ++k) {
+    const std::optional<JumpCountedEntropy>& e = transition.jump_counted[k];
+    std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
+    if (!e || !e->figures) {
+      row.push_back("n/a" + notes.mark(e ? e->reason : std::string("no value")));
+      rows.push_back(std::move(row));
+      continue;
+    }
+    const FieldFigures& f = *e->figures;
+    const std::string width_reason = joined(f.width_reasons);
+    row.push_back(fmt::format("{:.4f}", f.peak));
+    row.push_back(e->sigma ? fmt::format("{:.4f}", *e->sigma)
+                           : "n/a" + notes.mark("the peak takes nothing of the jump"));
+    row.push_back(fmt::format("{:.2f}", f.t_peak));
+    row.push_back(cell(f.t_left, 2, width_reason, notes));
+    row.push_back(cell(f.t_right, 2, width_reason, notes));
+    row.push_back(cell(f.fwhm, 2, width_reason, notes));
+    row.push_back(cell(f.rcp, 2, width_reason, notes));
+    row.push_back(cell(f.rc, 2, width_reason, notes));
+    rows.push_back(std::move(row));
+  }
+}
+
+// Rows right-aligned in columns as wide as their widest cell.
+std::string aligned_rows(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    if (widths.size() < row.size()) widths.resize(row.size(), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], display_width(row[c]));
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += (c == 0 ? "" : "  ") +
+              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 SummaryParts summary_parts(const Report& report, const std::string& table_name) {
@@ -160,9 +220,14 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
     sigma_cell(sigma.peak, 4, sigma.sign_reason, "");
     if (with_clausius_clapeyron) {
       const auto& cc = report.transition->clausius_clapeyron[k];
-      row.push_back(cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
-                         "no jump of the moment at this field: no Clausius-Clapeyron value",
-                         notes));
+      row.push_back(
+          cell(cc ? std::optional<double>(cc->ds) : std::nullopt, 4,
+               "no jump of the moment at this field: no Clausius-Clapeyron value", notes) +
+          (cc && !report.transition->one_direction.empty()
+               ? notes.mark(fmt::format("a bound: the run is the {} sweeps of an export measured "
+                                        "both ways; {}",
+                                        report.transition->one_direction, kOneDirectionNote))
+               : ""));
     }
     row.push_back(fmt::format("{:.2f}", f.t_peak));
     sigma_cell(sigma.t_peak, 2, sigma.sign_reason, "");
@@ -223,6 +288,7 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
   if (report.transition) {
     parts.transition = transition_summary_line(*report.transition);
     if (!parts.transition.empty() && parts.transition.back() == '\n') parts.transition.pop_back();
+    jump_counted_parts(report, notes, &parts);
   }
   if (adiabatic) {
     const HeatCapacity& cp = adiabatic->heat_capacity;
@@ -268,6 +334,9 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   out += "\n" + parts.peak_fit + "\n";
   out += first_stretch_text(parts);
   if (!parts.transition.empty()) out += "\n" + parts.transition + "\n";
+  if (!parts.jump_counted_intro.empty()) {
+    out += "\n" + parts.jump_counted_intro + "\n" + aligned_rows(parts.jump_counted);
+  }
   if (!parts.adiabatic_intro.empty()) {
     out += "\n" + parts.adiabatic_intro + "\n";
     for (const std::string& note : parts.adiabatic_notes) out += "  " + note + "\n";

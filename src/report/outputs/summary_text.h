@@ -24,6 +24,10 @@ struct SummaryParts {
   std::string first_stretch_intro;
   std::vector<std::vector<std::string>> first_stretch;
   std::string transition;  // "Transition: ...", empty without an assessment
+  // For a first-order verdict: -dS with the jump counted once, its heading (or why there is none)
+  // and rows as the figures'.
+  std::string jump_counted_intro;
+  std::vector<std::vector<std::string>> jump_counted;
   // With a heat capacity: where it came from, then the adiabatic change's reasons and notes.
   std::string adiabatic_intro;
   std::vector<std::string> adiabatic_notes;

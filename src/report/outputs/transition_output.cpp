@@ -18,12 +18,16 @@ const ClausiusClapeyron* clausius_clapeyron_of(const Report& report, std::size_t
 }  // namespace
 
 nlohmann::json transition_json(const TransitionAssessment& transition) {
-  return {{"verdict", transition.verdict},
-          {"n_max", optional_number(transition.n_max)},
-          {"t_n_max", optional_number(transition.t_n_max)},
-          {"sigma", optional_number(transition.sigma)},
-          {"jumps", transition.jumps},
-          {"reasons", transition.reasons}};
+  nlohmann::json json = {{"verdict", transition.verdict},
+                         {"n_max", optional_number(transition.n_max)},
+                         {"t_n_max", optional_number(transition.t_n_max)},
+                         {"sigma", optional_number(transition.sigma)},
+                         {"jumps", transition.jumps},
+                         {"reasons", transition.reasons}};
+  if (!transition.jump_counted_reason.empty()) {
+    json["first_order_entropy_reason"] = transition.jump_counted_reason;
+  }
+  return json;
 }
 
 nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, std::size_t k) {
@@ -31,11 +35,32 @@ nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, s
     return nullptr;
   }
   const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
-  return {{"t_transition", cc.t_transition},
-          {"dm", cc.dm},
-          {"db_dt", cc.db_dt},
-          {"ds", cc.ds},
-          {"sigma", optional_number(cc.sigma)}};
+  nlohmann::json json = {{"t_transition", cc.t_transition},
+                         {"dm", cc.dm},
+                         {"db_dt", cc.db_dt},
+                         {"ds", cc.ds},
+                         {"sigma", optional_number(cc.sigma)}};
+  if (!transition.one_direction.empty()) json["hysteresis"] = true;
+  return json;
+}
+
+nlohmann::json jump_counted_json(const TransitionAssessment& transition, std::size_t k) {
+  if (k >= transition.jump_counted.size() || !transition.jump_counted[k]) return nullptr;
+  const JumpCountedEntropy& e = *transition.jump_counted[k];
+  nlohmann::json values = nlohmann::json::array();
+  for (const std::optional<double>& value : e.values) values.push_back(optional_number(value));
+  const FieldFigures* f = e.figures ? &*e.figures : nullptr;
+  return {{"temperatures", e.temperatures},
+          {"values", values},
+          {"peak", f ? nlohmann::json(f->peak) : nlohmann::json(nullptr)},
+          {"t_peak", f ? nlohmann::json(f->t_peak) : nlohmann::json(nullptr)},
+          {"sigma", optional_number(e.sigma)},
+          {"t_left", optional_number(f ? f->t_left : std::nullopt)},
+          {"t_right", optional_number(f ? f->t_right : std::nullopt)},
+          {"fwhm", optional_number(f ? f->fwhm : std::nullopt)},
+          {"rcp", optional_number(f ? f->rcp : std::nullopt)},
+          {"rc", optional_number(f ? f->rc : std::nullopt)},
+          {"reason", e.reason.empty() ? nlohmann::json(nullptr) : nlohmann::json(e.reason)}};
 }
 
 std::vector<double> unreliable_temperatures(const Report& report, std::size_t k) {

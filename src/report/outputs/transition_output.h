@@ -12,11 +12,17 @@
 
 namespace quelvar::report {
 
-// {"verdict", "n_max", "t_n_max", "sigma", "jumps", "reasons"}.
+// {"verdict", "n_max", "t_n_max", "sigma", "jumps", "reasons"}, and "first_order_entropy_reason"
+// where a first-order verdict has no jump-counted -dS.
 nlohmann::json transition_json(const TransitionAssessment& transition);
 
-// Field k's {"t_transition", "dm", "db_dt", "ds", "sigma"}, or null without a jump.
+// Field k's {"t_transition", "dm", "db_dt", "ds", "sigma"}, with "hysteresis": true when the run
+// is one direction of an export measured both ways; or null without a jump.
 nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, std::size_t k);
+
+// Field k's {"temperatures", "values", "peak", "t_peak", "sigma", "t_left", "t_right", "fwhm",
+// "rcp", "rc", "reason"}, null values where not known; null without it.
+nlohmann::json jump_counted_json(const TransitionAssessment& transition, std::size_t k);
 
 // The temperatures of field k's cells that are no result.
 std::vector<double> unreliable_temperatures(const Report& report, std::size_t k);
@@ -27,6 +33,17 @@ std::vector<std::string> transition_field_reasons(const Report& report, std::siz
 inline constexpr const char* kMarkedPeakReason =
     "the peak lies among them: the peak and what rests on it (fwhm, rcp, rc, tec, the peak "
     "interval) are no result; the Clausius-Clapeyron value is the entropy change of the jump";
+
+// The heading of the summary's block of -dS with the jump counted once, and what its sigma holds.
+inline constexpr const char* kJumpCountedHeading =
+    "-dS with the jump counted once (the Maxwell integral of the curves' continuous parts, the "
+    "jump cut out of each, plus the Clausius-Clapeyron entropy of the jump at the field B* where "
+    "T_t(B*) = T): the material's curve where the table's cells are no result";
+inline constexpr const char* kJumpCountedSigmaNote =
+    "\u00b1jump is the sigma of the jump's part of the peak (from dM and the slope of T_t(B)), not "
+    "of the continuous part's noise nor of the method, which holds on equilibrium transitions with "
+    "field steps that resolve T_t(B): within 2.6 % at the peaks of the exact model (README, "
+    "\"First-order transitions\")";
 
 // The summary's line: "Transition: first order (...)".
 std::string transition_summary_line(const TransitionAssessment& transition);

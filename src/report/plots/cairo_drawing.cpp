@@ -176,6 +176,20 @@ void draw_marker(cairo_t* cr, double x, double y) {
   cairo_arc(cr, x, y, 3.2, 0, 2 * M_PI);
 }
 
+// Values that are no result: thin, pale and dashed, under the results.
+constexpr double kFaintOpacity = 0.4;
+constexpr double kFaintWidth = 0.8;
+
+// A small triangle inside the axes pointing at the edge at page height `edge`: a faint value
+// lies beyond it, `up` above the top, else below the bottom.
+void draw_clip_mark(cairo_t* cr, double x, double edge, bool up) {
+  const double depth = up ? 5.5 : -5.5;
+  cairo_move_to(cr, x, edge);
+  cairo_line_to(cr, x - 3.2, edge + depth);
+  cairo_line_to(cr, x + 3.2, edge + depth);
+  cairo_close_path(cr);
+}
+
 // A vertical bar from page height `top` to `bottom` at x, with its ends.
 void draw_error_bar(cairo_t* cr, double x, double top, double bottom) {
   cairo_set_line_width(cr, 1.0);
@@ -371,6 +385,20 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
     cairo_set_line_width(cr, kCurveWidth);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     if (series.style == Style::dashed) cairo_set_dash(cr, dashes, 2, 0);
+    if (series.style == Style::faint) {
+      cairo_set_source_rgba(cr, series.colour.red, series.colour.green, series.colour.blue,
+                            kFaintOpacity);
+      cairo_set_line_width(cr, kFaintWidth);
+      cairo_set_dash(cr, dashes, 2, 0);
+    }
+    if (series.style == Style::clip_mark) {
+      for (std::size_t i = 0; i < series.x.size(); ++i) {
+        const bool up = !(series.y[i] <= figure.y.low);
+        draw_clip_mark(cr, map.page_x(series.x[i]), map.page_y(series.y[i]), up);
+        cairo_fill(cr);
+      }
+      continue;
+    }
     bool pen_down = false;
     for (std::size_t i = 0; i < series.x.size(); ++i) {
       if (!std::isfinite(series.y[i]) || !std::isfinite(series.x[i])) {
@@ -460,7 +488,14 @@ void draw_figure(cairo_t* cr, const Figure& figure) {
         cairo_rectangle(cr, x, y - 3.5, kLegendSample, 7);
         cairo_fill(cr);
       } else {
-        if (entry.style == Style::dashed) cairo_set_dash(cr, dashes, 2, 0);
+        if (entry.style == Style::dashed || entry.style == Style::faint) {
+          cairo_set_dash(cr, dashes, 2, 0);
+        }
+        if (entry.style == Style::faint) {
+          cairo_set_source_rgba(cr, entry.colour.red, entry.colour.green, entry.colour.blue,
+                                kFaintOpacity);
+          cairo_set_line_width(cr, kFaintWidth);
+        }
         cairo_move_to(cr, x, y);
         cairo_line_to(cr, x + kLegendSample, y);
         cairo_stroke(cr);

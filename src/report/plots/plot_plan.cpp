@@ -16,33 +16,42 @@ std::string field_label(double field) { return fmt::format("0\u2013{:g} T", fiel
 
 const RichText kTemperatureTitle{{"T (K)", false}};
 
-// For a first-order transition: field k's cells that are no result dashed (taken out of its
-// line), and its Clausius-Clapeyron value a dot at T_t.
-void mark_first_order(const Report& report, std::size_t k, Series& series, Figure& figure,
-                      double& low, double& high) {
+// For a first-order transition: field k's curve is its -dS with the jump counted once where the
+// report has it, the table's column then drawn faint; otherwise the column's cells that are no
+// result are faint (the faint stretch joins the line at the rows beside it). Only the values
+// drawn as results extend [low, high]; the Clausius-Clapeyron value is a dot at T_t.
+void mark_first_order(const Report& report, std::size_t k, Series& series,
+                      std::vector<Series>& faint, Figure& figure) {
   if (!report.transition || report.transition->verdict != "first") return;
   const TransitionAssessment& transition = *report.transition;
-  if (k < transition.unreliable.size()) {
+  const JumpCountedEntropy* counted =
+      k < transition.jump_counted.size() && transition.jump_counted[k]
+          ? &*transition.jump_counted[k]
+          : nullptr;
+  if (counted != nullptr) {
+    faint.push_back({series.colour, series.x, series.y, Style::faint});
+    for (std::size_t r = 0; r < series.y.size() && r < counted->values.size(); ++r) {
+      series.y[r] = counted->values[r].value_or(std::numeric_limits<double>::quiet_NaN());
+    }
+  } else if (k < transition.unreliable.size()) {
     const std::vector<bool>& marks = transition.unreliable[k];
-    Series dashed{series.colour, series.x, std::vector<double>(series.y.size(), NAN),
-                  Style::dashed};
+    Series pale{series.colour, series.x, std::vector<double>(series.y.size(), NAN), Style::faint};
+    bool any = false;
     for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
       if (!marks[r]) continue;
-      // The dashed stretch joins the line at the unmarked rows beside it.
+      any = true;
       for (std::size_t near = r == 0 ? 0 : r - 1; near <= r + 1 && near < series.y.size(); ++near) {
-        dashed.y[near] = series.y[near];
+        pale.y[near] = series.y[near];
       }
     }
     for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
       if (marks[r]) series.y[r] = NAN;
     }
-    figure.series.push_back(std::move(dashed));
+    if (any) faint.push_back(std::move(pale));
   }
   if (k < transition.clausius_clapeyron.size() && transition.clausius_clapeyron[k]) {
     const ClausiusClapeyron& cc = *transition.clausius_clapeyron[k];
     figure.series.push_back({series.colour, {cc.t_transition}, {cc.ds}, Style::marker});
-    low = std::min(low, cc.ds);
-    high = std::max(high, cc.ds);
   }
 }
 
@@ -50,43 +59,72 @@ void mark_first_order(const Report& report, std::size_t k, Series& series, Figur
 Figure entropy_figure(const ResultTable& table, const Report& report) {
   Figure figure;
   double low = 0, high = 0;
+  const auto extend = [&](double v) {
+    if (!std::isfinite(v)) return;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  };
   const Uncertainty* uncertainty = report.uncertainty ? &*report.uncertainty : nullptr;
+  std::vector<Series> faint;
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
     Series series{field_colour(k, table.fields.size()), table.temperatures, table.columns[k],
                   Style::line};
-    for (const double v : series.y) {
-      low = std::min(low, v);
-      high = std::max(high, v);
-    }
+    const std::vector<double> column = series.y;
+    mark_first_order(report, k, series, faint, figure);
+    for (const double v : series.y) extend(v);
     if (uncertainty != nullptr && uncertainty->sigma.size() == table.temperatures.size()) {
       Band band{series.colour, table.temperatures, {}, {}};
       for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
         const double spread = kBandSigmas * uncertainty->sigma[r][k];
-        band.low.push_back(table.columns[k][r] - spread);
-        band.high.push_back(table.columns[k][r] + spread);
-        low = std::min(low, band.low.back());
-        high = std::max(high, band.high.back());
+        band.low.push_back(column[r] - spread);
+        band.high.push_back(column[r] + spread);
+        // A band around a value that is no result does not set the axis either.
+        if (std::isfinite(series.y[r]) && series.y[r] == column[r]) {
+          extend(band.low.back());
+          extend(band.high.back());
+        }
       }
       figure.bands.push_back(std::move(band));
     }
     figure.legend.push_back({series.colour, field_label(table.fields[k]), Style::line});
-    mark_first_order(report, k, series, figure, low, high);
     figure.series.push_back(std::move(series));
+  }
+  for (const Series& s : figure.series) {
+    if (s.style == Style::marker) extend(s.y.front());
   }
   if (!figure.bands.empty()) {
     figure.legend.push_back({{0.35, 0.35, 0.35}, "\u00b12\u03c3", Style::band});
-  }
-  if (report.transition && report.transition->verdict == "first") {
-    figure.legend.push_back({{0.35, 0.35, 0.35}, "Clausius\u2013Clapeyron", Style::marker});
-    figure.footnote =
-        "First-order transition: dashed, the values that are no result (a field step moves T_t by "
-        "more than the curves' slopes spread its jump); dots, the entropy change of the jump by "
-        "Clausius\u2013Clapeyron.";
   }
   figure.x = {table.temperatures.front(), table.temperatures.back(), false, kTemperatureTitle};
   figure.y = padded_axis(
       low, high,
       {{"\u2212\u0394S", false}, {"M", true}, {" (J kg\u207b\u00b9 K\u207b\u00b9)", false}});
+  // The faint values under the results, clipped at the axis with a mark where they leave it.
+  for (Series& pale : faint) {
+    Series marks{pale.colour, {}, {}, Style::clip_mark};
+    for (std::size_t r = 0; r < pale.y.size(); ++r) {
+      if (pale.y[r] > figure.y.high || pale.y[r] < figure.y.low) {
+        marks.x.push_back(pale.x[r]);
+        marks.y.push_back(pale.y[r] > figure.y.high ? figure.y.high : figure.y.low);
+      }
+    }
+    figure.series.insert(figure.series.begin(), std::move(pale));
+    if (!marks.x.empty()) figure.series.push_back(std::move(marks));
+  }
+  if (report.transition && report.transition->verdict == "first") {
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "Clausius\u2013Clapeyron", Style::marker});
+    figure.legend.push_back({{0.35, 0.35, 0.35}, "no result", Style::faint});
+    const bool counted = !report.transition->jump_counted.empty();
+    figure.footnote =
+        counted ? "First-order transition: lines, \u2212\u0394S with the jump counted once; faint, "
+                  "the table's Maxwell values (no result where a field step moves T_t by more "
+                  "than the curves' slopes spread the jump), marked where they leave the axis; "
+                  "dots, the entropy change of the jump by Clausius\u2013Clapeyron."
+                : "First-order transition: faint, the values that are no result (a field step "
+                  "moves T_t by more than the curves' slopes spread its jump), marked where they "
+                  "leave the axis; dots, the entropy change of the jump by "
+                  "Clausius\u2013Clapeyron.";
+  }
   return figure;
 }
 

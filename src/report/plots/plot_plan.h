@@ -56,7 +56,9 @@ std::vector<PlotKind> report_plot_kinds(bool with_heat_capacity, bool with_isoth
 // Bands and bars span this many standard deviations each way.
 inline constexpr double kBandSigmas = 2;
 
-enum class Style { line, dashed, marker, band, error_bar };
+// faint: values that are no result, a thin pale dashed line that never sets the axis;
+// clip_mark: a small triangle on the axis' edge where such a value lies beyond it.
+enum class Style { line, dashed, marker, band, error_bar, faint, clip_mark };
 
 struct LegendEntry {
   Rgb colour;
@@ -125,7 +127,10 @@ struct Figure {
 // The figure of `kind`:
 // - entropy: -dS_M against T, one line per field in field_colour order, its axis padded around
 //   the data; with a sampled report a band of +-kBandSigmas sigma around each curve and a legend
-//   entry for the bands.
+//   entry for the bands. For a first-order transition, a field's curve is its -dS with the jump
+//   counted once where the report has it, and the table's column is drawn faint; elsewhere the
+//   column's cells that are no result are faint. Faint values never set the axis: beyond it they
+//   are clipped, with a clip_mark at the edge above (or below) each.
 // - entropy_map: -dS_M over the (T, mu0 H) plane as a colour_map: a cell per table value,
 //   reaching halfway to its neighbours (to the table's first and last temperature, and half a
 //   field step beyond the lowest and highest field, not below 0), coloured on a scale from

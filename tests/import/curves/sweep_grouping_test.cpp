@@ -109,6 +109,34 @@ TEST(SweepGrouping, DirectionChoice) {
             std::vector<std::string>{"20000 Oe: measured cooling only, --direction warming"});
 }
 
+// Fields swept one way each, warming at some and cooling at others, are never mixed silently:
+// the import names the fields of each direction, and --direction keeps one.
+TEST(SweepGrouping, OneDirectionPerFieldIsNotMixed) {
+  const auto readings = rows(
+      joined({sweep(280, 320, 2, 5000), sweep(280, 320, 2, 10000), sweep(320, 280, 2, 20000)}));
+  const auto sweeps = split_into_sweeps(readings);
+  std::vector<std::string> left_out;
+  const auto refusal =
+      refusal_of([&] { curves_from_sweeps(readings, sweeps, {}, kNames, left_out); });
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_EQ(refusal.message.rfind("each field was swept one way, but not all the same way: warming "
+                                  "at 5000 Oe, 10000 Oe; cooling at 20000 Oe. ",
+                                  0),
+            0u)
+      << refusal.message;
+  EXPECT_NE(refusal.message.find("--direction warming or --direction cooling"), std::string::npos);
+  const auto curves =
+      curves_from_sweeps(readings, sweeps, {Direction::cooling, {}}, kNames, left_out);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_EQ(curves[0].field, 20000.0);
+  EXPECT_EQ(left_out.size(), 2u);
+  // All one way is a run as before.
+  const auto warming = rows(joined({sweep(280, 320, 2, 5000), sweep(280, 320, 2, 10000)}));
+  left_out.clear();
+  EXPECT_EQ(curves_from_sweeps(warming, split_into_sweeps(warming), {}, kNames, left_out).size(),
+            2u);
+}
+
 TEST(SweepGrouping, FieldsSelection) {
   const auto readings = rows(
       joined({sweep(280, 300, 2, 5000), sweep(280, 300, 2, 10000), sweep(280, 300, 2, 20000)}));

@@ -210,6 +210,28 @@ TEST(ClausiusClapeyron, FromASmoothTransitionLine) {
   for (const auto& cc : single.clausius_clapeyron) EXPECT_FALSE(cc.has_value());
 }
 
+// A run of one direction of an export measured both ways: each Clausius-Clapeyron value is
+// labelled a bound in the JSON and the summary, and the verdict's reasons say why.
+TEST(ClausiusClapeyron, OneDirectionOfTwoGivesBounds) {
+  const std::vector<double> fields{0.5, 1, 2};
+  const ResultTable table = power_table(fields, 0.8);
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  report.transition =
+      assess(table, records(fields, {0.5, 1, 2}, [](double b) { return 300.0 + 5.0 * b; }));
+  const nlohmann::json plain = report_to_json(report, "t.dat");
+  EXPECT_FALSE(plain["fields"][1]["clausius_clapeyron"].contains("hysteresis"));
+  label_one_direction(*report.transition, "cooling");
+  const nlohmann::json json = report_to_json(report, "t.dat");
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    EXPECT_EQ(json["fields"][k]["clausius_clapeyron"]["hysteresis"], true) << k;
+  }
+  EXPECT_NE(report.transition->reasons.back().find("cooling sweeps of an export measured both"),
+            std::string::npos);
+  const std::string summary = format_summary(report, "t.dat");
+  EXPECT_NE(summary.find("a bound: the run is the cooling sweeps"), std::string::npos) << summary;
+}
+
 // T_t = 300 K + 5 K/T B on rows 1 K apart: the step from 0.2 T to 0.5 T moves it by 1.5 K, from
 // 0.5 T to 1 T by 2.5 K. Cells are marked where a step moves T_t by more than the interval over
 // which the curves' slopes spread the jump, within the step's T_t widened by its shift.

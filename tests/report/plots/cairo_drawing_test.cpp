@@ -260,10 +260,10 @@ TEST(Plot, SvgAndPdfAreFilesOfTheirKind) {
 namespace quelvar::report {
 namespace {
 
-// A first-order report: the cells that are no result are dashed (a dashed curve leaves out
-// about three sevenths of a solid one's pixels) and a footnote below the axes says what dashes
-// and dots mean; a second-order one is drawn as before.
-TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
+// A first-order report: the cells that are no result are faint (pale, thin and dashed: none of
+// the field's full colour) and a footnote below the axes says what they and the dots mean; a
+// second-order one is drawn as before.
+TEST(Plot, FirstOrderEntropyPlotDrawsTheCellsThatAreNoResultFaint) {
   const ResultTable table = sample_table();
   const std::vector<double> lifts{3};
   const Report plain = compute_report(table, lifts);
@@ -273,7 +273,9 @@ TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
   transition.unreliable.assign(table.fields.size(),
                                std::vector<bool>(table.temperatures.size(), true));
   transition.clausius_clapeyron.resize(table.fields.size());
-  transition.clausius_clapeyron[2] = ClausiusClapeyron{300.0, 10.0, 0.2, 2.0, 0.1};
+  // A Clausius-Clapeyron value above every cell sets the axis, so that no faint value leaves it
+  // (every cell here is marked, and none sets the axis).
+  transition.clausius_clapeyron[2] = ClausiusClapeyron{300.0, 100.0, 0.2, 20.0, 0.1};
   first.transition = transition;
   const auto coloured_pixels = [&](const Report& drawn, std::size_t k) {
     std::string png, error;
@@ -288,9 +290,8 @@ TEST(Plot, FirstOrderEntropyPlotDashesTheCellsThatAreNoResult) {
   };
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
     const int solid = coloured_pixels(plain, k);
-    const int dashed = coloured_pixels(first, k);
-    EXPECT_GT(dashed, solid / 3) << k;
-    EXPECT_LT(dashed, solid * 4 / 5) << k;
+    const int faint = coloured_pixels(first, k);
+    EXPECT_LT(faint, solid / 5) << k;
   }
   // The footnote takes room below the axes.
   EXPECT_LT(plot_area(PlotKind::entropy, table, first).bottom,

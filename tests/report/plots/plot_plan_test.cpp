@@ -445,6 +445,59 @@ TEST(PlotFigure, HeatCapacityShowsCpAndItsEntropyOnTheRightAxis) {
   }
 }
 
+// A first-order report: the cells that are no result are faint and never set the axis, a spike
+// among them is clipped with a mark at the top; a field with -dS counted once is drawn from it, its
+// table column faint.
+TEST(PlotFigure, FirstOrderValuesThatAreNoResultNeverSetTheAxis) {
+  ResultTable table = sample_table();
+  const std::size_t spike_row = 25;  // 300 K
+  for (auto& column : table.columns) column[spike_row] = 100.0;
+  const std::vector<double> lifts{3};
+  Report report = compute_report(table, lifts);
+  TransitionAssessment transition;
+  transition.verdict = "first";
+  transition.unreliable.assign(table.fields.size(),
+                               std::vector<bool>(table.temperatures.size(), false));
+  for (auto& marks : transition.unreliable) marks[spike_row] = true;
+  transition.clausius_clapeyron.resize(table.fields.size());
+  transition.jump_counted.resize(table.fields.size());
+  JumpCountedEntropy counted;
+  counted.temperatures = table.temperatures;
+  for (const double t : table.temperatures)
+    counted.values.push_back(t < 260 ? std::nullopt : std::optional(7.0));
+  transition.jump_counted[4] = counted;
+  report.transition = transition;
+  const Figure figure = plot_figure(PlotKind::entropy, table, report);
+  EXPECT_LT(figure.y.high, 20.0);  // the spikes of 100 do not set it
+  std::size_t faint = 0, clip_marks = 0;
+  for (const Series& series : figure.series) {
+    for (const double y : series.y) {
+      if (series.style == Style::line) {
+        EXPECT_FALSE(y > 50.0);
+      }
+    }
+    if (series.style == Style::faint) ++faint;
+    if (series.style == Style::clip_mark) {
+      ++clip_marks;
+      // At the spike; the fifth column, faint as a whole, also where its peak rises beyond.
+      EXPECT_NE(std::find(series.x.begin(), series.x.end(), 300.0), series.x.end());
+      for (const double y : series.y) EXPECT_EQ(y, figure.y.high);
+    }
+  }
+  EXPECT_EQ(faint, table.fields.size());  // four columns' marked cells, the fifth column whole
+  EXPECT_EQ(clip_marks, table.fields.size());
+  // The fifth field's line is the jump-counted curve, gaps where it has no value.
+  std::size_t lines = 0;
+  for (const Series& series : figure.series) {
+    if (series.style != Style::line || !same_colour(series.colour, field_colour(4, 5))) continue;
+    ++lines;
+    EXPECT_TRUE(std::isnan(series.y.front()));
+    EXPECT_EQ(series.y[spike_row], 7.0);
+  }
+  EXPECT_EQ(lines, 1u);
+  EXPECT_NE(figure.footnote.find("jump counted once"), std::string::npos);
+}
+
 TEST(PlotFigure, FieldColoursAreDistinctAndDarkestFirst) {
   // Lightness (the channel sum, roughly) grows along the map, so the lowest field is darkest.
   for (const std::size_t count : {2u, 5u, 50u}) {

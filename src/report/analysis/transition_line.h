@@ -1,0 +1,53 @@
+// T_t(B), the transition temperature of a first-order jump as a smooth function of field: the
+// least-squares fit through the jumps that quelvar-import found, which the Clausius-Clapeyron
+// entropy, the marks of the cells that are no result and the jump-counted entropy change all stand
+// on.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "companion/transitions_file.h"
+
+namespace quelvar::report {
+
+// A jump of the moment at one field of the table.
+struct FieldJump {
+  std::size_t column = 0;
+  double field = 0.0;
+  companion::MomentJump jump;
+};
+
+// The least-squares polynomial T_t(B) of degree 1 or 2 through the jumps (a quadratic over four
+// fields or more, a straight line over two or three), weighted by 1/sigma^2 of T_t (alike when
+// they are alike), in B - mean B; its covariance scaled up by the residuals' reduced chi-square
+// when they scatter more than their sigmas say. Needs at least two jumps at different fields, in
+// increasing field.
+class TransitionLine {
+ public:
+  explicit TransitionLine(const std::vector<FieldJump>& jumps);
+
+  // The fit, its slope dT_t/dB and that slope's standard error.
+  double at(double field) const;
+  double slope(double field) const;
+  double slope_sigma(double field) const;
+
+  // T_t(B) over every field: the fit between the lowest and the highest field with a jump, beyond
+  // them straight along its slope at that end (zero field included); and that slope.
+  double along(double field) const;
+  double slope_along(double field) const;
+  double lowest_field() const { return lowest_; }
+  double highest_field() const { return highest_; }
+
+ private:
+  std::array<double, 3> powers(double field) const;
+
+  std::size_t terms_ = 2;
+  double lowest_ = 0.0, highest_ = 0.0;
+  double centre_ = 0.0;
+  std::array<double, 3> coefficients_{};
+  std::array<std::array<double, 3>, 3> covariance_{};
+};
+
+}  // namespace quelvar::report
