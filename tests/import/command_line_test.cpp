@@ -166,6 +166,11 @@ std::string sweeps_rows(std::initializer_list<int> fields) {
 // summary shows the bytes, and import.json carries them so that the record still finds its export
 // and matches its run.
 TEST(CommandLine, NamesThatAreNotUtf8AreCarriedAndShown) {
+#if defined(_WIN32)
+  // Windows names files in UTF-16 and hands a program its arguments in its code page: a name
+  // cannot hold a byte sequence that is not text there, which is what this case is about.
+  GTEST_SKIP() << "file names on Windows are UTF-16 text, never arbitrary bytes";
+#endif
   TemporaryFolder folder;
   const std::string latin1 = "M\xfcller";
   std::filesystem::create_directory(folder.path() / latin1);
