@@ -213,10 +213,10 @@ TEST_F(Cli, DataErrorsExitOneNamingThePlace) {
   EXPECT_FALSE(fs::exists(folder_ / "out.json"));
 
   // A NUL in the header is shown, and the message goes on after it.
-  write_file(folder_ / "nul.dat", std::string("   T/B       1.0000  x\0y\r\n", 27) + kTable);
-  const ProcessResult nul = run({"nul.dat"});
+  write_file(folder_ / "header_nul.dat", std::string("   T/B       1.0000  x\0y\r\n", 27) + kTable);
+  const ProcessResult nul = run({"header_nul.dat"});
   EXPECT_EQ(nul.exit_status, 1);
-  EXPECT_EQ(nul.error, "quelvar-report: nul.dat:1:22: field 2: \"x\\0y\" is not a number\n");
+  EXPECT_EQ(nul.error, "quelvar-report: header_nul.dat:1:22: field 2: \"x\\0y\" is not a number\n");
 
   write_file(folder_ / "Quelvar.dat", kTable);
   const ProcessResult unwritable = run({"--csv", "no/such/folder/out.csv"});
