@@ -21,8 +21,6 @@ struct GridLine {
   std::vector<double> cells;
 };
 
-bool fits_single(double value) { return std::fabs(value) <= static_cast<double>(FLT_MAX); }
-
 }  // namespace
 
 FileReport read_grid_readings(std::istream& input, const std::string& name,
@@ -139,15 +137,7 @@ FileReport read_grid_readings(std::istream& input, const std::string& name,
       reading.field = field_in_oersted(temperature_rows ? across[c] : line.down, report.field_unit);
       reading.moment = moment_in_emu(moment, report.moment_unit) / density;
       reading.moment_error = std::numeric_limits<double>::quiet_NaN();
-      if (!fits_single(reading.temperature) || !fits_single(reading.field * 1e-4) ||
-          !fits_single(reading.field) || !fits_single(reading.moment)) {
-        report.skipped.add(SkipReason::beyond_single_precision, line.line);
-        continue;
-      }
-      reading.file = file_index;
-      reading.line = line.line;
-      readings.push_back(reading);
-      ++report.used;
+      keep_reading(reading, file_index, line.line, report, readings);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "import/failure.h"
 
@@ -54,16 +55,27 @@ std::optional<double> parse_number(std::string_view text) {
   return value;
 }
 
-std::optional<double> parse_mass_grams(std::string_view text) {
+namespace {
+
+// A positive number followed by its unit ("12.5mg", "7.6 g/cm3"): the number and the unit's text.
+std::optional<std::pair<double, std::string_view>> positive_quantity(std::string_view text) {
   text = trim(text);
   const size_t unit_start = text.find_first_not_of("0123456789.eE+-");
   if (unit_start == std::string_view::npos || unit_start == 0) return std::nullopt;
-  const std::string_view unit = trim(text.substr(unit_start));
   const std::optional<double> number = parse_number(text.substr(0, unit_start));
   if (!number || !(*number > 0.0)) return std::nullopt;
-  if (unit == "mg") return *number / 1000.0;
-  if (unit == "g") return *number;
-  if (unit == "kg") return *number * 1000.0;
+  return std::pair{*number, trim(text.substr(unit_start))};
+}
+
+}  // namespace
+
+std::optional<double> parse_mass_grams(std::string_view text) {
+  const auto quantity = positive_quantity(text);
+  if (!quantity) return std::nullopt;
+  const auto [number, unit] = *quantity;
+  if (unit == "mg") return number / 1000.0;
+  if (unit == "g") return number;
+  if (unit == "kg") return number * 1000.0;
   return std::nullopt;
 }
 
@@ -95,14 +107,11 @@ double mass_option_grams(std::string_view text) {
 }
 
 std::optional<double> parse_density_g_per_cm3(std::string_view text) {
-  text = trim(text);
-  const size_t unit_start = text.find_first_not_of("0123456789.eE+-");
-  if (unit_start == std::string_view::npos || unit_start == 0) return std::nullopt;
-  const std::string_view unit = trim(text.substr(unit_start));
-  const std::optional<double> number = parse_number(text.substr(0, unit_start));
-  if (!number || !(*number > 0.0)) return std::nullopt;
-  if (equals_ignoring_case(unit, "g/cm3")) return *number;
-  if (equals_ignoring_case(unit, "kg/m3")) return *number / 1000.0;
+  const auto quantity = positive_quantity(text);
+  if (!quantity) return std::nullopt;
+  const auto [number, unit] = *quantity;
+  if (equals_ignoring_case(unit, "g/cm3")) return number;
+  if (equals_ignoring_case(unit, "kg/m3")) return number / 1000.0;
   return std::nullopt;
 }
 

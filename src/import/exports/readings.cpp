@@ -321,9 +321,6 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
   const auto cell = [](const DataRow& row, size_t index) {
     return index < row.cells.size() ? row.cells[index] : std::string_view();
   };
-  const auto fits_single = [](double value) {
-    return std::fabs(value) <= static_cast<double>(FLT_MAX);
-  };
 
   DataRow row;
   while (reader.next_row(row)) {
@@ -395,15 +392,7 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
         if (fits_single(emu)) reading.moment_error = emu;
       }
     }
-    if (!fits_single(reading.temperature) || !fits_single(reading.field * 1e-4) ||
-        !fits_single(reading.field) || !fits_single(reading.moment)) {
-      report.skipped.add(SkipReason::beyond_single_precision, row.line);
-      continue;
-    }
-    reading.file = file_index;
-    reading.line = row.line;
-    readings.push_back(reading);
-    ++report.used;
+    keep_reading(reading, file_index, row.line, report, readings);
   }
 
   if (chosen == kNoColumn) {
@@ -425,6 +414,21 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
                     name, fmt::join(names, " or "), holding));
   }
   return report;
+}
+
+bool fits_single(double value) { return std::fabs(value) <= static_cast<double>(FLT_MAX); }
+
+void keep_reading(Reading reading, std::uint32_t file, std::int64_t line, FileReport& report,
+                  std::vector<Reading>& readings) {
+  if (!fits_single(reading.temperature) || !fits_single(reading.field * 1e-4) ||
+      !fits_single(reading.field) || !fits_single(reading.moment)) {
+    report.skipped.add(SkipReason::beyond_single_precision, line);
+    return;
+  }
+  reading.file = file;
+  reading.line = line;
+  readings.push_back(reading);
+  ++report.used;
 }
 
 }  // namespace quelvar::importer

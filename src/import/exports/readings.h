@@ -79,6 +79,14 @@ struct FileReport {
   SkipTally skipped;
 };
 
+// Whether a value fits the run's files, which hold single precision, without overflow.
+bool fits_single(double value);
+
+// Adds `reading`, read at `line` of file `file`, to `readings` and counts it used; a reading with a
+// value beyond single precision is counted skipped instead.
+void keep_reading(Reading reading, std::uint32_t file, std::int64_t line, FileReport& report,
+                  std::vector<Reading>& readings);
+
 // The default moment columns of exports, in order of preference, each with its error column: the
 // first that holds values is used.
 struct MomentColumnPair {

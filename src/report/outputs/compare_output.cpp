@@ -327,24 +327,8 @@ ComparisonSummaryParts comparison_summary_parts(const Comparison& comparison) {
 
 std::string format_comparison_summary(const Comparison& comparison) {
   const ComparisonSummaryParts parts = comparison_summary_parts(comparison);
-  std::vector<std::size_t> widths;
-  for (const auto& row : parts.rows) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], display_width(row[c]));
-    }
-  }
-  std::string out = parts.heading + "\n\n";
-  for (const auto& row : parts.rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const std::string pad(widths[c] - display_width(row[c]), ' ');
-      // The labels and verdicts read from the left, the numbers from the right.
-      line += (c == 0 ? "" : "  ") + (c < 2 ? row[c] + pad : pad + row[c]);
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += line + "\n";
-  }
+  // The labels and verdicts read from the left, the numbers from the right.
+  std::string out = parts.heading + "\n\n" + aligned_rows(parts.rows, 2);
   if (!parts.leaders.empty()) {
     out += "\n";
     for (const std::string& line : parts.leaders) out += line + "\n";

@@ -110,8 +110,14 @@ void jump_counted_parts(const Report& report, Footnotes& notes, SummaryParts* pa
   }
   parts->jump_counted_intro = kJumpCountedHeading + notes.mark(kJumpCountedSigmaNote);
   auto& rows = parts->jump_counted;
-  rows = {{"field", "peak", "\u00b1jump", "T_peak", "T_left", "T_right", "FWHM", "RCP", "RC"},
-          {"(T)", "(J/kg/K)", "(J/kg/K)", "(K)", "(K)", "(K)", "(K)", "(J/kg)", "(J/kg)"}};
+  SummaryHeader header({"field"}, {"(T)"}, false);
+  header.add(kPeakColumn);
+  header.add("\u00b1jump", kPeakColumn.unit, false);
+  for (const SummaryColumn& column :
+       {kPeakTemperatureColumn, kLeftColumn, kRightColumn, kWidthColumn, kRcpColumn, kRcColumn}) {
+    header.add(column);
+  }
+  rows = {header.names(), header.units()};
   for (std::size_t k = 0; k < transition.jump_counted.size() && k < report.fields.size(); ++k) {
     const std::optional<JumpCountedEntropy>& e = transition.jump_counted[k];
     std::vector<std::string> row{fmt::format("{:g}", report.fields[k].field)};
@@ -133,27 +139,6 @@ void jump_counted_parts(const Report& report, Footnotes& notes, SummaryParts* pa
     row.push_back(cell(f.rc, 2, width_reason, notes));
     rows.push_back(std::move(row));
   }
-}
-
-// Rows right-aligned in columns as wide as their widest cell.
-std::string aligned_rows(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], display_width(row[c]));
-    }
-  }
-  std::string out;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += (c == 0 ? "" : "  ") +
-              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
-    }
-    out += line + "\n";
-  }
-  return out;
 }
 
 }  // namespace
@@ -315,22 +300,7 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
 
 std::string format_summary(const Report& report, const std::string& table_name) {
   const SummaryParts parts = summary_parts(report, table_name);
-  std::vector<std::size_t> widths;
-  for (const auto& row : parts.figures) {
-    if (widths.size() < row.size()) widths.resize(row.size(), 0);
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], display_width(row[c]));
-    }
-  }
-  std::string out = parts.heading + "\n\n";
-  for (const auto& row : parts.figures) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += (c == 0 ? "" : "  ") +
-              std::string(widths[c] - std::min(widths[c], display_width(row[c])), ' ') + row[c];
-    }
-    out += line + "\n";
-  }
+  std::string out = parts.heading + "\n\n" + aligned_rows(parts.figures);
   out += "\n" + parts.peak_fit + "\n";
   out += first_stretch_text(parts);
   if (!parts.transition.empty()) out += "\n" + parts.transition + "\n";

@@ -9,19 +9,9 @@
 #include <functional>
 #include <vector>
 
+#include "../heat_capacity_of.h"
 namespace quelvar::report {
 namespace {
-
-HeatCapacity heat_capacity_of(double from, double to, double step,
-                              const std::function<double(double)>& value) {
-  HeatCapacity heat_capacity;
-  for (double t = from; t <= to + 1e-9; t += step) {
-    heat_capacity.temperatures.push_back(t);
-    heat_capacity.values.push_back(value(t));
-    heat_capacity.sigmas.push_back(0.0);
-  }
-  return heat_capacity;
-}
 
 // One column per entry of `fields`, each -dS_M = value(T, field).
 ResultTable table_of(double from, double to, double step, const std::vector<double>& fields,

@@ -8,21 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "../heat_capacity_of.h"
 #include "report/sampling/normal_draws.h"
 
 namespace quelvar::report {
 namespace {
-
-HeatCapacity heat_capacity_of(double from, double to, double step,
-                              const std::function<double(double)>& value) {
-  HeatCapacity heat_capacity;
-  for (double t = from; t <= to + 1e-9; t += step) {
-    heat_capacity.temperatures.push_back(t);
-    heat_capacity.values.push_back(value(t));
-    heat_capacity.sigmas.push_back(0.0);
-  }
-  return heat_capacity;
-}
 
 TEST(DrawHeatCapacity, EachPointFromItsSigmaOnTheSamplesOwnGenerator) {
   HeatCapacity heat_capacity = heat_capacity_of(200, 240, 10, [](double) { return 500.0; });
