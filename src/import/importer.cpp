@@ -266,15 +266,17 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       curve.narrowest_bin = widths.narrowest;
       curve.widest_bin = widths.widest;
     }
-    result.grid =
-        options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
+    result.grid = options.grid         ? check_grid(result.curves, *options.grid)
+                  : options.grid_focus ? focus_grid(result.curves)
+                                       : choose_grid(result.curves);
   } else {
     // The grid first, within the points read; then the bins around it. On a curve without a jump
     // none is narrower than the grid's step (bin_placement.h: the table could not show what
     // narrower bins resolve, and would alias it); a curve with one keeps its narrow bins at the
     // jump, which the report then counts itself (transitions.dat, the jump counted once).
     result.grid = options.grid ? check_grid(result.curves, *options.grid, GridBasis::points_read)
-                               : choose_grid(result.curves, GridBasis::points_read);
+                  : options.grid_focus ? focus_grid(result.curves, GridBasis::points_read)
+                                       : choose_grid(result.curves, GridBasis::points_read);
     for (std::size_t c = 0; c < result.curves.size(); ++c) {
       Curve& curve = result.curves[c];
       BinWidths widths;
