@@ -158,6 +158,7 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
                         static_cast<float>(end), false);
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
     grid.trimmed = static_cast<std::size_t>(surplus);
+    grid.data_spacing = data_spacing(curves, basis);
     grid.finer_step = finer_step;
     grid.finer_step_count = finer_step_count;
     // Exact unless the temperatures are so large that single precision loses the step (from
@@ -365,6 +366,14 @@ std::string grid_capacity_text(const Grid& grid) {
     parts.push_back(
         fmt::format("{} more at {} K left out at the ends of the range the curves share",
                     grid.trimmed, companion::engine_number(grid.step)));
+  }
+  if (grid.data_spacing > 0.0 &&
+      static_cast<double>(grid.step) > kCoarseGridFactor * grid.data_spacing) {
+    parts.push_back(fmt::format(
+        "coarser than the data, {:.3g} K apart: a peak only a few steps wide comes out low, by as "
+        "much as it falls within half a step of its top; --grid focus puts the temperatures on "
+        "the transition at the data's spacing",
+        grid.data_spacing));
   }
   return parts.empty() ? std::string() : fmt::format(" ({})", fmt::join(parts, "; "));
 }

@@ -41,6 +41,9 @@ struct Grid {
   std::size_t trimmed = 0;
   float finer_step = 0.0f;
   std::size_t finer_step_count = 0;
+  // The median spacing of the curves' temperatures that the default grid was chosen for (0 when
+  // not known): a grid step well above it is named in the summary.
+  double data_spacing = 0.0;
   // A grid of --grid focus (focus_grid): how it was placed, for the summary.
   std::optional<GridFocus> focus;
 };
@@ -72,6 +75,8 @@ bool brackets(const Curve& curve, float temperature, GridBasis basis = GridBasis
 // (ImportFailure) curves that share no temperature range.
 Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
 
+inline constexpr double kCoarseGridFactor = 1.5;
+
 // The steps --grid focus chooses among (the smallest at or above the data's spacing): never finer
 // than 0.1 K, and exact in binary like kGridSteps, so that the sums land on round temperatures.
 inline constexpr double kFocusSteps[] = {0.125, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
@@ -96,7 +101,9 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
                 GridBasis basis = GridBasis::points_written);
 
 // The summary's words on how the default grid met the capacity: "" when the finest step fitted
-// whole, else the temperatures trimmed at the ends and the finer step that did not fit.
+// whole, else the temperatures trimmed at the ends and the finer step that did not fit; and, when
+// the step is more than kCoarseGridFactor times the data's spacing, that the peak may come out
+// low and --grid focus.
 std::string grid_capacity_text(const Grid& grid);
 
 // Refuses (data) a grid temperature that a curve's written points do not bracket: the check after

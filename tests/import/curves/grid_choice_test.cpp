@@ -185,6 +185,23 @@ TEST(GridChoice, FocusOnTheTransitionAtTheDataSpacing) {
       << grid_focus_text(grid);
 }
 
+TEST(GridChoice, ADefaultGridCoarserThanTheDataNamesGridFocus) {
+  // 0.1 K apart over 200 K: the default grid takes 2 K steps, 20 times the data's spacing.
+  const std::vector<Curve> dense = {transition_sweep(10000, 300.0, 0.5, 200.0, 400.0, 0.1)};
+  const Grid coarse = choose_grid(dense);
+  EXPECT_EQ(coarse.step, 2.0f);
+  EXPECT_NEAR(coarse.data_spacing, 0.1, 1e-9);
+  EXPECT_NE(grid_capacity_text(coarse).find("coarser than the data, 0.1 K apart"),
+            std::string::npos)
+      << grid_capacity_text(coarse);
+  EXPECT_NE(grid_capacity_text(coarse).find("--grid focus"), std::string::npos);
+  // 1 K apart over 89 K: a 1 K grid, at the data's spacing: nothing to say.
+  const Grid matched = choose_grid({curve_over(250.0, 339.0)});
+  EXPECT_EQ(matched.step, 1.0f);
+  EXPECT_EQ(grid_capacity_text(matched).find("coarser than the data"), std::string::npos)
+      << grid_capacity_text(matched);
+}
+
 TEST(GridChoice, Refusals) {
   const std::vector<Curve> curves = {curve_over(250, 300, "M_vs_T_10000Oe_w.dat"),
                                      curve_over(260, 320, "M_vs_T_20000Oe_w.dat", 20000)};
