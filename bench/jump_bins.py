@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Whether the bin rule moves the peak of a first-order magnet smeared as measured ones are.
 
-    python3 bench/jump_bins.py BUILD_DIR            print the figures (about half a minute per magnet)
+    python3 bench/jump_bins.py BUILD_DIR            print the figures (about 10 s of CPU per magnet)
     python3 bench/jump_bins.py BUILD_DIR --check    eta = 1.5, smeared and not; exit 1 when a bound fails
     python3 bench/jump_bins.py BUILD_DIR --coupling 2   another Bean-Rodbell eta
     python3 bench/jump_bins.py BUILD_DIR --spread 0     the magnet unsmeared (jumps found)
@@ -16,7 +16,9 @@ reported (--json). The model's exact -dS is the same Gaussian's average of the n
 
 Checks:
 - the two rules' peaks within 3 % of each other at every field where both are results (the report
-  gives a peak and marks neither as a first-order spike that the field integral met);
+  gives a peak, marks neither as a first-order spike that the field integral met, and the
+  rectangle from zero to the first field is at most 10 % of the value at the peak: beyond that
+  the report itself says the value is off, whatever the bins);
 - the default bins' peak figure at 1, 2 and 5 T within 5 % of the model's exact peak: the
   jump-counted peak (first_order_entropy) where the report gives one, else the table's peak;
 - every curve the import found a jump in has, under both rules, no written point within the
