@@ -252,6 +252,8 @@ Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis) {
   // The finest step whose kMostGridTemperatures hold what is needed; the whole shared range once
   // it fits.
   for (const double* step = first_step; step != std::end(kFocusSteps); ++step) {
+    // Never coarser than the default grid (points written 4 K apart by --bins uniform, say).
+    if (static_cast<float>(*step) >= whole.step) break;
     const double first = (std::floor(low / *step) + 1.0) * *step;
     const double last = std::floor(high / *step) * *step;
     if (last < first) break;

@@ -88,7 +88,8 @@ inline constexpr double kFocusSteps[] = {0.125, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 1
 // (smoothed_slopes of bin_placement.h) and moved, then widened step by step, to hold the
 // half-maximum crossings of the -dS that the curves' smoothed slopes give at the top field (the
 // same field rule as the reading program) where they lie in the range the curves share; within
-// that range, like choose_grid.
+// that range, like choose_grid. Where that step is not finer than choose_grid's, choose_grid's
+// grid (with the focus found, for the summary).
 Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
 
 // The summary's words on a focused grid: its spacing, centre and crossings, and the parts of the

@@ -136,6 +136,8 @@ TEST(GridChoice, FocusOnTheTransitionAtTheDataSpacing) {
       {"near the start of the range", 203.0, 0.5, 200.0, 400.0, 0.1, 0.125f, 0.6, false, false},
       {"0.5 K apart", 300.0, 1.0, 200.0, 400.0, 0.5, 0.5f, 0.3, true, false},
       {"a short sweep", 300.0, 1.0, 285.0, 315.0, 0.5, 0.5f, 0.3, true, true},
+      // 4 K apart: the default grid's 2 K is finer than the data's 5 K step, and is kept.
+      {"sparse points", 300.0, 3.0, 200.0, 400.0, 4.0, 2.0f, 2.5, true, true},
   };
   for (const auto& c : cases) {
     const std::vector<Curve> curves = {
