@@ -21,6 +21,10 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
   Gaussian spread of its Curie temperature by 3 K must be judged "second";
 - the mean-field magnet with moment noise of 1e-3 and 1e-2 of the largest moment (three seeds
   each), reported with --samples 20: never "first";
+- marks without coarse field steps: the Bean-Rodbell magnet eta = 1.5 in isotherms 3 K apart
+  (250 K to 349 K, 0 to 5 T every 0.1 T: 50 fields) and the weakly first-order eta = 1.2 in the
+  14-field sweeps: every peak off the model's by more than 10 % (5 % at eta = 1.2, where a
+  "second" verdict must not stand beside such a peak either) must carry the first-order reason;
 - the Bean-Rodbell magnets, eta = 1.5 and 2, at the 14 fields with moment noise of 1e-3 of the
   largest moment, --seeds seeds each: the Clausius-Clapeyron -dS within 10 % of the model's entropy
   jump, and within 2 sigma of it, in at least 90 % of the fields with a jump (each seed's jumps
@@ -141,6 +145,46 @@ def noisy_clausius_clapeyron(build, work, coupling, points, seeds):
     return failures
 
 
+# (name, generator arguments, import options, coupling, the share a peak may be off unmarked)
+MARKED = [
+    ("Bean-Rodbell eta = 1.5, isotherms 3 K apart, 0 to 5 T every 0.1 T",
+     ["isotherms", "--range", "250:349", "--step", "3", "--field-max", "5", "--field-step", "0.1",
+      "--coupling", "1.5"], ["--isotherms"], 1.5, PEAK_OFF),
+    ("Bean-Rodbell eta = 1.2, 14 fields",
+     ["sweeps", "--points", "1001", "--range", "250:350", "--fields", FOURTEEN, "--coupling",
+      "1.2"], [], 1.2, 0.05),
+]
+
+
+def marked_case(build, work, index, name, generator, options, coupling, off_bound):
+    """One marks-only case: every peak beyond `off_bound` of the model's carries the first-order
+    reason; its failures."""
+    export = os.path.join(work, "marked%d.dat" % index)
+    folder = os.path.join(work, "marked%d" % index)
+    run([sys.executable, GENERATOR] + generator[:1] + [export, "--noise", "0"] + generator[1:],
+        work)
+    run([os.path.join(build, "quelvar-import"), export, "-o", folder] + options, work)
+    run([os.path.join(build, "quelvar")], folder)
+    run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"], folder)
+    with open(os.path.join(folder, "report.json")) as text:
+        result = json.load(text)
+    print("%s: %s" % (name, verdict_text(result)))
+    failures = []
+    for field in result["fields"]:
+        b = field["field"]
+        if b <= 0.0 or field["peak"] is None:
+            continue
+        marked = any(r.startswith("first-order transition") for r in field["reasons"])
+        plateau = model_peak(b, coupling)
+        off = field["peak"] / plateau - 1.0
+        if abs(off) > off_bound or b in COUNTED_FIELDS:
+            print("  %4g T  peak %.2f against %.2f (%+.0f %%)%s" %
+                  (b, field["peak"], plateau, 100 * off, ", marked" if marked else ""))
+        if abs(off) > off_bound and not marked:
+            failures.append("%s, %g T: peak %+.0f %% off, not marked" % (name, b, 100 * off))
+    return failures
+
+
 def verdict_text(result):
     t = result["transition"]
     sigma = " +- %.2f" % t["sigma"] if t["sigma"] is not None else ""
@@ -228,6 +272,8 @@ def main():
             print("%s, --samples 20: %s" % (name, verdict_text(result)))
             if result["transition"]["verdict"] == "first":
                 failures.append("%s: verdict first" % name)
+        for index, case in enumerate(MARKED):
+            failures += marked_case(build, work, index, *case)
         for coupling in NOISY_CC_MAGNETS:
             failures += noisy_clausius_clapeyron(build, work, coupling, arguments.points,
                                                  arguments.seeds)
