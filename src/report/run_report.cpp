@@ -399,6 +399,7 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     std::optional<RunFolder> run(std::in_place);
     if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &*run, &why)) run.reset();
     add_jump_counted_entropy(*report->transition, *table, run, why, lifts);
+    withdraw_peak_intervals(&report->first_stretch);
   }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
   return true;

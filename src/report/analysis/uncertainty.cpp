@@ -67,6 +67,12 @@ std::optional<double> SampleMoments::sigma(std::size_t wanted) const {
   return std::sqrt(m2 / static_cast<double>(count - 1));
 }
 
+std::optional<double> SampleMoments::deviation_from(double nominal, std::size_t wanted) const {
+  const std::optional<double> spread = sigma(wanted);
+  if (!spread) return std::nullopt;
+  return std::hypot(*spread, mean - nominal);
+}
+
 UncertaintyAccumulator::UncertaintyAccumulator(const ResultTable& nominal_table,
                                                const std::vector<FieldFigures>& nominal_figures)
     : nominal_table_(nominal_table), nominal_figures_(nominal_figures) {
@@ -123,9 +129,12 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
   result.mass_error = mass_error;
   result.temperatures = nominal_table_.temperatures;
   result.fields = nominal_table_.fields;
-  for (const auto& row : grid_) {
+  for (std::size_t r = 0; r < grid_.size(); ++r) {
     std::vector<double> sigmas;
-    for (const Moments& m : row) sigmas.push_back(m.sigma(samples_).value_or(0.0));
+    for (std::size_t k = 0; k < grid_[r].size(); ++k) {
+      sigmas.push_back(
+          grid_[r][k].deviation_from(nominal_table_.columns[k][r], samples_).value_or(0.0));
+    }
     result.sigma.push_back(std::move(sigmas));
   }
   for (const auto& row : exponent_) {
@@ -152,21 +161,21 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
       return fmt::format("{} is not available in {} of the {} samples: its sigma is not estimated",
                          name, samples_ - moments.count, samples_);
     };
-    sigma.peak = m.peak.sigma(samples_);
-    sigma.t_peak = m.t_peak.sigma(samples_);
+    sigma.peak = m.peak.deviation_from(nominal.peak, samples_);
+    sigma.t_peak = m.t_peak.deviation_from(nominal.t_peak, samples_);
     if (nominal.fwhm) {
       // rcp and rc are available exactly where fwhm is.
-      sigma.fwhm = m.fwhm.sigma(samples_);
-      if (sigma.fwhm) {
-        sigma.rcp = m.rcp.sigma(samples_);
-        sigma.rc = m.rc.sigma(samples_);
+      sigma.fwhm = m.fwhm.deviation_from(*nominal.fwhm, samples_);
+      if (sigma.fwhm && nominal.rcp && nominal.rc) {
+        sigma.rcp = m.rcp.deviation_from(*nominal.rcp, samples_);
+        sigma.rc = m.rc.deviation_from(*nominal.rc, samples_);
       } else {
         sigma.width_reason = lacking(m.fwhm, "the width at half maximum");
       }
     }
     for (std::size_t i = 0; i < m.tec.size(); ++i) {
       if (!nominal.tec[i].value) continue;
-      sigma.tec[i] = m.tec[i].sigma(samples_);
+      sigma.tec[i] = m.tec[i].deviation_from(*nominal.tec[i].value, samples_);
       if (!sigma.tec[i]) {
         sigma.tec_reasons[i] =
             lacking(m.tec[i], fmt::format("tec for {:g} K", nominal.tec[i].lift));

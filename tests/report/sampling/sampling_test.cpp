@@ -121,8 +121,9 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
   ASSERT_EQ(u.sigma.size(), 5u);
   EXPECT_EQ(u.sigma[0][0], 0);
   EXPECT_DOUBLE_EQ(u.sigma[2][0], 1);
-  // Row 3: 1, 1, 4: mean 2, squares 1 + 1 + 4 = 6 over 2.
-  EXPECT_DOUBLE_EQ(u.sigma[3][0], std::sqrt(3.0));
+  // Row 3: 1, 1, 4: mean 2, squares 1 + 1 + 4 = 6 over 2; the mean lies 1 above the nominal 1:
+  // sqrt(3 + 1).
+  EXPECT_DOUBLE_EQ(u.sigma[3][0], 2);
   const FieldSigma& s = u.field_sigmas.at(0);
   EXPECT_DOUBLE_EQ(*s.peak, 1);
   EXPECT_EQ(*s.t_peak, 0);
