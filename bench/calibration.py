@@ -2,6 +2,8 @@
 """How well quelvar-report's figures and error bars hold on noisy data, measured on exact models.
 
     python3 bench/calibration.py BUILD            the full measurement, as tables (about 7 minutes)
+    python3 bench/calibration.py BUILD --only near-peak --seeds 10 --samples 20
+                                                  the near-peak groups (about 20 minutes)
     python3 bench/calibration.py BUILD --check    a quick subset (about 25 s); exit status 1 when a
                                                   bound fails
 
@@ -25,6 +27,16 @@ above it): per first field, the share of columns whose exact peak (the model's l
 the table's temperatures; and, second, its largest between them) lies inside the interval,
 without noise and over the noisy seeds (reported with --samples, which widens the interval by
 2 sigma of the peak), and the columns whose interval is null.
+
+Near the peak (--only near-peak; --cases MAGNET/KIND,... picks some of GROUP_CASES): per group
+(the magnets above and the Bean-Rodbell magnet of eta = 1.5 as sweeps, 250 K to 350 K; the 3 K
+spread also as isotherms every 1 K, 0 to 5 T every 0.1 T, imported with --isotherms; each without
+and with --smooth, at r = 1e-3 and 1e-2), against the noise-free import made with the same
+options: the share of the cells within 10 K of the column's noise-free peak temperature (those
+not marked as no result at a first-order transition) that lie within 2 sigma of the noise-free
+cell, and sigma over their spread over the seeds; the peak and FWHM (and the peak of -dS with
+the jump counted once) as above; how often the peak interval holds the model's peak, over the
+noisy runs and in the noise-free run.
 
 The --check subset: the mean field and the 10 K spread, three seeds of 20 samples, first fields
 0.1 and 0.5 T; it asserts bounds below what the full measurement gives, loose enough that a

@@ -19,7 +19,8 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
           : "It covers the noise of the moments only (the mass is taken as exact)";
   if (uncertainty.scope == kScopeImport) {
     return fmt::format(
-        "sigma is the standard deviation over {} repetitions of the import and of quelvar on the "
+        "sigma is the spread about the run's own value (the standard deviation and the shift of "
+        "the mean) over {} repetitions of the import and of quelvar on the "
         "export's readings, whose moments were drawn from their noise ({}){} (seed {}): the "
         "grouping, smoothing, binning and the bins' errors are made anew for each. {}: not the "
         "temperature readings, nor the method (the first stretch, the interpolation)",
@@ -31,7 +32,8 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
         mass, uncertainty.seed, covers);
   }
   std::string text = fmt::format(
-      "sigma is the standard deviation over {} runs of quelvar on copies of the run whose moments "
+      "sigma is the spread about the run's own value (the standard deviation and the shift of the "
+      "mean) over {} runs of quelvar on copies of the run whose moments "
       "were drawn from their standard errors{} (seed {}). {}: not the temperature readings, nor "
       "the method (the first stretch, the interpolation)",
       uncertainty.samples, mass, uncertainty.seed, covers);

@@ -257,11 +257,11 @@ TEST(FirstStretch, FieldStepErrorsOfClosedFormSlopes) {
 
 // A saturating magnet's dM/dT, s(H) = 1 - exp(-H) (grows as H at low field, as a paramagnet's),
 // integrated as the engine does (a rectangle to the first field, trapezoids after it) at rows
-// scaled by 1, 2, 1: the trapezoids put every column above 0.5 T too low by up to 2 %, more
-// than the first stretch's bound takes off, so the interval must count them to hold the true
+// scaled by 1, 2, 1: the trapezoids put every column from 0.5 T on too low by 0.9 to 2.6 %, more
+// than the first stretch of 0.05 T adds, so the interval must count them to hold the true
 // integral H - 1 + exp(-H).
 TEST(FirstStretch, IntervalHoldsTheTrueIntegralPastTheFieldSteps) {
-  const std::vector<double> fields{0.5, 1, 2, 3, 4, 5};
+  const std::vector<double> fields{0.05, 0.1, 0.5, 1, 2, 3, 4, 5};
   const auto slope = [](double h) { return 1 - std::exp(-h); };
   ResultTable table;
   table.fields = fields;
@@ -269,7 +269,8 @@ TEST(FirstStretch, IntervalHoldsTheTrueIntegralPastTheFieldSteps) {
   const double scales[] = {1, 2, 1};
   double engine = slope(fields[0]) * fields[0];
   for (std::size_t j = 0; j < fields.size(); ++j) {
-    if (j > 0) engine += (fields[j] - fields[j - 1]) * (slope(fields[j]) + slope(fields[j - 1])) / 2;
+    if (j > 0)
+      engine += (fields[j] - fields[j - 1]) * (slope(fields[j]) + slope(fields[j - 1])) / 2;
     table.columns.push_back({scales[0] * engine, scales[1] * engine, scales[2] * engine});
   }
   const auto stretch = stretch_of(table);

@@ -225,8 +225,9 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
   ASSERT_EQ(summary.exit_status, 0) << summary.error;
   EXPECT_NE(summary.output.find("peak         \u00b1"), std::string::npos) << summary.output;
   EXPECT_NE(
-      summary.output.find("\nUncertainty: sigma is the standard deviation over 5 "
-                          "repetitions of the import and of quelvar on the export's readings"),
+      summary.output.find("\nUncertainty: sigma is the spread about the run's own value (the "
+                          "standard deviation and the shift of the mean) over 5 repetitions of "
+                          "the import and of quelvar on the export's readings"),
       std::string::npos)
       << summary.output;
 }
