@@ -105,9 +105,10 @@ inline constexpr const char* kFirstStretchAssumption =
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
-    "small, narrower than the table's other errors (of its field steps and grid), which it does "
-    "not cover: on model magnets without noise it held the exact peak in 4 to 6 of 9 columns at "
-    "0.05 T and 3 to 8 of 8 at 0.1 T, against all at 0.5 and 1 T";
+    "small; it counts the field steps' error as a parabola through three fields estimates it, "
+    "not the grid's: on model magnets without noise it held the exact peak in every column of "
+    "three ferromagnets, but in 4 of 9 columns at 0.05 T and 4 of 8 at 0.1 T of a paramagnet "
+    "whose peak lies on the table's first row, against all at 0.5 and 1 T";
 // With samples, for the widened intervals.
 inline constexpr const char* kIntervalNoiseNote =
     "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "
