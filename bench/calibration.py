@@ -375,6 +375,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seeds", type=int)
+    parser.add_argument("--first-seed", type=int, default=1,
+                        help="the seeds run from this one (another set than the tables' 1 to N)")
     parser.add_argument("--samples", type=int)
     parser.add_argument("--points", type=int, default=401, help="points per sweep")
     parser.add_argument("--magnets", help="names separated by commas (default: all)")
@@ -385,7 +387,8 @@ def main():
                         "(default: all of GROUP_CASES)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
-    seeds = list(range(1, (arguments.seeds or (3 if arguments.check else 10)) + 1))
+    seeds = list(range(arguments.first_seed, arguments.first_seed +
+                       (arguments.seeds or (3 if arguments.check else 10))))
     samples = arguments.samples or (20 if arguments.check else 50)
     magnets = (arguments.magnets.split(",") if arguments.magnets else
                ["mean field", "spread 10 K"] if arguments.check else list(MAGNETS))
