@@ -2,6 +2,8 @@
 """How well quelvar-report's figures and error bars hold on noisy data, measured on exact models.
 
     python3 bench/calibration.py BUILD            the full measurement, as tables (about 7 minutes)
+    python3 bench/calibration.py BUILD --only near-peak --seeds 10 --samples 20
+                                                  the near-peak groups (about 20 minutes)
     python3 bench/calibration.py BUILD --check    a quick subset (about 25 s); exit status 1 when a
                                                   bound fails
 
@@ -25,6 +27,16 @@ above it): per first field, the share of columns whose exact peak (the model's l
 the table's temperatures; and, second, its largest between them) lies inside the interval,
 without noise and over the noisy seeds (reported with --samples, which widens the interval by
 2 sigma of the peak), and the columns whose interval is null.
+
+Near the peak (--only near-peak; --cases MAGNET/KIND,... picks some of GROUP_CASES): per group
+(the magnets above and the Bean-Rodbell magnet of eta = 1.5 as sweeps, 250 K to 350 K; the 3 K
+spread also as isotherms every 1 K, 0 to 5 T every 0.1 T, imported with --isotherms; each without
+and with --smooth, at r = 1e-3 and 1e-2), against the noise-free import made with the same
+options: the share of the cells within 10 K of the column's noise-free peak temperature (those
+not marked as no result at a first-order transition) that lie within 2 sigma of the noise-free
+cell, and sigma over their spread over the seeds; the peak and FWHM (and the peak of -dS with
+the jump counted once) as above; how often the peak interval holds the model's peak, over the
+noisy runs and in the noise-free run.
 
 The --check subset: the mean field and the 10 K spread, three seeds of 20 samples, first fields
 0.1 and 0.5 T; it asserts bounds below what the full measurement gives, loose enough that a
@@ -63,13 +75,30 @@ MAGNETS = {
     "spread 3 K": ({"spread": 3.0}, {"spread": 3.0}, (200.0, 400.0)),
     "spread 10 K": ({"spread": 10.0}, {"spread": 10.0}, (200.0, 400.0)),
     "paramagnet": ({"tc": 0.0}, {"tc": 0.0}, (10.0, 110.0)),
+    "first order": ({"coupling": 1.5}, {"coupling": 1.5}, (250.0, 350.0)),
 }
+# The cases of the near-peak part: (magnet, how measured). Isotherms every ISOTHERM_STEP K over the
+# magnet's range, fields 0 to 5 T every ISOTHERM_FIELD_STEP T, imported with --isotherms at the
+# LADDER's fields.
+GROUP_CASES = [("mean field", "sweeps"), ("spread 3 K", "sweeps"), ("spread 10 K", "sweeps"),
+               ("paramagnet", "sweeps"), ("first order", "sweeps"), ("spread 3 K", "isotherms")]
+ISOTHERM_STEP = 1.0
+ISOTHERM_FIELD_STEP = 0.1
+ISOTHERM_RANGES = {"spread 3 K": (250.0, 340.0), "mean field": (250.0, 340.0)}
+NEAR_PEAK = 10.0  # K: the cells this close to the noise-free column's peak temperature
 # The goals of the error bars: share within 2 sigma of the noise-free figure, per r.
 GOALS = {1e-2: {"peak": 0.90, "fwhm": 0.85}, 1e-3: {"peak": 0.95, "fwhm": 0.95}}
 # --check asserts these: the goals less the scatter of a share over ~20 pairs, and the interval's
 # coverage where the first field is 0.5 T or more.
 CHECK_BOUNDS = {1e-2: {"peak": 0.90, "fwhm": 0.80}, 1e-3: {"peak": 0.85, "fwhm": 0.85},
                 "interval": {0.0: 1.0, 1e-3: 0.9, 1e-2: 0.9}, "cell_ratio": (0.8, 1.25)}
+
+
+def moment_per_mass(magnet, temperature, field):
+    arguments = MAGNETS[magnet][0]
+    if "spread" in arguments:
+        return model.spread_moment_per_mass(temperature, field, arguments["spread"])
+    return model.moment_per_mass(temperature, field, **arguments)
 
 
 def minus_entropy_change(magnet, temperature, field):
@@ -110,18 +139,37 @@ class Measurement:
                                                                 **moment_arguments)
         return self.exact[(magnet, field)]
 
-    def report(self, magnet, fields, noise, seed, samples):
+    def exact_isotherms(self, magnet):
+        """(kelvin, tesla, emu) of the rising branch of every isotherm, in the export's order."""
+        if (magnet, "isotherms") not in self.exact:
+            low, high = ISOTHERM_RANGES[magnet]
+            steps = round((high - low) / ISOTHERM_STEP) + 1
+            fields = round(5.0 / ISOTHERM_FIELD_STEP) + 1
+            self.exact[(magnet, "isotherms")] = [
+                (kelvin, tesla, moment_per_mass(magnet, kelvin, tesla) * generate.MASS_MG * 1e-3)
+                for kelvin in (float("%.8g" % (low + ISOTHERM_STEP * i)) for i in range(steps))
+                for tesla in (float("%.8g" % (ISOTHERM_FIELD_STEP * j)) for j in range(fields))]
+        return self.exact[(magnet, "isotherms")]
+
+    def report(self, magnet, fields, noise, seed, samples, smooth=False, isotherms=False):
         """Exports, imports, runs and reports one measurement; the report's JSON and table."""
         self.serial += 1
         folder = os.path.join(self.scratch, "%03d-%s-%g-%g-%d" % (
             self.serial, magnet.replace(" ", "-"), fields[0], noise, seed))
         os.makedirs(folder)
-        _, _, (low, high) = MAGNETS[magnet]
-        exact = [point for field in fields for point in self.exact_points(magnet, field)]
+        if isotherms:
+            exact = self.exact_isotherms(magnet)
+        else:
+            exact = [point for field in fields for point in self.exact_points(magnet, field)]
         lines = generate.noisy_export(random.Random(seed), noise, exact)
         with open(os.path.join(folder, "export.dat"), "w", newline="") as out:
             out.write("\r\n".join(lines) + "\r\n")
-        run([os.path.join(self.build, "quelvar-import"), "export.dat", "-o", "run"], folder)
+        command = [os.path.join(self.build, "quelvar-import"), "export.dat", "-o", "run"]
+        if smooth:
+            command.append("--smooth")
+        if isotherms:
+            command += ["--isotherms", "--fields", ",".join("%g" % h for h in fields)]
+        run(command, folder)
         run([os.path.join(self.build, "quelvar")], os.path.join(folder, "run"))
         command = [os.path.join(self.build, "quelvar-report"), "run/Quelvar.dat", "--json",
                    "report.json"]
@@ -183,6 +231,111 @@ def error_bars(measurement, magnet, noise, seeds, samples):
     return result
 
 
+def figure_of(field, figure):
+    """(value, sigma) of a field's figure; "jump peak" is the peak of -dS with the jump counted
+    once (first-order columns)."""
+    if figure == "jump peak":
+        entropy = field.get("first_order_entropy")
+        if not entropy or entropy["peak"] is None:
+            return None, None
+        return entropy["peak"], entropy["sigma"]
+    return field[figure], (field.get("sigma") or {}).get(figure)
+
+
+def ratio_of(sigmas, spreads):
+    """Root-mean-square sigma over the root of the mean spread (variance over the seeds)."""
+    if not sigmas or not spreads or sum(spreads) <= 0:
+        return float("nan")
+    return math.sqrt(sum(s * s for s in sigmas) / len(sigmas) / (sum(spreads) / len(spreads)))
+
+
+def group_figures(measurement, magnet, kind, smooth, noise, seeds, samples):
+    """The near-peak figures of one group (magnet, sweeps or isotherms, --smooth or not, r)."""
+    isotherms = kind == "isotherms"
+    free = measurement.report(magnet, LADDER, 0.0, 0, 0, smooth, isotherms)
+    noisy = [measurement.report(magnet, LADDER, noise, seed, samples, smooth, isotherms)
+             for seed in seeds]
+    result = {}
+    # Cells within NEAR_PEAK of the noise-free column's peak temperature, unmarked ones only.
+    hits, sigmas, spreads = [], [], []
+    free_rows = {t: r for r, t in enumerate(free["table_temperatures"])}
+    for k, free_field in enumerate(free["fields"]):
+        near = [t for t in free["table_temperatures"]
+                if abs(t - free_field["t_peak"]) <= NEAR_PEAK]
+        for t in near:
+            values = []
+            for report in noisy:
+                rows = {u: r for r, u in enumerate(report["table_temperatures"])}
+                if t not in rows or t in report["fields"][k].get("unreliable_temperatures", []):
+                    continue
+                value = report["table_values"][rows[t]][k]
+                sigma = report["uncertainty"]["sigma"][rows[t]][k]
+                reference = free["table_values"][free_rows[t]][k]
+                hits.append(abs(value - reference) <= 2 * sigma)
+                sigmas.append(sigma)
+                values.append(value)
+            if len(values) > 1:
+                spreads.append(sample_variance(values))
+    result["cells"] = {"share": share(hits), "pairs": len(hits), "ratio": ratio_of(sigmas, spreads)}
+    figures = ["peak", "fwhm"] + (["jump peak"] if magnet == "first order" else [])
+    for figure in figures:
+        hits, offsets, sigmas, values = [], [], [], {}
+        for report in noisy:
+            for k, field in enumerate(report["fields"]):
+                value, sigma = figure_of(field, figure)
+                reference, _ = figure_of(free["fields"][k], figure)
+                if value is None or sigma is None or reference is None or sigma <= 0:
+                    continue
+                hits.append(abs(value - reference) <= 2 * sigma)
+                offsets.append((value - reference) / sigma)
+                sigmas.append(sigma)
+                values.setdefault(k, []).append(value)
+        spreads = [sample_variance(v) for v in values.values() if len(v) > 1]
+        result[figure] = {"share": share(hits), "pairs": len(hits),
+                          "offset": sum(offsets) / len(offsets) if offsets else float("nan"),
+                          "ratio": ratio_of(sigmas, spreads)}
+    # The peak interval against the model's peak at the table's temperatures.
+    for name, reports in (("interval free", [free]), ("interval", noisy)):
+        inside = told = null = 0
+        for report in reports:
+            for field in report["fields"]:
+                interval = field["peak_interval"]
+                if interval is None:
+                    null += 1
+                    continue
+                told += 1
+                truth, _ = measurement.peak_of(magnet, field["field"],
+                                               report["table_temperatures"])
+                inside += interval[0] <= truth <= interval[1]
+        result[name] = {"inside": inside, "told": told, "null": null}
+    return result
+
+
+def print_groups(measurement, cases, seeds, samples):
+    print("\nNear the peak, per group: cells within %g K of the noise-free peak within 2 sigma of "
+          "the noise-free cell (share, pairs, sigma / spread); the peak, FWHM (and the jump-counted "
+          "peak) within 2 sigma (share, mean offset / sigma, sigma / spread); the interval holding "
+          "the model's peak (noisy runs; noise-free run), null intervals" % NEAR_PEAK)
+    print("%-12s %-9s %-6s %6s  %-20s %-22s %-22s %-14s %-14s %s" % (
+        "magnet", "runs", "smooth", "r", "cells", "peak", "FWHM", "interval", "free", "jump peak"))
+    for magnet, kind in cases:
+        for smooth in (False, True):
+            for noise in NOISES:
+                g = group_figures(measurement, magnet, kind, smooth, noise, seeds, samples)
+                columns = ["%5.1f %% %4d %4.2f" % (100 * g["cells"]["share"], g["cells"]["pairs"],
+                                                   g["cells"]["ratio"])]
+                for figure in ("peak", "fwhm", "jump peak"):
+                    f = g.get(figure)
+                    columns.append("%5.1f %% %+5.2f %5.2f" % (100 * f["share"], f["offset"],
+                                                              f["ratio"])
+                                   if f and f["pairs"] else "n/a")
+                intervals = ["%3d/%3d (%d)" % (g[n]["inside"], g[n]["told"], g[n]["null"])
+                             for n in ("interval", "interval free")]
+                print("%-12s %-9s %-6s %6g  %-20s %-22s %-22s %-14s %-14s %s" % (
+                    magnet, kind, "yes" if smooth else "no", noise, columns[0], columns[1],
+                    columns[2], intervals[0], intervals[1], columns[3]), flush=True)
+
+
 def sample_variance(values):
     mean = sum(values) / len(values)
     return sum((v - mean) ** 2 for v in values) / (len(values) - 1)
@@ -222,15 +375,20 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--seeds", type=int)
+    parser.add_argument("--first-seed", type=int, default=1,
+                        help="the seeds run from this one (another set than the tables' 1 to N)")
     parser.add_argument("--samples", type=int)
     parser.add_argument("--points", type=int, default=401, help="points per sweep")
     parser.add_argument("--magnets", help="names separated by commas (default: all)")
     parser.add_argument("--keep", help="a folder to keep the runs in")
-    parser.add_argument("--only", choices=("error-bars", "interval"),
-                        help="measure one of the two parts")
+    parser.add_argument("--only", choices=("error-bars", "interval", "near-peak"),
+                        help="measure one of the parts")
+    parser.add_argument("--cases", help="near-peak cases, MAGNET/KIND separated by commas "
+                        "(default: all of GROUP_CASES)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
-    seeds = list(range(1, (arguments.seeds or (3 if arguments.check else 10)) + 1))
+    seeds = list(range(arguments.first_seed, arguments.first_seed +
+                       (arguments.seeds or (3 if arguments.check else 10))))
     samples = arguments.samples or (20 if arguments.check else 50)
     magnets = (arguments.magnets.split(",") if arguments.magnets else
                ["mean field", "spread 10 K"] if arguments.check else list(MAGNETS))
@@ -252,6 +410,11 @@ def main():
     try:
         print("points per sweep %d, seeds %d to %d, --samples %d" % (
             arguments.points, seeds[0], seeds[-1], samples))
+        if arguments.only == "near-peak":
+            cases = ([tuple(c.split("/")) for c in arguments.cases.split(",")]
+                     if arguments.cases else GROUP_CASES)
+            print_groups(measurement, cases, seeds, samples)
+            return
         if arguments.only == "interval":
             magnets_for_error_bars = []
         else:

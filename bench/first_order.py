@@ -16,7 +16,8 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
   the jump must be found, T_t within 0.5 K of the model's and the Clausius-Clapeyron -dS within
   10 % of the model's entropy jump; every field whose Maxwell peak is off the model's peak of
   -dS by more than 10 % must carry the reason that marks it; the peak of -dS with the jump
-  counted once at 1, 2 and 5 T must be within 5 % of the model's;
+  counted once at 1, 2 and 5 T must be within 5 % of the model's; no field may have a peak
+  interval (it is withdrawn, with its reason, at a first-order transition);
 - second-order magnets, every 0.25 K at 0.1, 0.2, 0.5, 1, 2, 5 T: the mean-field magnet and a
   Gaussian spread of its Curie temperature by 3 K must be judged "second";
 - the mean-field magnet with moment noise of 1e-3 and 1e-2 of the largest moment (three seeds
@@ -231,6 +232,12 @@ def first_order_case(name, result, coupling):
                 failures.append("%s, %g T: -dS off by %.1f %%" % (name, b, 100 * ds_error))
         if peak_off > PEAK_OFF and not marked:
             failures.append("%s, %g T: peak %.0f %% off, not marked" % (name, b, 100 * peak_off))
+        # The first stretch's interval assumes a dM/dT smooth in field: none at a first-order
+        # transition, with its reason.
+        if field["peak_interval"] is not None or "first order" not in field.get(
+                "peak_interval_reason", ""):
+            failures.append("%s, %g T: a peak interval %s at a first-order transition" % (
+                name, b, field["peak_interval"]))
         counted = field.get("first_order_entropy")
         if b in COUNTED_FIELDS:
             if counted is None or counted["peak"] is None:

@@ -404,6 +404,7 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     if (report->adiabatic) {
       apply_first_order_adiabatic(*table, *report->transition, *report->adiabatic);
     }
+    withdraw_peak_intervals(&report->first_stretch);
   }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
   return true;

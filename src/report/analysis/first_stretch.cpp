@@ -37,7 +37,55 @@ RowBounds row_bounds(double y1, double y2, double yk, double h1, double h2) {
   return bounds;
 }
 
+// The integral over [a, b] of the parabola through (x_i, v_i), i = 0, 1, 2, by Lagrange's form.
+double parabola_integral(const std::array<double, 3>& x, const std::array<double, 3>& v, double a,
+                         double b) {
+  double total = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const double p = x[(i + 1) % 3], q = x[(i + 2) % 3];
+    const double denominator = (x[i] - p) * (x[i] - q);
+    // The antiderivative of (x - p)(x - q) = x^2 - (p + q) x + p q.
+    const auto antiderivative = [&](double z) {
+      return z * z * z / 3 - (p + q) * z * z / 2 + p * q * z;
+    };
+    total += v[i] * (antiderivative(b) - antiderivative(a)) / denominator;
+  }
+  return total;
+}
+
 }  // namespace
+
+std::vector<double> field_step_errors(const std::vector<double>& fields,
+                                      const std::vector<double>& values) {
+  const std::size_t count = fields.size();
+  std::vector<double> errors(count, 0.0);
+  if (count < 3) return errors;
+  // The slopes at each field that the engine's rectangle and trapezoids imply.
+  std::vector<double> slope(count);
+  slope[0] = values[0] / fields[0];
+  for (std::size_t j = 1; j < count; ++j) {
+    slope[j] = 2 * (values[j] - values[j - 1]) / (fields[j] - fields[j - 1]) - slope[j - 1];
+  }
+  double total = 0;
+  for (std::size_t j = 1; j < count; ++j) {
+    const double a = fields[j - 1], b = fields[j];
+    const double trapezoid = (b - a) * (slope[j - 1] + slope[j]) / 2;
+    // The parabola through this step's fields and the next one's (the previous one's at the last
+    // step), and, where both exist, the larger of the two differences: the one curvature alone
+    // can hide a turn of the slope that the other shows.
+    double step_error = 0;
+    for (const std::size_t third : {j + 1, j - 2}) {
+      if (third >= count) continue;  // j - 2 wraps around below 0
+      const std::size_t lowest = std::min(third, j - 1);
+      const std::array<double, 3> x{fields[lowest], fields[lowest + 1], fields[lowest + 2]};
+      const std::array<double, 3> v{slope[lowest], slope[lowest + 1], slope[lowest + 2]};
+      step_error = std::max(step_error, std::abs(parabola_integral(x, v, a, b) - trapezoid));
+    }
+    total += step_error;
+    errors[j] = total;
+  }
+  return errors;
+}
 
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures) {
@@ -98,11 +146,19 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
     }
     // The ends are the peaks of the rows' low and high ends, each found as the column's peak is
     // (estimate_peak), so that noise pushes them no more than it pushes the peak.
+    // The field steps' trapezoids err either way by up to step_errors[k - first] at each row.
     std::vector<double> lows(rows), highs(rows);
+    std::vector<double> fields_above(table.fields.begin() + static_cast<std::ptrdiff_t>(first),
+                                     table.fields.end());
+    std::vector<double> row_values(fields_above.size());
     for (std::size_t r = 0; r < rows; ++r) {
       const RowBounds bounds = row_bounds(sign * y1[r], sign * y2[r], sign * yk[r], h1, h2);
-      lows[r] = bounds.low;
-      highs[r] = bounds.high;
+      for (std::size_t j = 0; j < row_values.size(); ++j) {
+        row_values[j] = sign * table.columns[first + j][r];
+      }
+      const double steps = field_step_errors(fields_above, row_values)[k - first];
+      lows[r] = bounds.low - steps;
+      highs[r] = bounds.high + steps;
     }
     // A column whose peak is its highest row has the highest rows of the ends as its ends: a fit
     // through them would treat the rows as noisy where the column's own were not.
@@ -133,6 +189,14 @@ void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStret
     if (!stretch.peak_interval || !sigma) continue;
     (*stretch.peak_interval)[0] -= kIntervalNoiseSigmas * *sigma;
     (*stretch.peak_interval)[1] += kIntervalNoiseSigmas * *sigma;
+  }
+}
+
+void withdraw_peak_intervals(std::vector<FirstStretch>* stretches) {
+  for (FirstStretch& stretch : *stretches) {
+    if (!stretch.peak_interval) continue;
+    stretch.peak_interval.reset();
+    stretch.interval_reason = kFirstOrderIntervalReason;
   }
 }
 

@@ -48,7 +48,9 @@ struct FirstStretch {
 //   gives [y_k - y_1/2, y_k];
 // - n <= 1 (at and below the transition): too small; the row gives [y_k, y_k + (1/n - 1) y_1],
 //   n held to at least 0.3;
-// - a row whose s_1 or s_2 is not positive gives [y_k, y_k].
+// - a row whose s_1 or s_2 is not positive gives [y_k, y_k];
+// and each row's ends move apart by the field steps' error there (field_step_errors), since the
+// trapezoids between the fields err too, either way (a saturating paramagnet's by 1 to 6 %).
 // The interval is [the peak of the rows' low ends, the peak of their high ends] over T, each peak
 // found as the column's own was (its highest row, or estimate_peak where the column's peak is a
 // fit), and widened where needed to hold the column's peak, the value its figures rest on. It is
@@ -59,6 +61,16 @@ struct FirstStretch {
 // slope the table does not hold), and with fewer than two fields above 0 T. A column analysed on
 // -y (`figures[k].inverse`) takes every column negated. Columns at 0 T have neither share nor
 // interval; the share needs a nonzero value at the peak row.
+// How far the field steps' trapezoids may put each column off at one row, both ways: `values[j]`
+// the row's column at `fields[j]` (all above 0 T, increasing, the first integrated as a rectangle
+// from 0 T). From them the slopes the engine used at each field, s_1 = v_1 / H_1 and s_j =
+// 2 (v_j - v_{j-1}) / (H_j - H_{j-1}) - s_{j-1}; a step's error is the larger difference between
+// its trapezoid and the integral of the parabola through the slopes of its two fields and the
+// next (or the previous) field's, the curvature the trapezoid misses; a column's is the sum of
+// its steps' (0 for the first field, and for every field with fewer than three).
+std::vector<double> field_step_errors(const std::vector<double>& fields,
+                                      const std::vector<double>& values);
+
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
 
@@ -69,6 +81,16 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
 // An interval whose column has no sigma of the peak is left as it is; its note says so.
 inline constexpr double kIntervalNoiseSigmas = 2.0;
 void widen_peak_intervals(const Uncertainty& uncertainty, std::vector<FirstStretch>* stretches);
+
+// At a first-order transition the Maxwell relation's -dS at the jump is no entropy change, and
+// the bounds of the first stretch (a smooth dM/dT in H) do not hold there, nor near it, where the
+// columns' peaks sit on or beside the jump: with a first-order verdict every column loses its
+// interval, with kFirstOrderIntervalReason.
+inline constexpr const char* kFirstOrderIntervalReason =
+    "the transition is first order: the first stretch's bounds assume a dM/dT smooth in field, "
+    "which a jump of the moment is not, so no interval is given (on a model magnet the interval "
+    "held its exact peak in no column); the -dS with the jump counted once is the figure there";
+void withdraw_peak_intervals(std::vector<FirstStretch>* stretches);
 
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);
@@ -83,9 +105,10 @@ inline constexpr const char* kFirstStretchAssumption =
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
-    "small, narrower than the table's other errors (of its field steps and grid), which it does "
-    "not cover: on model magnets without noise it held the exact peak in 4 to 6 of 9 columns at "
-    "0.05 T and 3 to 8 of 8 at 0.1 T, against all at 0.5 and 1 T";
+    "small; it counts the field steps' error as a parabola through three fields estimates it, "
+    "not the grid's: on model magnets without noise it held the exact peak in every column of "
+    "three ferromagnets, but in 4 of 9 columns at 0.05 T and 4 of 8 at 0.1 T of a paramagnet "
+    "whose peak lies on the table's first row, against all at 0.5 and 1 T";
 // With samples, for the widened intervals.
 inline constexpr const char* kIntervalNoiseNote =
     "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "

@@ -19,7 +19,8 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
           : "It covers the noise of the moments only (the mass is taken as exact)";
   if (uncertainty.scope == kScopeImport) {
     return fmt::format(
-        "sigma is the standard deviation over {} repetitions of the import and of quelvar on the "
+        "sigma is the spread about the run's own value (the standard deviation and the shift of "
+        "the mean) over {} repetitions of the import and of quelvar on the "
         "export's readings, whose moments were drawn from their noise ({}){} (seed {}): the "
         "grouping, smoothing, binning and the bins' errors are made anew for each. {}: not the "
         "temperature readings, nor the method (the first stretch, the interpolation)",
@@ -31,7 +32,8 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
         mass, uncertainty.seed, covers);
   }
   std::string text = fmt::format(
-      "sigma is the standard deviation over {} runs of quelvar on copies of the run whose moments "
+      "sigma is the spread about the run's own value (the standard deviation and the shift of the "
+      "mean) over {} runs of quelvar on copies of the run whose moments "
       "were drawn from their standard errors{} (seed {}). {}: not the temperature readings, nor "
       "the method (the first stretch, the interpolation)",
       uncertainty.samples, mass, uncertainty.seed, covers);
@@ -65,6 +67,12 @@ void SampleMoments::add(double x) {
 std::optional<double> SampleMoments::sigma(std::size_t wanted) const {
   if (count != wanted || count < 2) return std::nullopt;
   return std::sqrt(m2 / static_cast<double>(count - 1));
+}
+
+std::optional<double> SampleMoments::deviation_from(double nominal, std::size_t wanted) const {
+  const std::optional<double> spread = sigma(wanted);
+  if (!spread) return std::nullopt;
+  return std::hypot(*spread, mean - nominal);
 }
 
 UncertaintyAccumulator::UncertaintyAccumulator(const ResultTable& nominal_table,
@@ -123,9 +131,12 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
   result.mass_error = mass_error;
   result.temperatures = nominal_table_.temperatures;
   result.fields = nominal_table_.fields;
-  for (const auto& row : grid_) {
+  for (std::size_t r = 0; r < grid_.size(); ++r) {
     std::vector<double> sigmas;
-    for (const Moments& m : row) sigmas.push_back(m.sigma(samples_).value_or(0.0));
+    for (std::size_t k = 0; k < grid_[r].size(); ++k) {
+      sigmas.push_back(
+          grid_[r][k].deviation_from(nominal_table_.columns[k][r], samples_).value_or(0.0));
+    }
     result.sigma.push_back(std::move(sigmas));
   }
   for (const auto& row : exponent_) {
@@ -152,21 +163,21 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
       return fmt::format("{} is not available in {} of the {} samples: its sigma is not estimated",
                          name, samples_ - moments.count, samples_);
     };
-    sigma.peak = m.peak.sigma(samples_);
-    sigma.t_peak = m.t_peak.sigma(samples_);
+    sigma.peak = m.peak.deviation_from(nominal.peak, samples_);
+    sigma.t_peak = m.t_peak.deviation_from(nominal.t_peak, samples_);
     if (nominal.fwhm) {
       // rcp and rc are available exactly where fwhm is.
-      sigma.fwhm = m.fwhm.sigma(samples_);
-      if (sigma.fwhm) {
-        sigma.rcp = m.rcp.sigma(samples_);
-        sigma.rc = m.rc.sigma(samples_);
+      sigma.fwhm = m.fwhm.deviation_from(*nominal.fwhm, samples_);
+      if (sigma.fwhm && nominal.rcp && nominal.rc) {
+        sigma.rcp = m.rcp.deviation_from(*nominal.rcp, samples_);
+        sigma.rc = m.rc.deviation_from(*nominal.rc, samples_);
       } else {
         sigma.width_reason = lacking(m.fwhm, "the width at half maximum");
       }
     }
     for (std::size_t i = 0; i < m.tec.size(); ++i) {
       if (!nominal.tec[i].value) continue;
-      sigma.tec[i] = m.tec[i].sigma(samples_);
+      sigma.tec[i] = m.tec[i].deviation_from(*nominal.tec[i].value, samples_);
       if (!sigma.tec[i]) {
         sigma.tec_reasons[i] =
             lacking(m.tec[i], fmt::format("tec for {:g} K", nominal.tec[i].lift));

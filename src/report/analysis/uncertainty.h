@@ -60,6 +60,13 @@ struct SampleMoments {
   void add(double x);
   // The sample standard deviation, when `wanted` values (at least two) were added.
   std::optional<double> sigma(std::size_t wanted) const;
+  // sqrt(sigma^2 + (mean - nominal)^2), likewise: the spread about the samples' own mean and how
+  // far that mean lies from the nominal value. Each sample adds noise to a measurement that holds
+  // its noise already, so where a step of the import or analysis turns noise into a shift (a
+  // smoother that flattens a peak more the noisier its curve, bins that move with the noise) the
+  // samples shift from the nominal as the nominal shifted from the noise-free value; their spread
+  // alone does not cover that.
+  std::optional<double> deviation_from(double nominal, std::size_t wanted) const;
 };
 
 // Adds the samples one by one, in the order of their index, so that the result does not depend

@@ -108,6 +108,8 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
           {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
           {"heat_capacity", adiabatic != nullptr},
           {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
+          // A spread kept before sigma counted the samples' shift from the run is not this one.
+          {"sigma", "about the run's value"},
           {"digest", companion::content_digest(material)}};
   return true;
 }

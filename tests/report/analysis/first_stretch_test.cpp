@@ -34,6 +34,12 @@ std::vector<FirstStretch> stretch_of(const ResultTable& table) {
 // Column 1: low = 2, high = max(2/3, 4, 5, 0) = 5; column 2: low = 6.5, high = max(5.1667, 8.5,
 // 7.3906, 1) = 8.5; column 3 (8, 9, 6, 2): low = 9, high = max(7.6667, 11, 9.5, 2) = 11. Every
 // peak is at 20 K, where y1 = 2: shares 1, 2/6.5, 2/9.
+// The field steps: the slopes s3 = 2 (y3 - y2)/5 - s2 are -1, 0, 0.75, -4/15, and the parabola
+// through (1, s1), (4, s2), (9, s3) has the second divided difference
+// c = ((s3 - s2)/5 - (s2 - s1)/3)/8 = -7/60, 1/60, 3/40, -23/450; a trapezoid over a parabola errs
+// by (b - a)^3/12 * 2c, 4.5 |c| over 1 to 4 T and 125/6 |c| more over 4 to 9 T. At the peak row
+// (20 K) that moves column 2's ends by 0.075 and column 3's by 152/6 * 1/60 = 19/45, and no other
+// row's ends pass those.
 ResultTable worked_table() {
   ResultTable table;
   table.fields = {1, 4, 9};
@@ -46,8 +52,8 @@ TEST(FirstStretch, ShareAndIntervalWorkedByHand) {
   const auto stretch = stretch_of(worked_table());
   ASSERT_EQ(stretch.size(), 3u);
   const double shares[] = {1, 2 / 6.5, 2.0 / 9};
-  const double lows[] = {2, 6.5, 9};
-  const double highs[] = {5, 8.5, 11};
+  const double lows[] = {2, 6.5 - 0.075, 9 - 19.0 / 45};
+  const double highs[] = {5, 8.5 + 0.075, 11 + 19.0 / 45};
   for (std::size_t k = 0; k < 3; ++k) {
     ASSERT_TRUE(stretch[k].share && stretch[k].peak_interval) << k;
     EXPECT_NEAR(*stretch[k].share, shares[k], 1e-15) << k;
@@ -234,6 +240,48 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
 // 1, 2, 3, 4 and 5 T, 4 K apart, through quelvar. The model's peak of every column from 1 T up
 // lies inside the interval the table leaves open, although the table's own peak is 7 % low at
 // 5 T and 22 % low at 1 T.
+// Slopes linear in H are integrated exactly by the trapezoids; slopes s = H^2 err by (b - a)^3/6
+// on each step, which the parabola through three fields finds exactly. Fields 1, 2, 4 T:
+// y1 = 1, y2 = 1 + (1 + 4)/2 = 3.5, y3 = 3.5 + 2 (4 + 16)/2 = 23.5.
+TEST(FirstStretch, FieldStepErrorsOfClosedFormSlopes) {
+  const std::vector<double> fields{1, 2, 4};
+  const std::vector<double> linear = field_step_errors(fields, {1, 1 + 1.5, 2.5 + 2 * 3});
+  for (const double error : linear) EXPECT_NEAR(error, 0, 1e-12);
+  const std::vector<double> square = field_step_errors(fields, {1, 3.5, 23.5});
+  ASSERT_EQ(square.size(), 3u);
+  EXPECT_EQ(square[0], 0);
+  EXPECT_NEAR(square[1], 1.0 / 6, 1e-12);
+  EXPECT_NEAR(square[2], 1.0 / 6 + 8.0 / 6, 1e-12);
+  EXPECT_EQ(field_step_errors({1, 2}, {1, 2}), (std::vector<double>{0, 0}));
+}
+
+// A saturating magnet's dM/dT, s(H) = 1 - exp(-H) (grows as H at low field, as a paramagnet's),
+// integrated as the engine does (a rectangle to the first field, trapezoids after it) at rows
+// scaled by 1, 2, 1: the trapezoids put every column from 0.5 T on too low by 0.9 to 2.6 %, more
+// than the first stretch of 0.05 T adds, so the interval must count them to hold the true
+// integral H - 1 + exp(-H).
+TEST(FirstStretch, IntervalHoldsTheTrueIntegralPastTheFieldSteps) {
+  const std::vector<double> fields{0.05, 0.1, 0.5, 1, 2, 3, 4, 5};
+  const auto slope = [](double h) { return 1 - std::exp(-h); };
+  ResultTable table;
+  table.fields = fields;
+  table.temperatures = {10, 20, 30};
+  const double scales[] = {1, 2, 1};
+  double engine = slope(fields[0]) * fields[0];
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    if (j > 0)
+      engine += (fields[j] - fields[j - 1]) * (slope(fields[j]) + slope(fields[j - 1])) / 2;
+    table.columns.push_back({scales[0] * engine, scales[1] * engine, scales[2] * engine});
+  }
+  const auto stretch = stretch_of(table);
+  for (std::size_t k = 1; k < fields.size(); ++k) {
+    const double truth = 2 * (fields[k] - 1 + std::exp(-fields[k]));
+    ASSERT_TRUE(stretch[k].peak_interval) << fields[k];
+    EXPECT_LE((*stretch[k].peak_interval)[0], truth) << fields[k] << " T";
+    EXPECT_GE((*stretch[k].peak_interval)[1], truth) << fields[k] << " T";
+  }
+}
+
 TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
   const std::filesystem::path fixture =
       std::filesystem::path(QUELVAR_SOURCE_DIR) / "tests/report/fixtures/mean_field_half_tesla";
@@ -258,8 +306,10 @@ TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
     const auto [low, high] = *report.first_stretch[k].peak_interval;
     EXPECT_LT(low, peak) << field << " T";
     EXPECT_GE(high, peak) << field << " T";
-    // The table's peak is the interval's low end, and it is low: the first stretch at work.
-    EXPECT_EQ(low, report.fields[k].peak) << field << " T";
+    // The table's peak is near the interval's low end (below it by the field steps' error, a
+    // few per mille here), and it is low: the first stretch at work.
+    EXPECT_LE(low, report.fields[k].peak) << field << " T";
+    EXPECT_GT(low, 0.98 * report.fields[k].peak) << field << " T";
     EXPECT_LT(report.fields[k].peak, 0.95 * peak) << field << " T";
   }
 }

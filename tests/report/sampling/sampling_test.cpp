@@ -121,8 +121,9 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
   ASSERT_EQ(u.sigma.size(), 5u);
   EXPECT_EQ(u.sigma[0][0], 0);
   EXPECT_DOUBLE_EQ(u.sigma[2][0], 1);
-  // Row 3: 1, 1, 4: mean 2, squares 1 + 1 + 4 = 6 over 2.
-  EXPECT_DOUBLE_EQ(u.sigma[3][0], std::sqrt(3.0));
+  // Row 3: 1, 1, 4: mean 2, squares 1 + 1 + 4 = 6 over 2; the mean lies 1 above the nominal 1:
+  // sqrt(3 + 1).
+  EXPECT_DOUBLE_EQ(u.sigma[3][0], 2);
   const FieldSigma& s = u.field_sigmas.at(0);
   EXPECT_DOUBLE_EQ(*s.peak, 1);
   EXPECT_EQ(*s.t_peak, 0);
@@ -224,8 +225,9 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
   ASSERT_EQ(summary.exit_status, 0) << summary.error;
   EXPECT_NE(summary.output.find("peak         \u00b1"), std::string::npos) << summary.output;
   EXPECT_NE(
-      summary.output.find("\nUncertainty: sigma is the standard deviation over 5 "
-                          "repetitions of the import and of quelvar on the export's readings"),
+      summary.output.find("\nUncertainty: sigma is the spread about the run's own value (the "
+                          "standard deviation and the shift of the mean) over 5 repetitions of "
+                          "the import and of quelvar on the export's readings"),
       std::string::npos)
       << summary.output;
 }
