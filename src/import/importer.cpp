@@ -196,6 +196,8 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     result.isotherm_plan = plan;
     result.isotherm_readings =
         isotherm_readings(readings, isotherms, applied_oersted, result.divisor);
+    result.isotherm_falling_readings = isotherm_readings(readings, isotherms, applied_oersted,
+                                                         result.divisor, IsothermBranch::falling);
   } else {
     if (options.demagnetising) {
       fail_usage(
@@ -313,10 +315,20 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
             run));
   }
   if (options.isotherms) {
+    const std::string origin = fmt::format("{}", fmt::join(names, ", "));
+    const std::string correction = demagnetising_text(result.demagnetising);
     texts.emplace_back(
         std::string(kIsothermsFileName),
-        isotherms_file_text(result.isotherm_readings, fmt::format("{}", fmt::join(names, ", ")),
-                            demagnetising_text(result.demagnetising), companion::run_key(control)));
+        companion::bind_to_run(isotherms_file_text(result.isotherm_readings, origin, correction,
+                                                   IsothermBranch::rising),
+                               run));
+    if (!result.isotherm_falling_readings.empty()) {
+      texts.emplace_back(
+          std::string(kIsothermsFallingFileName),
+          companion::bind_to_run(isotherms_file_text(result.isotherm_falling_readings, origin,
+                                                     correction, IsothermBranch::falling),
+                                 run));
+    }
   }
   // The control file last: writing it is the run's commit.
   texts.emplace_back(std::string(kControlFileName), std::move(control));

@@ -204,33 +204,23 @@ bool read_transitions(const std::string& table_path,
 }
 
 // The analysis of the run's isotherms when isotherms.dat is beside the table (an import with
-// --isotherms writes it), tied to its run as the heat capacity is.
+// --isotherms writes it), bound to its run as transitions.dat is: read before the samples, so that
+// a file that is not the run's stops the report before the work.
 bool attach_isotherms(const ReportOptions& options, Report* report, ReportError* err) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(options.table_path).parent_path();
-  const fs::path path = folder / importer::kIsothermsFileName;
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return true;
-  std::string bytes, why, key;
-  if (!companion::read_text_file(path.string(), kIsothermsLimits, &bytes, &why)) {
-    return data_failure(fmt::format("{}: cannot read the isotherms: {}", path.string(), why), err);
+  const std::filesystem::path folder = run_folder_of(options.table_path);
+  std::vector<MeasuredIsotherm> isotherms, falling;
+  bool present = false, falling_present = false;
+  std::string why;
+  if (!read_run_isotherms(folder, importer::kIsothermsFileName, &isotherms, &present, &why) ||
+      !read_run_isotherms(folder, importer::kIsothermsFallingFileName, &falling, &falling_present,
+                          &why)) {
+    return data_failure(why, err);
   }
-  std::vector<MeasuredIsotherm> isotherms;
-  if (!parse_isotherms_file(bytes, &isotherms, &key, &why)) {
-    return data_failure(fmt::format("{}: {}", path.string(), why), err);
-  }
-  if (!key.empty() && belongs_to_another_run(folder, key)) {
-    // Left by an earlier import with --isotherms into the folder: not this run's readings. The
-    // report goes on without them, and says so.
-    IsothermAnalysis passed_over;
-    passed_over.reasons.push_back(fmt::format(
-        "{} belongs to another import than the run beside it (its run digest is not that of "
-        "{}): not analysed; import the run again with --isotherms, or remove it",
-        path.string(), (folder / kControlFileName).string()));
-    report->isotherm_analysis = std::move(passed_over);
-    return true;
-  }
+  if (!present) return true;
   report->isotherm_analysis = analyse_isotherms(isotherms, report->exponent, options.molar_mass);
+  if (falling_present) {
+    report->isotherm_analysis->hysteresis = analyse_hysteresis(isotherms, falling, report->fields);
+  }
   return true;
 }
 

@@ -68,6 +68,14 @@ bool python_runs(const TemporaryFolder& folder) {
   return run_program("python3", {"--version"}, folder.path()).exit_status == 0;
 }
 
+// Whether the run folder's `file` is bound to the run beside it (companion/run_binding.h).
+bool bound_to_its_run(const std::filesystem::path& run, const std::string& file) {
+  std::string digest, why;
+  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
+  return companion::read_run_digest(run, "Quelvar.inp", limits, &digest, &why) &&
+         companion::bound_to_run(read_file(run / file), digest, &why);
+}
+
 void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
   TemporaryFolder folder;
   if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
@@ -82,13 +90,12 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
   if (kind == "isotherms") {
-    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, tied to the run, each
-    // moment per mass the export's emu over its 12.5 mg.
+    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, bound to the run's
+    // content, each moment per mass the export's emu over its 12.5 mg.
     std::istringstream kept(read_file(folder.path() / "run" / "isotherms.dat"));
-    std::string line, key;
+    std::string line;
     std::size_t rows = 0;
     while (std::getline(kept, line)) {
-      if (line.rfind("# run ", 0) == 0) key = line.substr(6);
       if (line.empty() || line[0] == '#') continue;
       std::istringstream words(line);
       double t = 0, applied = 0, internal = 0, m = 0;
@@ -102,7 +109,7 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
       ++rows;
     }
     EXPECT_EQ(rows, 46u * 21u);
-    EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+    EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "isotherms.dat"));
   }
   const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
@@ -125,6 +132,16 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
     EXPECT_NEAR(differences[i] / expected[i], 1.0, 0.03)
         << kind << " at " << temperatures[i] << " K: " << differences[i] << " against the model's "
         << expected[i];
+  }
+  if (kind == "isotherms") {
+    // The run imported again from sweeps keeps no isotherms: the old run's isotherms.dat goes
+    // with it, rather than stand beside a run it does not describe.
+    const auto again =
+        run_program(QUELVAR_IMPORT_BINARY,
+                    {source_path("examples/export/ferromagnet_sweeps.dat"), "-o", "run", "--force"},
+                    folder.path());
+    ASSERT_EQ(again.exit_status, 0) << again.error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "run" / "isotherms.dat"));
   }
 }
 
@@ -155,14 +172,6 @@ TEST(EndToEnd, BundledHeatCapacityIsTheGeneratorsOutputInBothEncodings) {
       EXPECT_TRUE(text == read_file(source_path("examples/export/ferromagnet_heat_capacity.dat")));
     }
   }
-}
-
-// Whether the run folder's `file` is bound to the run beside it (companion/run_binding.h).
-bool bound_to_its_run(const std::filesystem::path& run, const std::string& file) {
-  std::string digest, why;
-  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
-  return companion::read_run_digest(run, "Quelvar.inp", limits, &digest, &why) &&
-         companion::bound_to_run(read_file(run / file), digest, &why);
 }
 
 // The heat capacity goes into the run folder beside the run, bound to it as transitions.dat is;

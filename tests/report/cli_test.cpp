@@ -374,11 +374,12 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
 namespace quelvar::report {
 namespace {
 
-// isotherms.dat beside the table is analysed when it is the run's; one of another import is
-// passed over with the reason, and the report goes on.
+// isotherms.dat beside the table is analysed when it is the run's; one of another run fails the
+// report, naming the file and the way out.
 TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
   write_file(folder_ / "Quelvar.dat", kTable);
   write_file(folder_ / "Quelvar.inp", "1\r\n290 1 294\r\n1 1\r\na.dat\r\n");
+  write_file(folder_ / "a.dat", "a curve\r\n");
   // Landau isotherms mu0 H = 0.002 (T - 300) M + 2e-5 M^3 at 290 to 310 K, every 2 K, written at
   // chosen moments (their fields follow), where the field is positive.
   std::string rows;
@@ -389,10 +390,12 @@ TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
       if (h > 0) rows += fmt::format("{} {} {} {}\n", t, h, h, m);
     }
   }
-  const auto isotherms = [&](const std::string& key) {
-    write_file(folder_ / "isotherms.dat", "# isotherms\n# run " + key + "\n" + rows);
+  const auto isotherms = [&](const std::string& run) {
+    write_file(folder_ / "isotherms.dat", companion::bind_to_run("# isotherms\n" + rows, run));
   };
-  isotherms(companion::run_key(read_file(folder_ / "Quelvar.inp")));
+  std::string digest, why;
+  ASSERT_TRUE(read_run_digest(folder_, &digest, &why)) << why;
+  isotherms(digest);
   ProcessResult own = run({"--json", "r.json"});
   ASSERT_EQ(own.exit_status, 0) << own.error;
   nlohmann::json analysis =
@@ -406,18 +409,17 @@ TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
       << summary.output;
 
   isotherms("0123456789abcdef");
-  own = run({"--json", "r.json"});
-  ASSERT_EQ(own.exit_status, 0) << own.error;
-  analysis = nlohmann::json::parse(read_file(folder_ / "r.json"))["isotherm_analysis"];
-  EXPECT_EQ(analysis.at("isotherms").get<int>(), 0);
-  EXPECT_NE(analysis.at("reasons")[0].get<std::string>().find("belongs to another import"),
-            std::string::npos);
+  const ProcessResult other = run({"--json", "r.json"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_NE(other.error.find("isotherms.dat: belongs to another run"), std::string::npos)
+      << other.error;
+  EXPECT_NE(other.error.find("import the run again"), std::string::npos) << other.error;
 
   // A file that is not isotherms fails the report with its line.
-  write_file(folder_ / "isotherms.dat", "290 0 0\n");
+  write_file(folder_ / "isotherms.dat", companion::bind_to_run("# isotherms\n290 0 0\n", digest));
   const ProcessResult broken = run({});
   EXPECT_EQ(broken.exit_status, 1);
-  EXPECT_NE(broken.error.find("isotherms.dat: line 1: not four numbers"), std::string::npos)
+  EXPECT_NE(broken.error.find("isotherms.dat: line 3: not four numbers"), std::string::npos)
       << broken.error;
 }
 

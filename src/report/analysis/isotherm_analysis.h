@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "report/analysis/exponent.h"
+#include "report/analysis/hysteresis_loss.h"
 #include "report/inputs/isotherms_file.h"
 
 namespace quelvar::report {
@@ -124,6 +125,8 @@ struct IsothermAnalysis {
   CurieWeissResult curie_weiss;
   CriticalResult critical;
   UniversalCurve universal;
+  // Set when the run holds the falling branches too (isotherms_falling.dat): analyse_hysteresis's.
+  std::optional<HysteresisResult> hysteresis;
   std::vector<std::string> reasons;
 };
 

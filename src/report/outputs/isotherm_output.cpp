@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "report/outputs/json_values.h"
@@ -30,6 +31,20 @@ nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
                       {"t_right", field.t_right},
                       {"theta", field.theta},
                       {"ratio", field.ratio}});
+  }
+  nlohmann::json losses = nlohmann::json::array(), net = nullptr;
+  std::vector<std::string> reasons = a.reasons;
+  if (a.hysteresis) {
+    for (const LoopLoss& loop : a.hysteresis->losses) {
+      losses.push_back({{"temperature", loop.temperature},
+                        {"loss", loop.loss},
+                        {"field_range", {loop.field_low, loop.field_high}}});
+    }
+    if (const auto& n = a.hysteresis->net) {
+      net = {{"field", n->field}, {"rc", n->rc},         {"mean_loss", n->mean_loss},
+             {"net", n->net},     {"t_left", n->t_left}, {"t_right", n->t_right}};
+    }
+    reasons.insert(reasons.end(), a.hysteresis->reasons.begin(), a.hysteresis->reasons.end());
   }
   return {{"isotherms", a.isotherms},
           {"t_low", a.t_low},
@@ -66,7 +81,9 @@ nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
            {{"collapse_spread", optional_number(universal.collapse_spread)},
             {"theta_range", {universal.theta_low, universal.theta_high}},
             {"fields", fields}}},
-          {"reasons", a.reasons}};
+          {"hysteresis_loss", losses},
+          {"net_refrigerant_capacity", net},
+          {"reasons", reasons}};
 }
 
 std::string isotherm_analysis_text(const IsothermAnalysis& a) {
@@ -119,7 +136,27 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
         "  Universal curve ({} fields, theta {:.2f} to {:.2f}): collapse spread {:.4f}\n",
         u.fields.size(), u.theta_low, u.theta_high, *u.collapse_spread);
   }
+  if (a.hysteresis && !a.hysteresis->losses.empty()) {
+    const std::vector<LoopLoss>& losses = a.hysteresis->losses;
+    const auto largest =
+        std::max_element(losses.begin(), losses.end(),
+                         [](const LoopLoss& x, const LoopLoss& y) { return x.loss < y.loss; });
+    out += fmt::format(
+        "  Hysteresis (isotherms_falling.dat, {} loops from {:g} K to {:g} K): largest loss "
+        "{:.4g} J/kg at {:g} K\n",
+        losses.size(), losses.front().temperature, losses.back().temperature, largest->loss,
+        largest->temperature);
+    if (const auto& net = a.hysteresis->net) {
+      out += fmt::format(
+          "  Net refrigerant capacity at {:g} T: RC {:.4g} J/kg less the mean loss {:.4g} J/kg "
+          "over {:g} K to {:g} K: {:.4g} J/kg\n",
+          net->field, net->rc, net->mean_loss, net->t_left, net->t_right, net->net);
+    }
+  }
   for (const std::string& reason : a.reasons) out += "  " + reason + "\n";
+  if (a.hysteresis) {
+    for (const std::string& reason : a.hysteresis->reasons) out += "  " + reason + "\n";
+  }
   return out;
 }
 

@@ -18,7 +18,8 @@ importer::RunTexts engine_texts(importer::RunTexts texts) {
   texts.erase(std::remove_if(texts.begin(), texts.end(),
                              [](const auto& text) {
                                return text.first == companion::kHeatCapacityFileName ||
-                                      text.first == importer::kIsothermsFileName;
+                                      text.first == importer::kIsothermsFileName ||
+                                      text.first == importer::kIsothermsFallingFileName;
                              }),
               texts.end());
   return texts;
