@@ -391,6 +391,16 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     add_jump_counted_entropy(*report->transition, *table, run, why, lifts);
   }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
+  // The net refrigerant capacity stands on the field's RC, and falls with it.
+  if (report->transition && report->isotherm_analysis && report->isotherm_analysis->hysteresis &&
+      report->isotherm_analysis->hysteresis->net) {
+    NetRefrigerantCapacity& net = *report->isotherm_analysis->hysteresis->net;
+    for (std::size_t f = 0; f < report->fields.size(); ++f) {
+      if (report->fields[f].field == net.field && f < report->transition->peak_unreliable.size()) {
+        net.rc_no_result = report->transition->peak_unreliable[f];
+      }
+    }
+  }
   return true;
 }
 

@@ -408,6 +408,39 @@ TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
             std::string::npos)
       << summary.output;
 
+  // The way back down, 2 A m^2 kg^-1 above the way up at every reading: each loop's loss is 2
+  // times the field both branches cover, in the JSON and, the largest, in the summary.
+  std::string falling_rows;
+  double first_field = 0.0, last_field = 0.0;
+  for (int t = 290; t <= 310; t += 2) {
+    for (int k = 1; k <= 20; ++k) {
+      const double m = 5.0 * k;
+      const double h = 0.002 * (t - 300) * m + 2e-5 * m * m * m;
+      if (h <= 0) continue;
+      falling_rows += fmt::format("{} {} {} {}\n", t, h, h, m + 2);
+      if (t == 290 && first_field == 0.0) first_field = h;
+      if (t == 290) last_field = h;
+    }
+  }
+  write_file(folder_ / "isotherms_falling.dat",
+             companion::bind_to_run("# isotherms, falling\n" + falling_rows, digest));
+  ASSERT_EQ(run({"--json", "r.json"}).exit_status, 0);
+  analysis = nlohmann::json::parse(read_file(folder_ / "r.json"))["isotherm_analysis"];
+  ASSERT_EQ(analysis.at("hysteresis_loss").size(), 11u);
+  EXPECT_NEAR(analysis.at("hysteresis_loss")[0].at("loss").get<double>(),
+              2.0 * (last_field - first_field), 1e-9);
+  EXPECT_NE(run({}).output.find("Hysteresis (isotherms_falling.dat, 11 loops from 290 K to 310 K)"),
+            std::string::npos);
+  // Not the run's: refused as isotherms.dat is.
+  write_file(folder_ / "isotherms_falling.dat",
+             companion::bind_to_run("# isotherms, falling\n" + falling_rows, "0123456789abcdef"));
+  const ProcessResult other_falling = run({});
+  EXPECT_EQ(other_falling.exit_status, 1);
+  EXPECT_NE(other_falling.error.find("isotherms_falling.dat: belongs to another run"),
+            std::string::npos)
+      << other_falling.error;
+  fs::remove(folder_ / "isotherms_falling.dat");
+
   isotherms("0123456789abcdef");
   const ProcessResult other = run({"--json", "r.json"});
   EXPECT_EQ(other.exit_status, 1);

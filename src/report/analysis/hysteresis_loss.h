@@ -38,6 +38,9 @@ struct NetRefrigerantCapacity {
   double rc = 0.0, mean_loss = 0.0;    // J/kg
   double net = 0.0;                    // J/kg: rc - mean_loss
   double t_left = 0.0, t_right = 0.0;  // K: the width the loss is averaged over
+  // The field's RC is no result (a first-order transition's Maxwell values around the peak,
+  // transition_order.h): the net value is none either, and says so.
+  bool rc_no_result = false;
 };
 
 struct HysteresisResult {

@@ -41,8 +41,13 @@ nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
                         {"field_range", {loop.field_low, loop.field_high}}});
     }
     if (const auto& n = a.hysteresis->net) {
-      net = {{"field", n->field}, {"rc", n->rc},         {"mean_loss", n->mean_loss},
-             {"net", n->net},     {"t_left", n->t_left}, {"t_right", n->t_right}};
+      net = {{"field", n->field},
+             {"rc", n->rc},
+             {"mean_loss", n->mean_loss},
+             {"net", n->net},
+             {"t_left", n->t_left},
+             {"t_right", n->t_right},
+             {"rc_no_result", n->rc_no_result}};
     }
     reasons.insert(reasons.end(), a.hysteresis->reasons.begin(), a.hysteresis->reasons.end());
   }
@@ -149,8 +154,11 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
     if (const auto& net = a.hysteresis->net) {
       out += fmt::format(
           "  Net refrigerant capacity at {:g} T: RC {:.4g} J/kg less the mean loss {:.4g} J/kg "
-          "over {:g} K to {:g} K: {:.4g} J/kg\n",
-          net->field, net->rc, net->mean_loss, net->t_left, net->t_right, net->net);
+          "over {:g} K to {:g} K: {:.4g} J/kg{}\n",
+          net->field, net->rc, net->mean_loss, net->t_left, net->t_right, net->net,
+          net->rc_no_result ? " (no result: RC is none at this field, a first-order transition's "
+                              "values around the peak; see the field's notes)"
+                            : "");
     }
   }
   for (const std::string& reason : a.reasons) out += "  " + reason + "\n";
