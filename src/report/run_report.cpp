@@ -34,6 +34,7 @@
 #include "report/plots/drawing.h"
 #include "report/sampling/engine_runs.h"
 #include "report/sampling/import_samples.h"
+#include "report/sampling/isotherm_samples.h"
 #include "report/sampling/kept_samples.h"
 #include "report/sampling/sampling.h"
 
@@ -289,6 +290,22 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   ImportSamples from_import(request);
   std::string not_from_import;
   const bool repeats_import = from_import.load(folder, &not_from_import);
+  // The isotherms' figures need no engine: each sample's draw of the readings is analysed as the
+  // run's own isotherms are.
+  if (report->isotherm_analysis && report->isotherm_analysis->isotherms > 0) {
+    IsothermAnalysis& analysis = *report->isotherm_analysis;
+    if (repeats_import) {
+      IsothermSigmas sigmas;
+      if (!sample_isotherm_sigmas(from_import, request.samples, report->exponent,
+                                  options.molar_mass, &sigmas, err)) {
+        return false;
+      }
+      analysis.sigma = sigmas;
+    } else {
+      analysis.sigma_reason = fmt::format(
+          "no sigma: the samples cannot draw the isotherms' readings again ({})", not_from_import);
+    }
+  }
   RunFolder run;
   if ((!repeats_import || options.reuse_samples) &&
       !read_run_folder(folder, shown.string(), &run, err)) {

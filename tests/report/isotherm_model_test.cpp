@@ -91,6 +91,51 @@ TEST(IsothermModel, BeanRodbellOrderByBanerjee) {
   }
 }
 
+// The sigmas that --samples gives the isotherm figures are the spread the noise of the readings
+// causes: on noisy mean-field isotherms (noise 1e-4 of the largest moment, in the export's error
+// column), each sigma from 24 samples of one export lies within a factor 2 of the spread of the
+// figure over 12 exports of independent noise (the two estimates' own scatter, with 23 and 11
+// degrees of freedom, stays within it; a sigma of the mean over the samples, 5 times too small,
+// or none, does not).
+TEST(IsothermModel, SamplesGiveEachFigureTheSpreadOfTheNoise) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> figures = {
+      {"arrott_tc", {"arrott", "tc"}},  {"tc", {"critical", "tc"}},
+      {"beta", {"critical", "beta"}},   {"gamma", {"critical", "gamma"}},
+      {"delta", {"critical", "delta"}}, {"theta", {"curie_weiss", "theta"}}};
+  std::vector<std::vector<double>> realised(figures.size());
+  for (int seed = 1; seed <= 12; ++seed) {
+    testing::TemporaryFolder folder;
+    // A later --noise overrides analysed()'s exact isotherms.
+    const nlohmann::json a =
+        analysed(folder, "", {}, {"--noise", "1e-4", "--seed", std::to_string(seed)});
+    if (a.is_null()) GTEST_SKIP() << "python3 does not run here";
+    EXPECT_TRUE(a.at("sigma").is_null());  // no samples asked for
+    for (std::size_t f = 0; f < figures.size(); ++f) {
+      const nlohmann::json& value = a.at(figures[f].second[0]).at(figures[f].second[1]);
+      ASSERT_TRUE(value.is_number()) << figures[f].first << " of seed " << seed;
+      realised[f].push_back(value.get<double>());
+    }
+  }
+  testing::TemporaryFolder folder;
+  const nlohmann::json sampled =
+      analysed(folder, "", {"--samples", "24"}, {"--noise", "1e-4", "--seed", "13"});
+  const nlohmann::json& sigma = sampled.at("sigma");
+  ASSERT_FALSE(sigma.is_null()) << sampled.at("reasons");
+  EXPECT_EQ(sigma.at("samples").get<int>(), 24);
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    const std::vector<double>& values = realised[f];
+    double mean = 0.0, squares = 0.0;
+    for (const double v : values) mean += v / static_cast<double>(values.size());
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    const double spread = std::sqrt(squares / static_cast<double>(values.size() - 1));
+    ASSERT_TRUE(sigma.at(figures[f].first).is_number()) << figures[f].first;
+    const double given = sigma.at(figures[f].first).get<double>();
+    EXPECT_GT(given, 0.0) << figures[f].first;
+    EXPECT_GT(given, spread / 2) << figures[f].first << ": " << given << " against " << spread;
+    EXPECT_LT(given, spread * 2) << figures[f].first << ": " << given << " against " << spread;
+  }
+}
+
 // The Bean-Rodbell magnet (eta = 1.5, first order, T_t = 299 K at zero field) measured up to 2 T
 // and back every 0.01 T, on the metastable branches of the cycle: each loop's loss is the model's
 // loop area, computed along the solutions in x (model.hysteresis_loss), not on the field axis the

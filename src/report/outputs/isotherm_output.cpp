@@ -34,6 +34,7 @@ nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
   }
   nlohmann::json losses = nlohmann::json::array(), net = nullptr;
   std::vector<std::string> reasons = a.reasons;
+  if (!a.sigma_reason.empty()) reasons.push_back(a.sigma_reason);
   if (a.hysteresis) {
     for (const LoopLoss& loop : a.hysteresis->losses) {
       losses.push_back({{"temperature", loop.temperature},
@@ -86,6 +87,14 @@ nlohmann::json isotherm_analysis_json(const IsothermAnalysis& a) {
            {{"collapse_spread", optional_number(universal.collapse_spread)},
             {"theta_range", {universal.theta_low, universal.theta_high}},
             {"fields", fields}}},
+          {"sigma", a.sigma ? nlohmann::json{{"samples", a.sigma->samples},
+                                             {"arrott_tc", optional_number(a.sigma->arrott_tc)},
+                                             {"tc", optional_number(a.sigma->critical_tc)},
+                                             {"beta", optional_number(a.sigma->beta)},
+                                             {"gamma", optional_number(a.sigma->gamma)},
+                                             {"delta", optional_number(a.sigma->delta)},
+                                             {"theta", optional_number(a.sigma->theta)}}
+                            : nlohmann::json(nullptr)},
           {"hysteresis_loss", losses},
           {"net_refrigerant_capacity", net},
           {"reasons", reasons}};
@@ -101,11 +110,20 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
       "Isotherms (isotherms.dat): {} from {:g} K to {:g} K, internal fields up to {:.4g} T "
       "common to all\n",
       a.isotherms, a.t_low, a.t_high, a.common_field);
+  // A figure with its sigma over the samples, where they give one.
+  const std::optional<IsothermSigmas>& sigma = a.sigma;
+  const auto with_sigma = [&](const std::optional<double>& value,
+                              std::optional<double> IsothermSigmas::*spread, int decimals,
+                              std::string_view unit = "") {
+    if (!value || !sigma || !((*sigma).*spread)) return figure(value, decimals, unit);
+    return fmt::format("{:.{}f}{} +- {:.2g}{}", *value, decimals, unit, *((*sigma).*spread), unit);
+  };
   const ArrottResult& arrott = a.arrott;
   out += fmt::format(
       "  Arrott plot (M^2 against H/M, lines through {:.4g} T to {:.4g} T): T_C {}, "
       "Banerjee: {} order\n",
-      arrott.field_low, arrott.field_high, figure(arrott.tc, 2, " K"), arrott.banerjee);
+      arrott.field_low, arrott.field_high,
+      with_sigma(arrott.tc, &IsothermSigmas::arrott_tc, 2, " K"), arrott.banerjee);
   const CurieWeissResult& cw = a.curie_weiss;
   if (!cw.theta) {
     out += "  Curie-Weiss: n/a (see below)\n";
@@ -113,8 +131,8 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
     out += fmt::format(
         "  Curie-Weiss (1/chi_0 from {} isotherms above {:g} K): theta {}, C {} A m^2 K kg^-1 "
         "T^-1, mu_eff {}\n",
-        cw.isotherms, cw.temperature_from, figure(cw.theta, 2, " K"), figure(cw.c, 4),
-        figure(cw.mu_eff, 3, " mu_B"));
+        cw.isotherms, cw.temperature_from, with_sigma(cw.theta, &IsothermSigmas::theta, 2, " K"),
+        figure(cw.c, 4), figure(cw.mu_eff, 3, " mu_B"));
   }
   const CriticalResult& c = a.critical;
   if (!c.beta) {
@@ -123,8 +141,11 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
     out += fmt::format(
         "  Critical exponents (modified Arrott plot and Kouvel-Fisher, |T - T_C| <= {:g} % of "
         "T_C, {} rounds{}): T_C {}, beta {}, gamma {}, delta {} (Widom: {})\n",
-        kCriticalWindow * 100, c.rounds, c.converged ? "" : ", not settled", figure(c.tc, 2, " K"),
-        figure(c.beta, 3), figure(c.gamma, 3), figure(c.delta, 3), figure(c.widom_delta, 3));
+        kCriticalWindow * 100, c.rounds, c.converged ? "" : ", not settled",
+        with_sigma(c.tc, &IsothermSigmas::critical_tc, 2, " K"),
+        with_sigma(c.beta, &IsothermSigmas::beta, 3),
+        with_sigma(c.gamma, &IsothermSigmas::gamma, 3),
+        with_sigma(c.delta, &IsothermSigmas::delta, 3), figure(c.widom_delta, 3));
   }
   if (c.n_tc) {
     out += fmt::format(
@@ -161,7 +182,14 @@ std::string isotherm_analysis_text(const IsothermAnalysis& a) {
                             : "");
     }
   }
+  if (sigma) {
+    out += fmt::format(
+        "  +- : the spread of each figure over the {} samples' draws of the readings (none where "
+        "a sample lacks the figure)\n",
+        sigma->samples);
+  }
   for (const std::string& reason : a.reasons) out += "  " + reason + "\n";
+  if (!a.sigma_reason.empty()) out += "  " + a.sigma_reason + "\n";
   if (a.hysteresis) {
     for (const std::string& reason : a.hysteresis->reasons) out += "  " + reason + "\n";
   }
