@@ -37,7 +37,7 @@ report's isotherm analysis (Arrott, Banerjee, critical exponents):
 one isotherm every K kelvin (default 0.5) from LOW to HIGH (default 273:313, T_C +- 20 K), the
 field from 0 to B tesla (default 1) in steps of --field-step (default 0.02). With --demag N
 --density RHO (kg/m3) the sample has that demagnetising factor: the field written is the applied
-one, mu0 H_int + mu0 N rho M.
+one, mu0 H_int + mu0 N rho M. Sweeps (with --noise) take --demag and --density alike.
 
 --loop adds each isotherm's way back down to zero field, the magnet on the metastable branches of
 the field cycle (the hysteresis of a first-order transition: examples/mean_field/model.py).
@@ -118,14 +118,18 @@ def isotherms(rng):
     return lines
 
 
-def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC):
-    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order."""
+def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC,
+                 factor=0.0, density=0.0):
+    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order; the field the
+    applied one, on a sample of demagnetising factor N and density rho (kg/m3)."""
     exact = []
     for tesla in fields:
         for k in range(points):
             kelvin = float("%.8g" % (low + (high - low) * k / (points - 1)))  # as written
             if spread > 0.0:
                 per_mass = model.spread_moment_per_mass(kelvin, tesla, spread)
+            elif factor > 0.0:
+                per_mass = demagnetised_moment(kelvin, tesla, coupling, factor, density)
             else:
                 per_mass = model.moment_per_mass(kelvin, tesla, coupling, tc)
             exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
@@ -195,8 +199,10 @@ def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0, factor
     return exact
 
 
-def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
-    return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread))
+def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0,
+                 factor=0.0, density=0.0):
+    return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread,
+                                                 factor=factor, density=density))
 
 
 def noisy_export(rng, noise, exact):
@@ -268,7 +274,7 @@ def main():
     parser.add_argument("--field-step", type=float, default=0.02,
                         help="field step in tesla (isotherms with --noise)")
     parser.add_argument("--demag", type=float, default=0.0,
-                        help="the sample's demagnetising factor N (isotherms with --noise)")
+                        help="the sample's demagnetising factor N (with --noise)")
     parser.add_argument("--density", type=float, default=0.0,
                         help="the sample's density in kg/m3, with --demag")
     parser.add_argument("--loop", action="store_true",
@@ -297,8 +303,11 @@ def main():
         low, high = (float(v) for v in (arguments.range or "250:340").split(":"))
         fields = ([float(v) for v in arguments.fields.split(",")] if arguments.fields
                   else FIELDS_TESLA)
+        if arguments.demag and arguments.spread:
+            parser.error("--demag goes with the magnet without a spread of T_C")
         lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high, fields,
-                             arguments.coupling, arguments.spread)
+                             arguments.coupling, arguments.spread, arguments.demag,
+                             arguments.density)
     elif arguments.kind == "heat-capacity":
         lines = heat_capacity(rng)
     else:
