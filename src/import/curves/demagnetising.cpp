@@ -114,6 +114,8 @@ double straight_at(const std::vector<double>& t, const std::vector<double>& y, d
   if (above == t.begin()) return y.front();
   if (above == t.end()) return y.back();
   const std::size_t k = static_cast<std::size_t>(above - t.begin());
+  // At a point, its own value: an unknown error of the next point does not take part.
+  if (x == t[k - 1]) return y[k - 1];
   const double w = (x - t[k - 1]) / (t[k] - t[k - 1]);
   return y[k - 1] + w * (y[k] - y[k - 1]);
 }
