@@ -18,10 +18,20 @@ exact by root finding. Two measurements, at 1, 2 and 5 T:
    table's own error (its first stretch, mostly) explains: the same report on the exact table
    with the same heat capacity.
 
-With --check, exits 1 unless step 1's peaks are within 1 % and its medians under 0.3 %.
+3. A first-order transition end to end: the Bean-Rodbell magnet of model.py (eta = 1.5 and 2)
+   in exact warming sweeps every 0.1 K from 250 K to 350 K at 14 fields from 0.1 to 5 T, and a
+   relaxation calorimeter's C_p that misses the latent heat (T dS/dT of the model off the jump,
+   every 1 K from 200 K to 400 K, exact). The report must say that it added the latent heat; its
+   dT_ad at 1, 2 and 5 T against the exact dT_ad (the model's entropy with its jump): the peak
+   must be within 5 % of the exact one or no result; the cells within 10 K of the exact peak are
+   printed with the worst error and those beyond 5 % of the peak.
+
+With --check, exits 1 unless step 1's peaks are within 1 % and its medians under 0.3 %, and step
+3's bounds hold.
 """
 import json
 import os
+import random
 import sys
 import tempfile
 
@@ -30,6 +40,11 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "examples", "mean_field"))
 import model  # noqa: E402
 from pipeline import run  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "examples", "export"))
+import generate as exports  # noqa: E402
+
+FOURTEEN = [0.1, 0.2, 0.3, 0.5, 0.75, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]
+FIRST_ORDER_BOUND = 5.0  # % of the exact peak
 
 FIELDS = [1.0, 2.0, 5.0]
 GRID = list(range(200, 401))
@@ -80,6 +95,89 @@ def compare(report, label):
     return rows
 
 
+def calorimeter_heat_capacity(temperature, coupling):
+    """T dS/dT at zero field off the jump (a relaxation calorimeter's C_p, without the latent
+    heat): a one-sided difference on the side of T where the jump at T_t(0) lies within reach."""
+    h = 1e-3
+    t_t = model.transition(0.0, coupling)[0]
+    if t_t - 2 * h < temperature < t_t:
+        low, high = temperature - h, temperature
+    elif t_t <= temperature < t_t + 2 * h:
+        low, high = temperature, temperature + h
+    else:
+        low, high = temperature - h, temperature + h
+    return temperature * (model.total_entropy(high, 0.0, coupling)
+                          - model.total_entropy(low, 0.0, coupling)) / (high - low)
+
+
+def write_calorimeter_export(path, coupling):
+    """The calorimeter's export (the layout of examples/export/generate.py), exact values."""
+    lines = ["[Header]", "BYAPP,HeatCapacity,1.0.0", "INFO,%g,SAMPLE_MASS" % exports.MASS_MG,
+             "INFO,mg,SAMPLE_MASS_UNITS", "[Data]", ",".join(exports.HC_COLUMNS)]
+    for k, kelvin in enumerate(range(200, 401)):
+        microjoule = calorimeter_heat_capacity(float(kelvin), coupling) * exports.MASS_MG
+        lines.append(",%.1f,0,%.4f,%.4f,0,1.2E-5,%.4f,%.4f,%.8g,%.4g,%.5g,%.6g,1,7,99" % (
+            5e8 + 60 * k, kelvin, kelvin, kelvin, kelvin * 0.02, microjoule, microjoule * 1e-3,
+            0.05 * microjoule, 1.05 * microjoule))
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def first_order(tools, folder, coupling):
+    """Step 3 for one magnet; its failures."""
+    tag = "first_order_%g" % coupling
+    sweeps = exports.exact_sweeps(1001, 250.0, 350.0, FOURTEEN, coupling)
+    with open(os.path.join(folder, tag + ".dat"), "w") as out:
+        out.write("\n".join(exports.noisy_export(random.Random(1), 0.0, sweeps)) + "\n")
+    write_calorimeter_export(os.path.join(folder, tag + "_cp.dat"), coupling)
+    run([tools["quelvar-import"], tag + ".dat", "--heat-capacity", tag + "_cp.dat", "-o", tag],
+        folder)
+    run([tools["quelvar"]], os.path.join(folder, tag))
+    run([tools["quelvar-report"], "Quelvar.dat", "--json", "report.json"],
+        os.path.join(folder, tag))
+    with open(os.path.join(folder, tag, "report.json")) as source:
+        result = json.load(source)
+    adiabatic = result["adiabatic"]
+    reported = {f["field"]: (f["dt_ad_peak"], f["dt_ad_t_peak"]) for f in result["fields"]}
+    failures = []
+    latent = adiabatic.get("latent_heat")
+    print(f"3. first order, Bean-Rodbell eta = {coupling:g}, 14 fields, C_p without the latent heat:"
+          f" latent_heat_added {adiabatic.get('latent_heat_added')}"
+          + (f", {latent['amount']:.0f} J/kg at {latent['t_transition']:.2f} K (dS "
+             f"{latent['entropy']:.2f} J/kg/K; exact {model.transition(0.0, coupling)[0]:.2f} K,"
+             f" {model.transition(0.0, coupling)[3]:.2f} J/kg/K; C_p holds "
+             f"{latent['cp_entropy']:.2f})" if latent else ""))
+    if not adiabatic.get("latent_heat_added"):
+        failures.append(f"eta = {coupling:g}: the latent heat was not added")
+    temperatures = adiabatic["temperatures"]
+    for f, field in enumerate(adiabatic["fields"]):
+        if field not in (1.0, 2.0, 5.0):
+            continue
+        column = [row[f] for row in adiabatic["dt_ad"]]
+        near = [(t, v) for t, v in zip(temperatures, column) if 280.0 <= t <= 330.0]
+        exact = {t: model.adiabatic_temperature_change(t, field, coupling) for t, _ in near}
+        exact_t = max(exact, key=exact.get)
+        exact_peak = exact[exact_t]
+        peak, t_peak = reported[field]
+        cells = [(t, v) for t, v in near if abs(t - exact_t) <= 10.0]
+        off = [(t, (v - exact[t]) / exact_peak * 100) for t, v in cells if v is not None]
+        unmarked = [(t, e) for t, e in off if abs(e) > FIRST_ORDER_BOUND]
+        marked = sum(1 for _, v in cells if v is None)
+        worst = max(off, key=lambda item: abs(item[1])) if off else (None, 0.0)
+        shown = (f"peak {peak:.3f} K at {t_peak:g} K ({(peak - exact_peak) / exact_peak * 100:+.1f}"
+                 f" %)" if peak is not None else "peak no result")
+        print(f"  {field:g} T: {shown}, exact {exact_peak:.3f} K at {exact_t:g} K; cells within "
+              f"10 K: {len(off)} given (worst {worst[1]:+.1f} % of the peak at {worst[0]} K), "
+              f"{marked} no result")
+        if peak is not None and abs(peak / exact_peak - 1) * 100 > FIRST_ORDER_BOUND:
+            failures.append(f"eta = {coupling:g}, {field:g} T: peak off by "
+                            f"{(peak / exact_peak - 1) * 100:+.1f} %, not marked")
+        if unmarked:
+            print(f"    cells off by more than {FIRST_ORDER_BOUND:g} % of the peak: " +
+                  ", ".join(f"{t:g} K {e:+.1f} %" for t, e in unmarked))
+    return failures
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -111,10 +209,17 @@ def main():
                 print(f"  {field:g} T: of the end-to-end peak error {peak_error:+.2f} %, the "
                       f"adiabatic step alone gives {alone_by_field[field][5]:+.2f} %; the rest "
                       f"comes from the table's -dS_M (its first stretch and grid)")
+        first_order_failures = []
+        for coupling in (1.5, 2.0):
+            first_order_failures += first_order(tools, folder, coupling)
+    for failure in first_order_failures:
+        print("BEYOND THE BOUND: " + failure)
     if check:
         failed = [r for r in alone if abs(r[5]) > 1.0 or r[6] > 0.3]
         if failed:
             sys.exit(f"outside the bounds (peak within 1 %, median under 0.3 %): {failed}")
+        if first_order_failures:
+            sys.exit("first-order dT_ad outside its bound")
 
 
 if __name__ == "__main__":

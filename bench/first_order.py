@@ -5,6 +5,7 @@ jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelv
     python3 bench/first_order.py BUILD_DIR            the measurement, as a table (about 2 minutes)
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
     python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
+    python3 bench/first_order.py BUILD_DIR --seeds 20     20 noisy seeds per magnet (default 10)
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
@@ -19,7 +20,15 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
 - second-order magnets, every 0.25 K at 0.1, 0.2, 0.5, 1, 2, 5 T: the mean-field magnet and a
   Gaussian spread of its Curie temperature by 3 K must be judged "second";
 - the mean-field magnet with moment noise of 1e-3 and 1e-2 of the largest moment (three seeds
-  each), reported with --samples 20: never "first".
+  each), reported with --samples 20: never "first";
+- marks without coarse field steps: the Bean-Rodbell magnet eta = 1.5 in isotherms 3 K apart
+  (250 K to 349 K, 0 to 5 T every 0.1 T: 50 fields) and the weakly first-order eta = 1.2 in the
+  14-field sweeps: every peak off the model's by more than 10 % (5 % at eta = 1.2, where a
+  "second" verdict must not stand beside such a peak either) must carry the first-order reason;
+- the Bean-Rodbell magnets, eta = 1.5 and 2, at the 14 fields with moment noise of 1e-3 of the
+  largest moment, --seeds seeds each: the Clausius-Clapeyron -dS within 10 % of the model's entropy
+  jump, and within 2 sigma of it, in at least 90 % of the fields with a jump (each seed's jumps
+  counted; the model's sweeps are computed once per magnet, the noise drawn per seed).
 
 Printed per case: the verdict, n_max (and its sigma), and per field the found T_t and -dS against
 the model's, the Maxwell peak against the model's peak of -dS, and whether the field's figures
@@ -27,12 +36,16 @@ carry the first-order reason.
 """
 import argparse
 import json
+import math
 import os
+import random
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "examples", "mean_field"))
+sys.path.insert(0, os.path.join(HERE, "..", "examples", "export"))
+import generate  # noqa: E402
 import model  # noqa: E402
 from pipeline import run  # noqa: E402
 
@@ -44,6 +57,9 @@ CC_BOUND = 0.10      # relative
 COUNTED_BOUND = 0.05  # the jump-counted peak at COUNTED_FIELDS, relative to the model's
 COUNTED_FIELDS = (1.0, 2.0, 5.0)
 PEAK_OFF = 0.10      # a Maxwell peak off the model's by more than this must be marked
+NOISY_CC_NOISE = 1e-3   # of the largest moment
+NOISY_CC_SHARE = 0.90   # of the noisy jumps within CC_BOUND, and within 2 sigma
+NOISY_CC_MAGNETS = (1.5, 2.0)
 
 # (name, generator options, expected verdict, coupling or None, samples)
 FIRST_ORDER = [
@@ -76,6 +92,97 @@ def report(build, work, tag, generator_options, points, noise=0.0, seed=1, sampl
     run(arguments, folder)
     with open(os.path.join(folder, "report.json")) as text:
         return json.load(text)
+
+
+def noisy_clausius_clapeyron(build, work, coupling, points, seeds):
+    """The Clausius-Clapeyron -dS of the 14-field sweeps with noise, seed by seed, against the
+    model's entropy jump; prints the per-field errors and the shares; returns the failures."""
+    fields = [float(b) for b in FOURTEEN.split(",")]
+    exact = generate.exact_sweeps(points, 250.0, 350.0, fields, coupling)
+    jumps = {b: model.transition(b, coupling) for b in fields}
+    errors = []  # (relative error, error in sigmas)
+    for seed in range(1, seeds + 1):
+        tag = "noisy_cc_%g_%d" % (coupling, seed)
+        export = os.path.join(work, tag + ".dat")
+        folder = os.path.join(work, tag)
+        lines = generate.noisy_export(random.Random(seed), NOISY_CC_NOISE, exact)
+        with open(export, "w") as text:
+            text.write("\n".join(lines) + "\n")
+        run([os.path.join(build, "quelvar-import"), export, "-o", folder], work)
+        run([os.path.join(build, "quelvar")], folder)
+        run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"], folder)
+        with open(os.path.join(folder, "report.json")) as text:
+            result = json.load(text)
+        shown = []
+        for field in result["fields"]:
+            jump = jumps.get(field["field"])
+            cc = field["clausius_clapeyron"]
+            if jump is None:
+                continue
+            if cc is None:
+                errors.append((math.inf, math.inf))
+                shown.append("%g T: no jump" % field["field"])
+                continue
+            error = cc["ds"] / jump[3] - 1.0
+            sigmas = abs(cc["ds"] - jump[3]) / cc["sigma"] if cc["sigma"] else math.inf
+            errors.append((error, sigmas))
+            shown.append("%g T %+.1f %% (%.1f sigma)" % (field["field"], 100 * error, sigmas))
+        print("  seed %d: %s" % (seed, ", ".join(shown)))
+    within = sum(1 for e, _ in errors if abs(e) <= CC_BOUND)
+    covered = sum(1 for _, s in errors if s <= 2.0)
+    worst = max((e for e, _ in errors), key=abs)
+    print("Bean-Rodbell eta = %g, 14 fields, noise %g, %d seeds: Clausius-Clapeyron within %.0f %% "
+          "in %d of %d, within 2 sigma in %d of %d, worst %+.1f %%" %
+          (coupling, NOISY_CC_NOISE, seeds, 100 * CC_BOUND, within, len(errors), covered,
+           len(errors), 100 * worst))
+    failures = []
+    if within < NOISY_CC_SHARE * len(errors):
+        failures.append("eta = %g, noise: -dS within 10 %% in only %d of %d" %
+                        (coupling, within, len(errors)))
+    if covered < NOISY_CC_SHARE * len(errors):
+        failures.append("eta = %g, noise: -dS within 2 sigma in only %d of %d" %
+                        (coupling, covered, len(errors)))
+    return failures
+
+
+# (name, generator arguments, import options, coupling, the share a peak may be off unmarked)
+MARKED = [
+    ("Bean-Rodbell eta = 1.5, isotherms 3 K apart, 0 to 5 T every 0.1 T",
+     ["isotherms", "--range", "250:349", "--step", "3", "--field-max", "5", "--field-step", "0.1",
+      "--coupling", "1.5"], ["--isotherms"], 1.5, PEAK_OFF),
+    ("Bean-Rodbell eta = 1.2, 14 fields",
+     ["sweeps", "--points", "1001", "--range", "250:350", "--fields", FOURTEEN, "--coupling",
+      "1.2"], [], 1.2, 0.05),
+]
+
+
+def marked_case(build, work, index, name, generator, options, coupling, off_bound):
+    """One marks-only case: every peak beyond `off_bound` of the model's carries the first-order
+    reason; its failures."""
+    export = os.path.join(work, "marked%d.dat" % index)
+    folder = os.path.join(work, "marked%d" % index)
+    run([sys.executable, GENERATOR] + generator[:1] + [export, "--noise", "0"] + generator[1:],
+        work)
+    run([os.path.join(build, "quelvar-import"), export, "-o", folder] + options, work)
+    run([os.path.join(build, "quelvar")], folder)
+    run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"], folder)
+    with open(os.path.join(folder, "report.json")) as text:
+        result = json.load(text)
+    print("%s: %s" % (name, verdict_text(result)))
+    failures = []
+    for field in result["fields"]:
+        b = field["field"]
+        if b <= 0.0 or field["peak"] is None:
+            continue
+        marked = any(r.startswith("first-order transition") for r in field["reasons"])
+        plateau = model_peak(b, coupling)
+        off = field["peak"] / plateau - 1.0
+        if abs(off) > off_bound or b in COUNTED_FIELDS:
+            print("  %4g T  peak %.2f against %.2f (%+.0f %%)%s" %
+                  (b, field["peak"], plateau, 100 * off, ", marked" if marked else ""))
+        if abs(off) > off_bound and not marked:
+            failures.append("%s, %g T: peak %+.0f %% off, not marked" % (name, b, 100 * off))
+    return failures
 
 
 def verdict_text(result):
@@ -145,6 +252,8 @@ def main():
     parser.add_argument("--check", action="store_true", help="exit status 1 when a bound fails")
     parser.add_argument("--points", type=int, default=1001,
                         help="points per first-order sweep from 250 K to 350 K (default 1001)")
+    parser.add_argument("--seeds", type=int, default=10,
+                        help="noisy seeds per Bean-Rodbell magnet (default 10)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     failures = []
@@ -163,6 +272,11 @@ def main():
             print("%s, --samples 20: %s" % (name, verdict_text(result)))
             if result["transition"]["verdict"] == "first":
                 failures.append("%s: verdict first" % name)
+        for index, case in enumerate(MARKED):
+            failures += marked_case(build, work, index, *case)
+        for coupling in NOISY_CC_MAGNETS:
+            failures += noisy_clausius_clapeyron(build, work, coupling, arguments.points,
+                                                 arguments.seeds)
     for failure in failures:
         print("BEYOND THE BOUND: " + failure)
     return 1 if arguments.check and failures else 0

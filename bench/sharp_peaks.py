@@ -8,8 +8,8 @@ The magnet is the Bean-Rodbell one of examples/mean_field/model.py with coupling
 order), its Tc spread by a Gaussian of 1 K (eleven nodes over 6 sigma), as measured magnets are smeared: warming
 sweeps of 480 points 0.15 K apart from 250 K at 0.5, 1, 2, 3, 4 and 5 T, moment per mass. Each set
 is imported (default bins, and --bins uniform), run through quelvar and reported (--json -). The
-two bin rules' peaks without noise are printed side by side: they differ where bins straddle the
-jump, which the report cannot undo.
+two bin rules' peaks without noise are printed side by side (bench/jump_bins.py measures how far
+the bin rules agree on such a magnet at 14 fields).
 
 Checks: without noise every peak is its column's highest row (peak_method "row"); with Gaussian
 moment noise of 1e-4 of the largest moment every peak lies within 2 % of the noise-free one; and
@@ -105,7 +105,7 @@ def main():
                 if not low <= f["peak"] <= high:
                     failures.append(f"{name}, {f['field']:g} T: the interval misses the peak")
         exact_peaks[name] = clean
-    print("default bins against --bins uniform, without noise (bins straddle the jump):")
+    print("default bins against --bins uniform, without noise:")
     for d, u in zip(exact_peaks["default bins"], exact_peaks["--bins uniform"]):
         print(f"  {d['field']:g} T  {d['peak']:.4f} against {u['peak']:.4f} "
               f"({(d['peak'] - u['peak']) / u['peak'] * 100:+.1f} %)")

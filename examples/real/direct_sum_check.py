@@ -2,7 +2,7 @@
 """The measured grids of examples/real/ through quelvar-import and quelvar, against two references.
 
     python3 examples/real/direct_sum_check.py BUILD_DIR            print the comparison
-    python3 examples/real/direct_sum_check.py BUILD_DIR --check    also exit 1 beyond 1 %
+    python3 examples/real/direct_sum_check.py BUILD_DIR --check    also exit 1 beyond the bounds
 
 Each magnetisation grid (temperatures down the first column at 0.1 K, fields in tesla along the
 first row, A m2/kg) is imported as it is (--matrix --rows temperature --field-unit t
@@ -13,7 +13,9 @@ first row, A m2/kg) is imported as it is (--matrix --rows temperature --field-un
   the engine's field rule (a rectangle from zero field to the first field, trapezoids after), at
   the table's temperatures. It shares the data and the rule, not the code: what it checks is the
   reading, the units, the bins and the temperature interpolation. The peaks must agree within
-  1 % (--check); the largest difference at any one temperature is printed beside it.
+  1 % on the default grid (--check); the largest difference at any one temperature is printed
+  beside it. Imported again with --grid focus (the run's temperatures at the data's spacing over
+  the transition), the peaks at 1 T and 1.5 T must agree within 1.5 %.
 - the same samples' calorimetric entropy, S(T, 0) - S(T, 1.5 T), from the S grids beside them:
   independent of the Maxwell relation altogether. Magnetometry and calorimetry differ by a few
   per cent on the same sample (demagnetisation, thermal lag, the first-order hysteresis); the
@@ -32,6 +34,8 @@ SAMPLES = [
 ]
 FIELD = 1.5  # tesla
 BOUND = 1.0  # per cent of the peak
+FOCUS_FIELDS = (1.0, 1.5)  # tesla
+FOCUS_BOUND = 1.5  # per cent of the peak, with --grid focus
 
 
 def read_grid(path):
@@ -78,7 +82,7 @@ def table_column(path, top):
     return [row[0] for row in rows], [row[1 + column] for row in rows]
 
 
-def run_sample(build, name, magnetisation, entropy, options):
+def run_sample(build, name, magnetisation, entropy, options, field=FIELD):
     with tempfile.TemporaryDirectory() as scratch:
         run = os.path.join(scratch, "run")
         subprocess.run(
@@ -87,9 +91,9 @@ def run_sample(build, name, magnetisation, entropy, options):
             + options, check=True, stdout=subprocess.DEVNULL)
         subprocess.run([os.path.join(build, "quelvar")], cwd=run, check=True,
                        stdout=subprocess.DEVNULL)
-        temperatures, table = table_column(os.path.join(run, "Quelvar.dat"), FIELD)
-    direct = direct_sum(*read_grid(os.path.join(HERE, magnetisation)), FIELD)
-    calorimetry = calorimetric(os.path.join(HERE, entropy), FIELD)
+        temperatures, table = table_column(os.path.join(run, "Quelvar.dat"), field)
+    direct = direct_sum(*read_grid(os.path.join(HERE, magnetisation)), field)
+    calorimetry = calorimetric(os.path.join(HERE, entropy), field)
     pairs = [(t, v, direct[round(t, 3)]) for t, v in zip(temperatures, table)
              if round(t, 3) in direct]
     direct_peak = max(direct.values())
@@ -103,12 +107,12 @@ def run_sample(build, name, magnetisation, entropy, options):
     calorimetric_worst = max(abs(v - c) for v, c in shared) / calorimetric_peak * 100
     step = temperatures[1] - temperatures[0]
     print(f"{name} {' '.join(options) or '(default grid)'}: grid {temperatures[0]:g} K to "
-          f"{temperatures[-1]:g} K in steps of {step:g} K; -dS at {FIELD} T:")
+          f"{temperatures[-1]:g} K in steps of {step:g} K; -dS at {field} T:")
     print(f"  table peak {table_peak:.3f} J/kg/K at "
           f"{temperatures[table.index(table_peak)]:g} K; direct sum {direct_peak:.3f} at the raw "
           f"0.1 K spacing ({raw_peak_error:+.2f} %), {peak_error:+.2f} % against the direct "
           f"sum's peak over the table's temperatures; largest difference {worst:.2f} % of the peak")
-    print(f"  calorimetry S(T,0) - S(T,{FIELD} T): peak {calorimetric_peak:.3f} J/kg/K "
+    print(f"  calorimetry S(T,0) - S(T,{field} T): peak {calorimetric_peak:.3f} J/kg/K "
           f"(table {100 * (table_peak - calorimetric_peak) / calorimetric_peak:+.2f} %); largest "
           f"difference over the shared temperatures {calorimetric_worst:.2f} % of its peak")
     return abs(raw_peak_error)
@@ -126,6 +130,12 @@ def main():
         if error > BOUND:
             print(f"  beyond {BOUND} %")
             failed = True
+        for field in FOCUS_FIELDS:
+            error = run_sample(args.build, name, magnetisation, entropy, ["--grid", "focus"],
+                               field)
+            if error > FOCUS_BOUND:
+                print(f"  beyond {FOCUS_BOUND} %")
+                failed = True
     return 1 if failed and args.check else 0
 
 

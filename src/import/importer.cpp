@@ -255,29 +255,39 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   }
   result.bin_rule =
       options.isotherms ? BinRule::uniform : options.bins.value_or(BinRule::arc_length);
+  // A jump the search found is an edge of the curve's bins under either rule: a bin across it
+  // would average the two sides into a point halfway up the step.
+  const auto jump_of = [&](std::size_t c) {
+    return c < jumps.size() && jumps[c] ? std::optional(jumps[c]->temperature) : std::nullopt;
+  };
   if (result.bin_rule == BinRule::uniform) {
     // The bins first, over each curve's whole range; the grid within the points written.
-    for (Curve& curve : result.curves) {
-      curve.written = points_to_write(curve.points, curve.binned);
-      curve.bin_rule = BinRule::uniform;
-      if (curve.binned) {
-        const auto [lowest, highest] = std::minmax_element(
-            curve.points.begin(), curve.points.end(),
-            [](const CurvePoint& a, const CurvePoint& b) { return a.temperature < b.temperature; });
-        curve.narrowest_bin = curve.widest_bin =
-            (highest->temperature - lowest->temperature) / static_cast<double>(kMostPoints);
-      }
-    }
-    result.grid =
-        options.grid ? check_grid(result.curves, *options.grid) : choose_grid(result.curves);
-  } else {
-    // The grid first, within the points read; then the bins around it.
-    result.grid = options.grid ? check_grid(result.curves, *options.grid, GridBasis::points_read)
-                               : choose_grid(result.curves, GridBasis::points_read);
-    for (Curve& curve : result.curves) {
+    for (std::size_t c = 0; c < result.curves.size(); ++c) {
+      Curve& curve = result.curves[c];
       BinWidths widths;
-      curve.written = points_by_arc_length(curve.points, result.grid.start,
-                                           result.grid.temperatures.back(), curve.binned, widths);
+      curve.written = points_to_write(curve.points, curve.binned, widths, jump_of(c));
+      curve.bin_rule = BinRule::uniform;
+      curve.narrowest_bin = widths.narrowest;
+      curve.widest_bin = widths.widest;
+    }
+    result.grid = options.grid         ? check_grid(result.curves, *options.grid)
+                  : options.grid_focus ? focus_grid(result.curves)
+                                       : choose_grid(result.curves);
+  } else {
+    // The grid first, within the points read; then the bins around it. On a curve without a jump
+    // none is narrower than the grid's step (bin_placement.h: the table could not show what
+    // narrower bins resolve, and would alias it); a curve with one keeps its narrow bins at the
+    // jump, which the report then counts itself (transitions.dat, the jump counted once).
+    result.grid = options.grid ? check_grid(result.curves, *options.grid, GridBasis::points_read)
+                  : options.grid_focus ? focus_grid(result.curves, GridBasis::points_read)
+                                       : choose_grid(result.curves, GridBasis::points_read);
+    for (std::size_t c = 0; c < result.curves.size(); ++c) {
+      Curve& curve = result.curves[c];
+      BinWidths widths;
+      curve.written =
+          points_by_arc_length(curve.points, result.grid.start, result.grid.temperatures.back(),
+                               jump_of(c) ? 0.0 : static_cast<double>(result.grid.step),
+                               curve.binned, widths, jump_of(c));
       curve.bin_rule = BinRule::arc_length;
       curve.narrowest_bin = widths.narrowest;
       curve.widest_bin = widths.widest;

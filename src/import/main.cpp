@@ -96,7 +96,9 @@ int main(int argc, char** argv) {
   app.add_flag("--isotherms", options.isotherms,
                "the files hold M(H) isotherms: make M(T) curves at --fields from them");
   app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
-  app.add_option("--grid", grid, "temperature grid START:STEP:END in kelvin");
+  app.add_option("--grid", grid,
+                 "temperature grid START:STEP:END in kelvin, or focus (at the data's spacing, "
+                 "on the transition)");
   app.add_option("--bins", bins,
                  "how sweeps of more than 50 points are averaged: arc-length (default: narrow "
                  "bins where the curve bends, over the grid) or uniform (equal widths)");
@@ -217,12 +219,14 @@ int main(int argc, char** argv) {
           "the --hc-... options, --molar-mass and --heat-capacity-mass describe "
           "the file of --heat-capacity: give it too");
     }
-    if (!grid.empty()) {
+    if (grid == "focus") {
+      options.grid_focus = true;
+    } else if (!grid.empty()) {
       options.grid = parse_grid(grid);
       if (!options.grid) {
         return usage_error(
             fmt::format("--grid {}: give START:STEP:END in kelvin, as in "
-                        "250:1:320",
+                        "250:1:320, or focus",
                         grid));
       }
     }

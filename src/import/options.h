@@ -26,6 +26,7 @@ struct ImportOptions {
   bool isotherms = false;
   std::vector<double> fields_tesla;
   std::optional<GridRequest> grid;
+  bool grid_focus = false;      // --grid focus (focus_grid)
   std::optional<BinRule> bins;  // --bins; arc length for sweeps when not given
   bool force = false;
   bool smooth = false;  // --smooth

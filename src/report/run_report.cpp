@@ -19,6 +19,7 @@
 #include "companion/output_file.h"
 #include "import/run/import_record.h"
 #include "import/run/isotherms_file.h"
+#include "report/analysis/first_order_adiabatic.h"
 #include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
@@ -406,6 +407,10 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     std::optional<RunFolder> run(std::in_place);
     if (!read_run_folder(shown.empty() ? "." : shown, shown.string(), &*run, &why)) run.reset();
     add_jump_counted_entropy(*report->transition, *table, run, why, lifts);
+    // dT_ad across the jump, with the latent heat a calorimeter's C_p misses.
+    if (report->adiabatic) {
+      apply_first_order_adiabatic(*table, *report->transition, *report->adiabatic);
+    }
   }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
   // The net refrigerant capacity stands on the field's RC, and falls with it.

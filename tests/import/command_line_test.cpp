@@ -58,7 +58,8 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
       {{vsm, "-o", "out", "--field-unit", "gauss"},
        "quelvar-import: --field-unit gauss: choose oe, koe, t or a/m"},
       {{vsm, "-o", "out", "--grid", "250-300"},
-       "quelvar-import: --grid 250-300: give START:STEP:END in kelvin, as in 250:1:320"},
+       "quelvar-import: --grid 250-300: give START:STEP:END in kelvin, as in 250:1:320, or "
+       "focus"},
       {{vsm, "-o", "out", "--isotherms", "--shape", "sphere"},
        "quelvar-import: --shape needs --density, the sample's density (as 7.9g/cm3): the "
        "correction is mu0 N rho M"},

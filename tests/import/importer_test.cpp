@@ -92,7 +92,9 @@ TEST(Importer, BinsByArcLengthAroundTheGridOrUniform) {
     EXPECT_TRUE(curve.binned);
     EXPECT_LE(curve.written.size(), kMostPoints);
     for (float t : p.result.grid.temperatures) EXPECT_TRUE(brackets(curve, t)) << t;
-    EXPECT_LT(curve.narrowest_bin, 1.5);
+    // Narrow at the step, but no narrower than the grid's step of 2 K allows (the bins beside a
+    // grid end, whose edge is moved onto it, may be); wide elsewhere.
+    EXPECT_LE(curve.narrowest_bin, 2.0 + 1e-9);
     EXPECT_GT(curve.widest_bin, 2.0 * curve.narrowest_bin);
     const std::string summary = summary_text(p.result, "out");
     EXPECT_NE(summary.find("bins: by arc length over the grid and 1/48 of its span on each side"),

@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include "import/curves/binning.h"
+#include <utility>
 
 namespace quelvar::importer {
 namespace {
@@ -57,17 +56,22 @@ double local_cubic_slope(const std::vector<CurvePoint>& sorted, size_t begin, si
   return spread > 0.0 ? covariance / spread / radius : 0.0;
 }
 
+// The inner edge (neither end) nearest to `value`.
+size_t nearest_inner_edge(const std::vector<double>& edges, double value) {
+  size_t best = 1;
+  for (size_t k = 2; k + 1 < edges.size(); ++k) {
+    if (std::fabs(edges[k] - value) < std::fabs(edges[best] - value)) best = k;
+  }
+  return best;
+}
+
 // Moves the inner edge nearest to each threshold onto it (two different edges for two different
 // thresholds); edges stay in order, since an edge is only moved within its neighbours' reach.
-void pin_edges(std::vector<double>& edges, double start_threshold, double end_threshold) {
+// The indices of the two edges moved.
+std::pair<size_t, size_t> pin_edges(std::vector<double>& edges, double start_threshold,
+                                    double end_threshold) {
   const size_t last_inner = edges.size() - 2;
-  const auto nearest_inner = [&](double value) {
-    size_t best = 1;
-    for (size_t k = 2; k <= last_inner; ++k) {
-      if (std::fabs(edges[k] - value) < std::fabs(edges[best] - value)) best = k;
-    }
-    return best;
-  };
+  const auto nearest_inner = [&](double value) { return nearest_inner_edge(edges, value); };
   size_t first = nearest_inner(start_threshold);
   size_t second = nearest_inner(end_threshold);
   if (start_threshold != end_threshold && first == second) {
@@ -79,6 +83,47 @@ void pin_edges(std::vector<double>& edges, double start_threshold, double end_th
   }
   edges[first] = start_threshold;
   edges[second] = end_threshold;
+  return {first, second};
+}
+
+// Moves the inner edge nearest to `jump` onto it; when that edge is one of `pinned` (a grid end),
+// its neighbour on the jump's side instead, unless that one is an end or pinned too (the jump then
+// lies in a bin between fixed edges, and stays there). Order is kept: the nearest edge's
+// neighbours lie on either side of the jump, and a pinned edge's neighbour lies beyond it.
+void pin_jump_edge(std::vector<double>& edges, double jump, std::pair<size_t, size_t> pinned) {
+  if (!(edges.front() < jump && jump < edges.back())) return;
+  const auto is_pinned = [&](size_t k) { return k == pinned.first || k == pinned.second; };
+  size_t chosen = nearest_inner_edge(edges, jump);
+  if (edges[chosen] == jump) return;
+  if (is_pinned(chosen)) {
+    chosen = jump > edges[chosen] ? chosen + 1 : chosen - 1;
+    if (chosen == 0 || chosen + 1 == edges.size() || is_pinned(chosen)) return;
+  }
+  edges[chosen] = jump;
+}
+
+// Caps the density's cells (each `step` wide) so that a bin, which holds 1/kMostPoints of their
+// sum, is never narrower than `least_width` where the curve is steep: the cap C must satisfy
+// C <= sum(min(cell, C)) step / (kMostPoints least_width), whose largest solution the iteration
+// from above reaches. A window too short for kMostPoints such bins gets equal widths.
+void cap_density(std::vector<double>& cell, double step, double least_width) {
+  if (!(least_width > 0.0)) return;
+  const double span = step * static_cast<double>(cell.size());
+  if (span <= static_cast<double>(kMostPoints) * least_width) {
+    std::fill(cell.begin(), cell.end(), 1.0);
+    return;
+  }
+  const double largest = *std::max_element(cell.begin(), cell.end());
+  double cap = largest;
+  for (int round = 0; round < 100; ++round) {
+    double total = 0.0;
+    for (double c : cell) total += std::min(c, cap);
+    const double next = total * step / (static_cast<double>(kMostPoints) * least_width);
+    if (next >= cap) break;
+    cap = next;
+  }
+  if (cap >= largest) return;
+  for (double& c : cell) c = std::min(c, cap);
 }
 
 }  // namespace
@@ -156,7 +201,8 @@ std::vector<double> smoothed_slopes(const std::vector<CurvePoint>& sorted,
 }
 
 std::vector<double> arc_length_edges(const std::vector<CurvePoint>& sorted, BinWindow window,
-                                     float grid_start, float grid_end) {
+                                     float grid_start, float grid_end, double least_width,
+                                     std::optional<double> jump) {
   std::vector<double> edges(kMostPoints + 1, window.low);
   edges.back() = window.high;
   const double span = window.high - window.low;
@@ -198,10 +244,11 @@ std::vector<double> arc_length_edges(const std::vector<CurvePoint>& sorted, BinW
   double total = 0.0;
   for (size_t k = 0; k < kDensityNodes; ++k) total += 0.5 * (density[k] + density[k + 1]);
   const double floor = 0.5 * total / static_cast<double>(kDensityNodes);
+  std::vector<double> cell(kDensityNodes);
+  for (size_t k = 0; k < kDensityNodes; ++k) cell[k] = 0.5 * (density[k] + density[k + 1]) + floor;
+  cap_density(cell, step, least_width);
   std::vector<double> cumulative(kDensityNodes + 1, 0.0);
-  for (size_t k = 0; k < kDensityNodes; ++k) {
-    cumulative[k + 1] = cumulative[k] + 0.5 * (density[k] + density[k + 1]) + floor;
-  }
+  for (size_t k = 0; k < kDensityNodes; ++k) cumulative[k + 1] = cumulative[k] + cell[k];
   size_t k = 0;
   for (size_t e = 1; e < kMostPoints; ++e) {
     const double target =
@@ -210,12 +257,14 @@ std::vector<double> arc_length_edges(const std::vector<CurvePoint>& sorted, BinW
     const double part = (target - cumulative[k]) / (cumulative[k + 1] - cumulative[k]);
     edges[e] = window.low + (static_cast<double>(k) + part) * step;
   }
-  pin_edges(edges, least_rounding_to(grid_start), least_rounding_to(grid_end));
+  const auto pinned = pin_edges(edges, least_rounding_to(grid_start), least_rounding_to(grid_end));
+  if (jump) pin_jump_edge(edges, *jump, pinned);
   return edges;
 }
 
 std::vector<CurvePoint> points_by_arc_length(std::vector<CurvePoint> points, float grid_start,
-                                             float grid_end, bool& binned, BinWidths& widths) {
+                                             float grid_end, double least_width, bool& binned,
+                                             BinWidths& widths, std::optional<double> jump) {
   sort_by_temperature(points);
   widths = BinWidths();
   binned = false;
@@ -231,7 +280,8 @@ std::vector<CurvePoint> points_by_arc_length(std::vector<CurvePoint> points, flo
     return merge_equal_temperatures(std::vector<CurvePoint>(first, last));
   }
   binned = true;
-  const std::vector<double> edges = arc_length_edges(points, window, grid_start, grid_end);
+  const std::vector<double> edges =
+      arc_length_edges(points, window, grid_start, grid_end, least_width, jump);
   widths.narrowest = std::numeric_limits<double>::infinity();
   size_t bin = 0;
   bool occupied = false;

@@ -56,9 +56,34 @@ std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
   return merge_equal_temperatures(settle_errors(bins));
 }
 
-std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned) {
+std::vector<double> equal_width_edges(double lowest, double highest, std::optional<double> jump,
+                                      BinWidths& widths) {
+  std::vector<double> edges;
+  widths = {std::numeric_limits<double>::infinity(), 0.0};
+  const auto spread_over = [&](double from, double to, size_t bins) {
+    const double width = (to - from) / static_cast<double>(bins);
+    for (size_t k = 0; k < bins; ++k) edges.push_back(from + width * static_cast<double>(k));
+    widths.narrowest = std::min(widths.narrowest, width);
+    widths.widest = std::max(widths.widest, width);
+  };
+  if (jump && lowest < *jump && *jump < highest) {
+    const double share = (*jump - lowest) / (highest - lowest) * static_cast<double>(kMostPoints);
+    const auto below = static_cast<size_t>(
+        std::clamp(std::round(share), 1.0, static_cast<double>(kMostPoints - 1)));
+    spread_over(lowest, *jump, below);
+    spread_over(*jump, highest, kMostPoints - below);
+  } else {
+    spread_over(lowest, highest, kMostPoints);
+  }
+  edges.push_back(highest);
+  return edges;
+}
+
+std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned,
+                                        BinWidths& widths, std::optional<double> jump) {
   sort_by_temperature(points);
   binned = points.size() > kMostPoints;
+  widths = BinWidths();
   if (!binned) {
     for (CurvePoint& p : points) {
       if (!error_known(p)) {
@@ -68,14 +93,8 @@ std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& bi
     }
     return merge_equal_temperatures(points);
   }
-  const double lowest = points.front().temperature;
-  const double highest = points.back().temperature;
-  const double width = (highest - lowest) / static_cast<double>(kMostPoints);
-  std::vector<double> edges;
-  for (size_t k = 0; k < kMostPoints; ++k) {
-    edges.push_back(lowest + width * static_cast<double>(k));
-  }
-  edges.push_back(highest);
+  const std::vector<double> edges =
+      equal_width_edges(points.front().temperature, points.back().temperature, jump, widths);
   return average_into_bins(points, edges);
 }
 

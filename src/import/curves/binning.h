@@ -2,6 +2,7 @@
 // the same single-precision temperature (the program that reads them divides by the differences).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "import/curves/curve.h"
@@ -24,11 +25,25 @@ std::vector<CurvePoint> average_into_bins(const std::vector<CurvePoint>& sorted,
 // Points of one single-precision temperature averaged into one, as above; `sorted` by temperature.
 std::vector<CurvePoint> merge_equal_temperatures(const std::vector<CurvePoint>& sorted);
 
-// Sorts `points` by temperature; more than kMostPoints are averaged into kMostPoints equal-width
-// temperature bins over their range (average_into_bins); fewer are only merged where their
+// The narrowest and widest bin that holds points (0 when the points were not binned).
+struct BinWidths {
+  double narrowest = 0.0, widest = 0.0;
+};
+
+// kMostPoints + 1 increasing edges from `lowest` to `highest` at equal steps; with a `jump`
+// temperature strictly inside, the jump is an edge and each side gets bins of equal width, as
+// many as its share of the range (at least one), so that no bin averages the moment across a
+// step of it. `widths` gets the narrowest and widest of these bins.
+std::vector<double> equal_width_edges(double lowest, double highest, std::optional<double> jump,
+                                      BinWidths& widths);
+
+// Sorts `points` by temperature; more than kMostPoints are averaged into the kMostPoints bins of
+// equal_width_edges over their range (average_into_bins); fewer are only merged where their
 // temperatures are equal in single precision, and keep their errors or have none (NaN). `binned`
-// tells whether the bins were used.
-std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned);
+// tells whether the bins were used, `widths` their narrowest and widest.
+std::vector<CurvePoint> points_to_write(std::vector<CurvePoint> points, bool& binned,
+                                        BinWidths& widths,
+                                        std::optional<double> jump = std::nullopt);
 
 // Sorts by temperature, keeping the order of equal temperatures.
 void sort_by_temperature(std::vector<CurvePoint>& points);

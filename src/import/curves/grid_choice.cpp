@@ -5,13 +5,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "companion/run_files.h"
+#include "import/curves/bin_placement.h"
+#include "import/curves/binning.h"
 #include "import/exports/quantities.h"
 #include "import/failure.h"
 
 namespace quelvar::importer {
 namespace {
+
+// A grid of these ends and step, its temperatures not yet built.
+Grid grid_of(float start, float step, float end, bool from_user) {
+  Grid grid;
+  grid.start = start;
+  grid.step = step;
+  grid.end = end;
+  grid.from_user = from_user;
+  return grid;
+}
 
 // The points written are in increasing temperature; the points read in the sweep's order.
 float first_temperature(const Curve& c, GridBasis basis) {
@@ -40,6 +53,31 @@ std::string curve_label(const Curve& c, GridBasis basis) {
   return fmt::format("{} ({:g} Oe, {}, {:g} K to {:g} K)", c.file_name, c.field,
                      direction_name(c.direction), first_temperature(c, basis),
                      last_temperature(c, basis));
+}
+
+// The points of a curve that the grid must lie within, in increasing temperature.
+std::vector<CurvePoint> sorted_points(const Curve& c, GridBasis basis) {
+  std::vector<CurvePoint> points = basis == GridBasis::points_written ? c.written : c.points;
+  sort_by_temperature(points);
+  return points;
+}
+
+// The median spacing of the curves' distinct (single-precision) temperatures.
+double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
+  std::vector<double> gaps;
+  for (const Curve& c : curves) {
+    const std::vector<CurvePoint> points = sorted_points(c, basis);
+    for (size_t i = 1; i < points.size(); ++i) {
+      if (static_cast<float>(points[i].temperature) !=
+          static_cast<float>(points[i - 1].temperature)) {
+        gaps.push_back(points[i].temperature - points[i - 1].temperature);
+      }
+    }
+  }
+  if (gaps.empty()) return 0.0;
+  const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+  std::nth_element(gaps.begin(), middle, gaps.end());
+  return *middle;
 }
 
 }  // namespace
@@ -116,10 +154,11 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
     start += std::floor(surplus / 2) * step;
     end -= std::ceil(surplus / 2) * step;
     const double count = shared_count - surplus;
-    Grid grid{
-        static_cast<float>(start), static_cast<float>(step), static_cast<float>(end), {}, false};
+    Grid grid = grid_of(static_cast<float>(start), static_cast<float>(step),
+                        static_cast<float>(end), false);
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
     grid.trimmed = static_cast<std::size_t>(surplus);
+    grid.data_spacing = data_spacing(curves, basis);
     grid.finer_step = finer_step;
     grid.finer_step_count = finer_step_count;
     // Exact unless the temperatures are so large that single precision loses the step (from
@@ -136,6 +175,149 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
                   low, high, kMostGridTemperatures));
 }
 
+Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis) {
+  // The shared range and its checks are choose_grid's.
+  const Grid whole = choose_grid(curves, basis);
+  float shared_low = std::numeric_limits<float>::lowest();
+  float shared_high = std::numeric_limits<float>::max();
+  for (const Curve& c : curves) {
+    shared_low = std::max(shared_low, first_temperature(c, basis));
+    shared_high = std::min(shared_high, last_temperature(c, basis));
+  }
+  const double low = static_cast<double>(shared_low), high = static_cast<double>(shared_high);
+  const double spacing = data_spacing(curves, basis);
+  const double* first_step =
+      std::find_if(std::begin(kFocusSteps), std::end(kFocusSteps),
+                   [&](double step) { return step >= spacing * (1 - 1e-6); });
+  if (first_step == std::end(kFocusSteps)) return whole;
+
+  // -dS at the top field, as the reading program integrates over field (a rectangle up to the
+  // first field, trapezoids after it), from the smoothed slopes at the data's step (at most
+  // kMostSlopeNodes nodes).
+  const double node_step =
+      std::max(*first_step, (high - low) / static_cast<double>(kMostSlopeNodes));
+  std::vector<double> nodes;
+  for (double t = low; t <= high; t += node_step) nodes.push_back(t);
+  if (nodes.size() < 3) return whole;
+  std::vector<const Curve*> by_field;
+  for (const Curve& c : curves) by_field.push_back(&c);
+  std::stable_sort(by_field.begin(), by_field.end(),
+                   [](const Curve* a, const Curve* b) { return a->field < b->field; });
+  std::vector<double> profile(nodes.size(), 0.0), previous, top_slopes;
+  double previous_field = 0.0;
+  for (const Curve* c : by_field) {
+    const std::vector<double> slopes = smoothed_slopes(sorted_points(*c, basis), nodes);
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      profile[k] -= previous.empty() ? c->field * slopes[k]
+                                     : (c->field - previous_field) * (previous[k] + slopes[k]) / 2;
+    }
+    previous = slopes;
+    previous_field = c->field;
+  }
+  top_slopes = previous;
+  GridFocus focus;
+  focus.data_spacing = spacing;
+  focus.top_field = by_field.back()->field;
+  focus.shared_low = shared_low;
+  focus.shared_high = shared_high;
+  size_t steepest = 0;
+  for (size_t k = 1; k < nodes.size(); ++k) {
+    if (std::fabs(top_slopes[k]) > std::fabs(top_slopes[steepest])) steepest = k;
+  }
+  focus.steepest = nodes[steepest];
+  const double sign = profile[steepest] < 0.0 ? -1.0 : 1.0;
+  size_t peak = 0;
+  for (size_t k = 1; k < nodes.size(); ++k) {
+    if (sign * profile[k] > sign * profile[peak]) peak = k;
+  }
+  const double half = sign * profile[peak] / 2.0;
+  const auto crossing = [&](int direction) {
+    for (size_t k = peak; direction < 0 ? k > 0 : k + 1 < nodes.size();) {
+      const size_t next = direction < 0 ? k - 1 : k + 1;
+      const double here = sign * profile[k], there = sign * profile[next];
+      if (there < half) return nodes[k] + (nodes[next] - nodes[k]) * (here - half) / (here - there);
+      k = next;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+  };
+  focus.crossing_low = crossing(-1);
+  focus.crossing_high = crossing(+1);
+  const double need_low = std::isnan(focus.crossing_low)
+                              ? focus.steepest
+                              : std::min(focus.steepest, focus.crossing_low);
+  const double need_high = std::isnan(focus.crossing_high)
+                               ? focus.steepest
+                               : std::max(focus.steepest, focus.crossing_high);
+
+  // The finest step whose kMostGridTemperatures hold what is needed; the whole shared range once
+  // it fits.
+  for (const double* step = first_step; step != std::end(kFocusSteps); ++step) {
+    // Never coarser than the default grid (points written 4 K apart by --bins uniform, say).
+    if (static_cast<float>(*step) >= whole.step) break;
+    const double first = (std::floor(low / *step) + 1.0) * *step;
+    const double last = std::floor(high / *step) * *step;
+    if (last < first) break;
+    const double width = static_cast<double>(kMostGridTemperatures - 1) * *step;
+    double start = first, end = last;
+    if (last - first > width) {
+      if (need_high - need_low > width) continue;
+      start = std::round((focus.steepest - width / 2) / *step) * *step;
+      if (start > need_low) start = std::floor(need_low / *step) * *step;
+      if (start + width < need_high) start = std::ceil(need_high / *step) * *step - width;
+      start = std::clamp(start, first, last - width);
+      end = start + width;
+    }
+    Grid grid = grid_of(static_cast<float>(start), static_cast<float>(*step),
+                        static_cast<float>(end), false);
+    grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
+    if (grid.temperatures.size() > kMostGridTemperatures || grid.temperatures.back() != grid.end) {
+      continue;  // single precision lost the step at these temperatures
+    }
+    grid.focus = focus;
+    return grid;
+  }
+  Grid grid = whole;
+  grid.focus = focus;
+  return grid;
+}
+
+std::string grid_focus_text(const Grid& grid) {
+  if (!grid.focus) return std::string();
+  const GridFocus& f = *grid.focus;
+  const auto number = [](double value) { return fmt::format("{:.2f}", value); };
+  const auto bound = [](float value) { return companion::engine_number(value); };
+  std::string crossings;
+  if (std::isnan(f.crossing_low) && std::isnan(f.crossing_high)) {
+    crossings = "its half-maximum crossings lie outside the range the curves share";
+  } else if (std::isnan(f.crossing_low) || std::isnan(f.crossing_high)) {
+    const bool low_missing = std::isnan(f.crossing_low);
+    crossings = fmt::format(
+        "holding the half-maximum crossing at {} K (the one {} lies outside the range the curves "
+        "share)",
+        number(low_missing ? f.crossing_high : f.crossing_low), low_missing ? "below" : "above");
+  } else {
+    crossings = fmt::format("holding the half-maximum crossings at {} K and {} K",
+                            number(f.crossing_low), number(f.crossing_high));
+  }
+  std::vector<std::string> left_out;
+  // Less than a step at an end is what any grid leaves (a grid temperature equal to a curve's
+  // first temperature is not bracketed): not worth a word.
+  if (grid.start - f.shared_low > grid.step) {
+    left_out.push_back(fmt::format("{} K to {} K", bound(f.shared_low), bound(grid.start)));
+  }
+  if (f.shared_high - grid.temperatures.back() >= grid.step) {
+    left_out.push_back(
+        fmt::format("{} K to {} K", bound(grid.temperatures.back()), bound(f.shared_high)));
+  }
+  return fmt::format(
+      " (--grid focus: the data {:.3g} K apart; centred on the steepest part of the {:g} Oe curve "
+      "at {} K, {}; {})",
+      f.data_spacing, f.top_field, number(f.steepest), crossings,
+      left_out.empty() ? std::string("nothing of the range the curves share left out")
+                       : fmt::format("left out of the range the curves share: {}",
+                                     fmt::join(left_out, " and ")));
+}
+
 Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request, GridBasis basis) {
   if (!(request.step > 0.0)) {
     fail_usage(fmt::format("--grid: the step must be above 0 K, not {:g}", request.step));
@@ -144,11 +326,8 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request, Gr
     fail_usage(fmt::format("--grid: the end {:g} K is below the start {:g} K", request.end,
                            request.start));
   }
-  Grid grid{static_cast<float>(request.start),
-            static_cast<float>(request.step),
-            static_cast<float>(request.end),
-            {},
-            true};
+  Grid grid = grid_of(static_cast<float>(request.start), static_cast<float>(request.step),
+                      static_cast<float>(request.end), true);
   grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
   for (size_t i = 1; i < grid.temperatures.size(); ++i) {
     if (grid.temperatures[i] == grid.temperatures[i - 1]) {
@@ -189,6 +368,14 @@ std::string grid_capacity_text(const Grid& grid) {
     parts.push_back(
         fmt::format("{} more at {} K left out at the ends of the range the curves share",
                     grid.trimmed, companion::engine_number(grid.step)));
+  }
+  if (grid.data_spacing > 0.0 &&
+      static_cast<double>(grid.step) > kCoarseGridFactor * grid.data_spacing) {
+    parts.push_back(fmt::format(
+        "coarser than the data, {:.3g} K apart: a peak only a few steps wide comes out low, by as "
+        "much as it falls within half a step of its top; --grid focus puts the temperatures on "
+        "the transition at the data's spacing",
+        grid.data_spacing));
   }
   return parts.empty() ? std::string() : fmt::format(" ({})", fmt::join(parts, "; "));
 }

@@ -21,6 +21,16 @@ inline constexpr std::size_t kMostTrimmedGridTemperatures = 5;
 // The default steps, all exact in binary, so that sums of a step land on round temperatures.
 inline constexpr double kGridSteps[] = {0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
 
+// Where --grid focus put the run's temperatures: the data's spacing, the steepest temperature of
+// the top field's curve, the half-maximum crossings of the estimated -dS at the top field (NaN
+// where none lies in the range the curves share), and that range.
+struct GridFocus {
+  double data_spacing = 0.0;
+  double top_field = 0.0;  // Oe
+  double steepest = 0.0, crossing_low = 0.0, crossing_high = 0.0;
+  float shared_low = 0.0f, shared_high = 0.0f;
+};
+
 struct Grid {
   float start = 0.0f, step = 0.0f, end = 0.0f;
   std::vector<float> temperatures;
@@ -31,6 +41,11 @@ struct Grid {
   std::size_t trimmed = 0;
   float finer_step = 0.0f;
   std::size_t finer_step_count = 0;
+  // The median spacing of the curves' temperatures that the default grid was chosen for (0 when
+  // not known): a grid step well above it is named in the summary.
+  double data_spacing = 0.0;
+  // A grid of --grid focus (focus_grid): how it was placed, for the summary.
+  std::optional<GridFocus> focus;
 };
 
 // `START:STEP:END` in kelvin; nothing when the text is not three numbers.
@@ -60,13 +75,36 @@ bool brackets(const Curve& curve, float temperature, GridBasis basis = GridBasis
 // (ImportFailure) curves that share no temperature range.
 Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
 
+inline constexpr double kCoarseGridFactor = 1.5;
+
+// The steps --grid focus chooses among (the smallest at or above the data's spacing): never finer
+// than 0.1 K, and exact in binary like kGridSteps, so that the sums land on round temperatures.
+inline constexpr double kFocusSteps[] = {0.125, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
+
+// --grid focus: the run's temperatures at the data's own spacing (the median spacing of the
+// curves' distinct temperatures, rounded up to a step of kFocusSteps: 0.125 K for data 0.1 K
+// apart), at most
+// kMostGridTemperatures of them, centred on the steepest temperature of the top field's curve
+// (smoothed_slopes of bin_placement.h) and moved, then widened step by step, to hold the
+// half-maximum crossings of the -dS that the curves' smoothed slopes give at the top field (the
+// same field rule as the reading program) where they lie in the range the curves share; within
+// that range, like choose_grid. Where that step is not finer than choose_grid's, choose_grid's
+// grid (with the focus found, for the summary).
+Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::points_written);
+
+// The summary's words on a focused grid: its spacing, centre and crossings, and the parts of the
+// shared range left out.
+std::string grid_focus_text(const Grid& grid);
+
 // A grid given with --grid: a positive step, end not below start, at most kMostGridTemperatures
 // temperatures, and every one bracketed by every curve; refusals name the curve.
 Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
                 GridBasis basis = GridBasis::points_written);
 
 // The summary's words on how the default grid met the capacity: "" when the finest step fitted
-// whole, else the temperatures trimmed at the ends and the finer step that did not fit.
+// whole, else the temperatures trimmed at the ends and the finer step that did not fit; and, when
+// the step is more than kCoarseGridFactor times the data's spacing, that the peak may come out
+// low and --grid focus.
 std::string grid_capacity_text(const Grid& grid);
 
 // Refuses (data) a grid temperature that a curve's written points do not bracket: the check after

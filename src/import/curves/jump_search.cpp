@@ -122,6 +122,81 @@ Judged judge(const std::vector<Sample>& s, std::size_t i, std::size_t j, const L
 // so that a dense curve costs a few dozen parts per place.
 std::size_t next_width(std::size_t d) { return std::max(d + 1, d + d / 4); }
 
+// The moment one side of the jump has at T_t: a straight line through the side's points, from the
+// jump outward over as many of them as the noise allows. The narrowest span is the search's own
+// side (kJumpSideSpan, at least kJumpSidePoints points), for nearer the jump a broadened step's
+// tail would pass for the side; where the step is sharp (`sharp`: one segment, its neighbours no
+// steeper than the sides allow), the kSideFewestPoints points nearest it, which miss least of a
+// side that bends toward the jump (as it does near a critical field). Each further point lowers
+// the noise of the line's value at T_t and may add bias: of the spans up to kSideWidestSpan, the
+// widest whose value agrees with that of every narrower span within kSideAgreementSigmas of the
+// narrower one's noise is taken (past it, the bend shows above the noise). Its variance is its
+// noise's and the square of a bias: its distance from the narrowest span's value, or the
+// narrowest's from the span twice the search's side, whichever is larger (what a straight line
+// misses of a bend that the noise hides).
+struct SideValue {
+  double value = 0.0;
+  double variance = 0.0;
+};
+
+inline constexpr std::size_t kSideFewestPoints = 3;
+inline constexpr double kSideWidestSpan = 4.0;  // K
+inline constexpr double kSideAgreementSigmas = 2.0;
+
+SideValue side_value(const std::vector<Sample>& s, std::size_t start, int direction, double t,
+                     double scatter, bool sharp) {
+  // Each span's value at t and its noise's variance, from running sums over the side's points
+  // from `start` outward.
+  struct Span {
+    double value = 0.0, variance = 0.0, width = 0.0;
+    std::size_t points = 0;
+  };
+  std::vector<Span> spans;
+  double sum_u = 0.0, sum_m = 0.0, sum_uu = 0.0, sum_um = 0.0;
+  std::size_t count = 0;
+  for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(start);
+       k >= 0 && k < static_cast<std::ptrdiff_t>(s.size()); k += direction) {
+    const Sample& point = s[static_cast<std::size_t>(k)];
+    const double width = std::fabs(point.t - s[start].t);
+    if (width > kSideWidestSpan && count >= 2 * kJumpSidePoints) break;
+    const double u = point.t - t;
+    sum_u += u;
+    sum_m += point.m;
+    sum_uu += u * u;
+    sum_um += u * point.m;
+    const double n = static_cast<double>(++count);
+    const double sxx = sum_uu - sum_u * sum_u / n;
+    if (count < 2 || !(sxx > 0.0)) continue;
+    const double slope = (sum_um - sum_u * sum_m / n) / sxx;
+    const double mean_u = sum_u / n;
+    spans.push_back({sum_m / n - slope * mean_u,
+                     scatter * scatter * (1.0 / n + mean_u * mean_u / sxx), width, count});
+  }
+  // The narrowest: the search's side; the bias check: twice as wide, at least twice the points.
+  const auto first_with = [&](double width, std::size_t points) {
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      if (spans[k].width >= width && spans[k].points >= points) return k;
+    }
+    return spans.size() - 1;
+  };
+  const std::size_t narrowest =
+      sharp ? first_with(0.0, kSideFewestPoints) : first_with(kJumpSideSpan, kJumpSidePoints);
+  const std::size_t double_width = first_with(2.0 * kJumpSideSpan, 2 * kJumpSidePoints);
+  std::size_t chosen = narrowest;
+  for (std::size_t k = narrowest + 1; k < spans.size(); ++k) {
+    bool agrees = true;
+    for (std::size_t j = narrowest; j < k && agrees; ++j) {
+      agrees = std::fabs(spans[k].value - spans[j].value) <=
+               kSideAgreementSigmas * std::sqrt(spans[j].variance);
+    }
+    if (!agrees) break;
+    chosen = k;
+  }
+  const double bias = std::max(std::fabs(spans[chosen].value - spans[narrowest].value),
+                               std::fabs(spans[double_width].value - spans[narrowest].value));
+  return {spans[chosen].value, spans[chosen].variance + bias * bias};
+}
+
 }  // namespace
 
 double point_scatter(const std::vector<CurvePoint>& points) {
@@ -168,24 +243,21 @@ std::optional<companion::MomentJump> find_moment_jump(const std::vector<CurvePoi
     }
   }
   if (!best) return std::nullopt;
-  // The straight lines leave a bias where the sides bend toward the jump (near a critical field):
-  // the gap from sides twice as wide differs by about as much, and that counts in dM's sigma.
-  const auto wide_side = [&](std::size_t end, bool is_below) {
-    std::size_t first = end, last = end;
-    const auto inside = [&](std::size_t k) {
-      return std::fabs(s[k].t - s[end].t) <= 2.0 * kJumpSideSpan;
-    };
-    if (is_below) {
-      while (first > 0 && (inside(first - 1) || end - first + 1 < 2 * kJumpSidePoints)) --first;
-    } else {
-      while (last + 1 < n && (inside(last + 1) || last - end + 1 < 2 * kJumpSidePoints)) ++last;
-    }
-    return fit_line(s, first, last);
+  // A sharp step: one segment, the segments beside it no steeper than the side lines allow.
+  const auto segment_slope = [&](std::size_t k) {
+    return std::fabs((s[k + 1].m - s[k].m) / (s[k + 1].t - s[k].t));
   };
-  const Line wide_below = wide_side(best->i, true), wide_above = wide_side(best->j, false);
-  const double bias = wide_below.at(best->t) - wide_above.at(best->t) - best->step;
-  return companion::MomentJump{best->t, best->width / std::sqrt(12.0), best->step,
-                               std::hypot(best->step_sigma, bias)};
+  const auto calm = [&](std::size_t k, const Line& side) {
+    const double noise = scatter * std::sqrt(2.0) / (s[k + 1].t - s[k].t);
+    return segment_slope(k) <= kJumpOverPart * std::fabs(side.slope) + kJumpOverNoise * noise;
+  };
+  const bool sharp = best->j == best->i + 1 && best->i >= 1 && best->j + 1 < n &&
+                     calm(best->i - 1, below[best->i]) && calm(best->j, above[best->j]);
+  const SideValue low = side_value(s, best->i, -1, best->t, scatter, sharp);
+  const SideValue high = side_value(s, best->j, +1, best->t, scatter, sharp);
+  const double step = low.value - high.value;
+  const double step_sigma = std::sqrt(low.variance + high.variance);
+  return companion::MomentJump{best->t, best->width / std::sqrt(12.0), step, step_sigma};
 }
 
 std::vector<std::optional<companion::MomentJump>> find_moment_jumps(

@@ -15,11 +15,17 @@
 //   - |step| >= kJumpOverNoise x sigma: the step stands out of the noise, sigma the gap's standard
 //     error from the scatter of the curve's points about their neighbours (thousands of places are
 //     tried, hence six sigma).
-// Of the places that pass, the one whose step is the largest multiple of s x w is the jump. dM is
-// the gap (the moment below minus the moment above); its sigma is the gap's from the noise and,
-// in quadrature, how much the gap changes with sides twice as wide (what the straight lines miss
-// where the sides bend toward the jump, as they do near a critical field); T_t's sigma is
-// w/sqrt 12, the step being anywhere within the part.
+// Of the places that pass, the one whose step is the largest multiple of s x w is the jump. T_t's
+// sigma is w/sqrt 12, the step being anywhere within the part.
+//
+// dM, the moment below minus the moment above at T_t, is then measured on straight lines through
+// each side's points over as many of them as the noise allows: from the search's own side (or,
+// where the step is sharp, one segment with neighbours no steeper than the sides allow, from the
+// three points nearest it, which miss least of a side that bends toward the jump, as it does near
+// a critical field) outward up to 4 K, as long as each wider line agrees with every narrower one
+// within two of the narrower's noise. dM's sigma is the lines' noise and, in quadrature, a bias
+// per side: how far the chosen line lies from the narrowest, or the narrowest from one twice as
+// wide, whichever is more.
 #pragma once
 
 #include <optional>

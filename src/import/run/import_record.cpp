@@ -138,6 +138,7 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
         {"isotherms", options.isotherms},
         {"fields_tesla", options.fields_tesla},
         {"grid", grid_option},
+        {"grid_focus", options.grid_focus},
         {"bins", options.bins ? json(bin_rule_name(*options.bins)) : json(nullptr)},
         {"smooth", options.smooth},
         {"hc_temperature_column", hc.temperature_column},
@@ -234,6 +235,7 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
     }
     options.isotherms = o.at("isotherms").get<bool>();
     options.fields_tesla = o.at("fields_tesla").get<std::vector<double>>();
+    if (o.contains("grid_focus")) options.grid_focus = o.at("grid_focus").get<bool>();
     if (!o.at("grid").is_null()) {
       const json& g = o.at("grid");
       options.grid = GridRequest{g.at("start").get<double>(), g.at("step").get<double>(),

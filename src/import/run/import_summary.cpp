@@ -112,7 +112,8 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   line(fmt::format("grid: {} K to {} K in steps of {} K, {} temperatures{}{}",
                    format_number(grid.start), format_number(grid.temperatures.back()),
                    format_number(grid.step), grid.temperatures.size(),
-                   grid.from_user ? " (--grid)" : "", grid_capacity_text(grid)));
+                   grid.from_user ? " (--grid)" : "",
+                   grid.focus ? grid_focus_text(grid) : grid_capacity_text(grid)));
   const DivisorOrigin& origin = result.divisor_origin;
   switch (origin.kind) {
     case DivisorOrigin::Kind::per_mass:

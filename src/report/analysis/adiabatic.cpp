@@ -76,8 +76,9 @@ std::optional<double> search_root(const Excess& excess, double temperature, bool
 
 }  // namespace
 
-ZeroFieldEntropy::ZeroFieldEntropy(const HeatCapacity& heat_capacity)
-    : heat_capacity_(heat_capacity) {
+ZeroFieldEntropy::ZeroFieldEntropy(const HeatCapacity& heat_capacity,
+                                   std::optional<EntropyStep> step)
+    : heat_capacity_(heat_capacity), step_(step) {
   const auto& t = heat_capacity.temperatures;
   const auto& c = heat_capacity.values;
   cumulative_.assign(t.size(), 0.0);
@@ -89,11 +90,13 @@ double ZeroFieldEntropy::at(double temperature) const {
   const auto& t = heat_capacity_.temperatures;
   const auto& c = heat_capacity_.values;
   const std::size_t i = interval_of(t, temperature);
-  return cumulative_[i] + straight_integral(t[i], c[i], t[i + 1], c[i + 1], temperature);
+  const double latent = step_ && temperature >= step_->temperature ? step_->entropy : 0.0;
+  return cumulative_[i] + straight_integral(t[i], c[i], t[i + 1], c[i + 1], temperature) + latent;
 }
 
 AdiabaticChange compute_adiabatic_change(const ResultTable& table,
-                                         const HeatCapacity& heat_capacity) {
+                                         const HeatCapacity& heat_capacity,
+                                         const AdiabaticAdjustments* adjustments) {
   AdiabaticChange change;
   change.temperatures = table.temperatures;
   change.fields = table.fields;
@@ -101,7 +104,8 @@ AdiabaticChange compute_adiabatic_change(const ResultTable& table,
   change.dt_ad.assign(rows, std::vector<std::optional<double>>(fields));
   if (heat_capacity.temperatures.size() < 2 || rows < 2) return change;
 
-  const ZeroFieldEntropy zero_field(heat_capacity);
+  const ZeroFieldEntropy zero_field(heat_capacity,
+                                    adjustments ? adjustments->step : std::optional<EntropyStep>());
   const double cp_low = heat_capacity.temperatures.front();
   const double cp_high = heat_capacity.temperatures.back();
   // Where T' may lie: within both curves.
@@ -113,13 +117,30 @@ AdiabaticChange compute_adiabatic_change(const ResultTable& table,
     if (t >= low && t <= high) breakpoints.push_back(t);
   for (const double t : table.temperatures)
     if (t >= low && t <= high) breakpoints.push_back(t);
+  if (adjustments) {
+    std::vector<double> jumps = adjustments->jump_temperatures;
+    if (adjustments->step) jumps.push_back(adjustments->step->temperature);
+    for (const double t : jumps)
+      if (t >= low && t <= high) breakpoints.push_back(t);
+  }
   std::sort(breakpoints.begin(), breakpoints.end());
   breakpoints.erase(std::unique(breakpoints.begin(), breakpoints.end()), breakpoints.end());
 
   std::size_t outside_heat_capacity = 0;
+  // A cell of -dS_M that is not known at or between the rows that hold T and T'.
+  const auto meets_unknown = [&](std::size_t f, double from, double to) {
+    if (!adjustments || f >= adjustments->unknown.size()) return false;
+    const double a = std::min(from, to), b = std::max(from, to);
+    const std::size_t first = interval_of(table.temperatures, a);
+    const std::size_t last = std::min(interval_of(table.temperatures, b) + 1, rows - 1);
+    for (std::size_t r = first; r <= last; ++r) {
+      if (adjustments->unknown[f][r]) return true;
+    }
+    return false;
+  };
   for (std::size_t f = 0; f < fields; ++f) {
-    std::size_t beyond = 0;
-    double first_beyond = 0.0;
+    std::size_t beyond = 0, unknown = 0;
+    double first_beyond = 0.0, first_unknown = 0.0, last_unknown = 0.0;
     for (std::size_t r = 0; r < rows; ++r) {
       const double temperature = table.temperatures[r];
       if (temperature < cp_low || temperature > cp_high) {
@@ -128,9 +149,18 @@ AdiabaticChange compute_adiabatic_change(const ResultTable& table,
       }
       const double target = zero_field.at(temperature);
       const auto excess = [&](double t) {
-        return zero_field.at(t) - column_at(table, f, t) - target;
+        const double jump =
+            adjustments && adjustments->jump_part ? adjustments->jump_part(f, t) : 0.0;
+        return zero_field.at(t) - column_at(table, f, t) - jump - target;
       };
-      const double at_start = table.columns[f][r];
+      const double at_start =
+          table.columns[f][r] +
+          (adjustments && adjustments->jump_part ? adjustments->jump_part(f, temperature) : 0.0);
+      if (meets_unknown(f, temperature, temperature)) {
+        if (unknown++ == 0) first_unknown = temperature;
+        last_unknown = temperature;
+        continue;
+      }
       if (at_start == 0.0) {
         change.dt_ad[r][f] = 0.0;
         continue;
@@ -139,7 +169,10 @@ AdiabaticChange compute_adiabatic_change(const ResultTable& table,
       const bool upward = at_start > 0.0;
       const std::optional<double> root =
           search_root(excess, temperature, upward, low, high, breakpoints);
-      if (root) {
+      if (root && meets_unknown(f, temperature, *root)) {
+        if (unknown++ == 0) first_unknown = temperature;
+        last_unknown = temperature;
+      } else if (root) {
         change.dt_ad[r][f] = *root - temperature;
       } else {
         if (beyond++ == 0) first_beyond = temperature;
@@ -150,6 +183,13 @@ AdiabaticChange compute_adiabatic_change(const ResultTable& table,
           "{:g} T: from {:g} K on, at {} temperature(s), T + dT_ad lies beyond the table or the "
           "heat capacity ({:g} K to {:g} K): not extrapolated",
           table.fields[f], first_beyond, beyond, low, high));
+    }
+    if (adjustments) change.unknown_cells.push_back(unknown);
+    if (unknown > 0) {
+      change.reasons.push_back(fmt::format(
+          "{:g} T: from {:g} K to {:g} K, at {} temperature(s), "
+          "dT_ad is no result: {}",
+          table.fields[f], first_unknown, last_unknown, unknown, adjustments->unknown_reason));
     }
   }
   if (outside_heat_capacity > 0) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,15 +33,25 @@ struct HeatCapacity {
   std::vector<double> sigmas;
 };
 
-// S(T, 0) - S(T0, 0) in J kg^-1 K^-1 for T within the heat capacity's range.
+// An entropy step that C_p does not hold: the latent heat of a first-order transition that a
+// relaxation calorimeter misses, added to S(T, 0) at its temperature.
+struct EntropyStep {
+  double temperature = 0.0;  // K
+  double entropy = 0.0;      // J kg^-1 K^-1
+};
+
+// S(T, 0) - S(T0, 0) in J kg^-1 K^-1 for T within the heat capacity's range, with the step (from
+// its temperature on) when there is one.
 class ZeroFieldEntropy {
  public:
-  explicit ZeroFieldEntropy(const HeatCapacity& heat_capacity);
+  explicit ZeroFieldEntropy(const HeatCapacity& heat_capacity,
+                            std::optional<EntropyStep> step = std::nullopt);
   double at(double temperature) const;
 
  private:
   const HeatCapacity& heat_capacity_;
   std::vector<double> cumulative_;  // the integral up to each point
+  std::optional<EntropyStep> step_;
 };
 
 struct AdiabaticChange {
@@ -49,10 +60,28 @@ struct AdiabaticChange {
   // dt_ad[r][f] in K, indexed [temperature][field]; empty where it is not known.
   std::vector<std::vector<std::optional<double>>> dt_ad;
   std::vector<std::string> reasons;
+  // Per field, the cells that are no result because -dS_M is not known on their span (only with
+  // AdiabaticAdjustments; else empty).
+  std::vector<std::size_t> unknown_cells;
+};
+
+// What a first-order transition changes in the computation: the latent heat's step of S(T, 0),
+// and the cells of -dS_M that are not known ([field][row]); a dT_ad whose span from T to
+// T + dT_ad meets one (or starts at one) is no result, and `unknown_reason` says why, per field.
+struct AdiabaticAdjustments {
+  std::optional<EntropyStep> step;
+  // Added to the table's -dS_M between its rows, which then hold the rest: a part with jumps that
+  // straight lines between the rows would smear (the jump's part of a first-order magnet's), and
+  // the temperatures where it jumps, at which the root search stops.
+  std::function<double(std::size_t field, double temperature)> jump_part;
+  std::vector<double> jump_temperatures;
+  std::vector<std::vector<bool>> unknown;
+  std::string unknown_reason;
 };
 
 AdiabaticChange compute_adiabatic_change(const ResultTable& table,
-                                         const HeatCapacity& heat_capacity);
+                                         const HeatCapacity& heat_capacity,
+                                         const AdiabaticAdjustments* adjustments = nullptr);
 
 // Per field: the largest dT_ad and its table temperature; empty when no cell of the field is known.
 struct AdiabaticPeak {
@@ -61,9 +90,22 @@ struct AdiabaticPeak {
 };
 std::vector<AdiabaticPeak> adiabatic_peaks(const AdiabaticChange& change);
 
+// The latent heat of a first-order transition at zero field and what the calorimeter's C_p holds
+// of it (first_order_adiabatic.h).
+struct LatentHeat {
+  bool added = false;         // added to S(T, 0) at t_transition
+  double t_transition = 0.0;  // T_t(0), K
+  double entropy = 0.0;      // the jump's entropy at zero field by Clausius-Clapeyron, J kg^-1 K^-1
+  double latent_heat = 0.0;  // t_transition x entropy, J kg^-1
+  double cp_entropy = 0.0;   // C_p's excess over its baseline across T_t(0), as entropy
+  double cp_window = 0.0;    // K: that excess is taken over T_t(0) +- cp_window
+};
+
 // What a report holds of the adiabatic temperature change: where C_p came from, the curve, dT_ad
-// and its peaks; with --samples, sigma of every cell ([temperature][field]) and of each peak.
+// and its peaks; with --samples, sigma of every cell ([temperature][field]) and of each peak. For a
+// first-order transition, `latent_heat` (set when -dS_M is the jump-counted curve).
 struct AdiabaticReport {
+  std::optional<LatentHeat> latent_heat;
   std::string cp_source;
   HeatCapacity heat_capacity;
   AdiabaticChange change;

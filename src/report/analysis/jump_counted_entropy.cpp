@@ -125,6 +125,14 @@ std::optional<FieldFigures> stretch_figures(double field, const std::vector<doub
 
 }  // namespace
 
+double jump_entropy(const std::vector<FieldJump>& jumps, const TransitionLine& line, double field,
+                    double t) {
+  const double top = std::min(field, jumps.back().field);
+  const std::optional<double> field_star = field_of_transition_at(line, top, t);
+  if (!field_star) return 0.0;
+  return jump_at(jumps, *field_star).dm / std::fabs(line.slope_along(*field_star));
+}
+
 std::vector<CurvePerMass> curves_per_mass(const RunFolder& run) {
   std::vector<CurvePerMass> curves;
   for (const CurveEntry& entry : run.curves) {

@@ -64,6 +64,11 @@ std::vector<CurvePerMass> curves_per_mass(const RunFolder& run);
 std::optional<double> branch_slope(std::span<const double> temperatures,
                                    std::span<const double> moments, double t);
 
+// The jump's part of the jump-counted -dS at `field` and temperature t: dM(B*) |dB/dT_t|(B*) where
+// T_t(B*) = t for B* up to min(field, the highest field with a jump), 0 where no such B* is.
+double jump_entropy(const std::vector<FieldJump>& jumps, const TransitionLine& line, double field,
+                    double t);
+
 // The jump-counted -dS of every field of `table` from the run's `curves` (one per column, in the
 // table's order) and the jumps at the table's fields (`jumps`, in increasing field, at least two:
 // T_t(B) is their fit). The curves' continuous parts are integrated over field by the engine's rule

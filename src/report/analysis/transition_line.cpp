@@ -7,7 +7,7 @@
 namespace quelvar::report {
 namespace {
 
-using Matrix = std::array<std::array<double, 3>, 3>;
+using Matrix = std::array<std::array<double, 4>, 4>;
 
 // The inverse of the leading terms x terms block of `m`, by Gauss-Jordan with partial pivoting.
 Matrix inverse(Matrix m, std::size_t terms) {
@@ -39,11 +39,8 @@ Matrix inverse(Matrix m, std::size_t terms) {
 
 }  // namespace
 
-TransitionLine::TransitionLine(const std::vector<FieldJump>& jumps) {
-  const std::size_t count = jumps.size();
-  terms_ = count >= 4 ? 3 : 2;
-  lowest_ = jumps.front().field;
-  highest_ = jumps.back().field;
+TransitionLine::Polynomial TransitionLine::fit(const std::vector<FieldJump>& jumps,
+                                               std::size_t terms, double centre) {
   const bool sigmas_known = std::all_of(jumps.begin(), jumps.end(), [](const FieldJump& j) {
     return j.jump.temperature_sigma > 0.0;
   });
@@ -51,58 +48,95 @@ TransitionLine::TransitionLine(const std::vector<FieldJump>& jumps) {
     const double sigma = j.jump.temperature_sigma;
     return sigmas_known ? 1.0 / (sigma * sigma) : 1.0;
   };
-  double weights = 0.0;
-  for (const FieldJump& j : jumps) {
-    centre_ += weight(j) * j.field;
-    weights += weight(j);
-  }
-  centre_ /= weights;
+  Polynomial p;
+  p.terms = terms;
   Matrix normal{};
-  std::array<double, 3> right{};
+  std::array<double, 4> right{};
   for (const FieldJump& j : jumps) {
-    const auto x = powers(j.field);
-    for (std::size_t a = 0; a < terms_; ++a) {
+    double x[4] = {1.0, 0.0, 0.0, 0.0};
+    for (std::size_t a = 1; a < terms; ++a) x[a] = x[a - 1] * (j.field - centre);
+    for (std::size_t a = 0; a < terms; ++a) {
       right[a] += weight(j) * x[a] * j.jump.temperature;
-      for (std::size_t b = 0; b < terms_; ++b) normal[a][b] += weight(j) * x[a] * x[b];
+      for (std::size_t b = 0; b < terms; ++b) normal[a][b] += weight(j) * x[a] * x[b];
     }
   }
-  covariance_ = inverse(normal, terms_);
-  for (std::size_t a = 0; a < terms_; ++a) {
-    for (std::size_t b = 0; b < terms_; ++b) coefficients_[a] += covariance_[a][b] * right[b];
+  p.covariance = inverse(normal, terms);
+  for (std::size_t a = 0; a < terms; ++a) {
+    for (std::size_t b = 0; b < terms; ++b) p.coefficients[a] += p.covariance[a][b] * right[b];
   }
   // With the sigmas of T_t the covariance is theirs, scaled up when the residuals scatter more
   // than they say; without, it comes from the residuals alone.
   double chi_square = 0.0;
   for (const FieldJump& j : jumps) {
-    const double residual = j.jump.temperature - at(j.field);
+    const double residual = j.jump.temperature - p.value(j.field - centre);
     chi_square += weight(j) * residual * residual;
   }
-  const std::size_t freedom = count - terms_;
+  const std::size_t freedom = jumps.size() - terms;
   const double reduced = freedom > 0 ? chi_square / static_cast<double>(freedom) : 0.0;
   const double scale = sigmas_known ? std::max(1.0, reduced) : reduced;
-  for (auto& row : covariance_) {
+  for (auto& row : p.covariance) {
     for (double& value : row) value *= scale;
   }
+  return p;
 }
 
-double TransitionLine::at(double field) const {
-  const auto x = powers(field);
+double TransitionLine::Polynomial::value(double u) const {
   double value = 0.0;
-  for (std::size_t a = 0; a < terms_; ++a) value += coefficients_[a] * x[a];
+  for (std::size_t a = terms; a-- > 0;) value = value * u + coefficients[a];
   return value;
 }
 
-double TransitionLine::slope(double field) const {
-  return coefficients_[1] + (terms_ == 3 ? 2.0 * coefficients_[2] * (field - centre_) : 0.0);
+double TransitionLine::Polynomial::slope(double u) const {
+  double slope = 0.0;
+  for (std::size_t a = terms; a-- > 1;)
+    slope = slope * u + static_cast<double>(a) * coefficients[a];
+  return slope;
 }
 
-double TransitionLine::slope_sigma(double field) const {
-  const std::array<double, 3> g{0.0, 1.0, terms_ == 3 ? 2.0 * (field - centre_) : 0.0};
-  double variance = 0.0;
-  for (std::size_t a = 0; a < terms_; ++a) {
-    for (std::size_t b = 0; b < terms_; ++b) variance += g[a] * covariance_[a][b] * g[b];
+double TransitionLine::Polynomial::slope_variance(double u) const {
+  // The gradient of the slope by the coefficients: 0, 1, 2u, 3u^2.
+  std::array<double, 4> g{};
+  for (std::size_t a = 1; a < terms; ++a) {
+    g[a] = static_cast<double>(a) * std::pow(u, static_cast<double>(a - 1));
   }
-  return std::sqrt(std::max(0.0, variance));
+  double variance = 0.0;
+  for (std::size_t a = 0; a < terms; ++a) {
+    for (std::size_t b = 0; b < terms; ++b) variance += g[a] * covariance[a][b] * g[b];
+  }
+  return std::max(0.0, variance);
+}
+
+TransitionLine::TransitionLine(const std::vector<FieldJump>& jumps) {
+  lowest_ = jumps.front().field;
+  highest_ = jumps.back().field;
+  const bool sigmas_known = std::all_of(jumps.begin(), jumps.end(), [](const FieldJump& j) {
+    return j.jump.temperature_sigma > 0.0;
+  });
+  double weights = 0.0;
+  for (const FieldJump& j : jumps) {
+    const double sigma = j.jump.temperature_sigma;
+    const double weight = sigmas_known ? 1.0 / (sigma * sigma) : 1.0;
+    centre_ += weight * j.field;
+    weights += weight;
+  }
+  centre_ /= weights;
+  line_ = fit(jumps, jumps.size() >= 4 ? 3 : 2, centre_);
+  if (jumps.size() >= 5) cubic_ = fit(jumps, 4, centre_);
+}
+
+double TransitionLine::at(double field) const { return line_.value(field - centre_); }
+
+double TransitionLine::slope(double field) const { return line_.slope(field - centre_); }
+
+double TransitionLine::slope_sigma(double field) const {
+  const double u = field - centre_;
+  double variance = line_.slope_variance(u);
+  if (cubic_) {
+    const double difference = cubic_->slope(u) - line_.slope(u);
+    const double noise = cubic_->slope_variance(u) - variance;
+    variance += std::max(0.0, difference * difference - std::max(0.0, noise));
+  }
+  return std::sqrt(variance);
 }
 
 double TransitionLine::along(double field) const {
@@ -113,11 +147,6 @@ double TransitionLine::along(double field) const {
 
 double TransitionLine::slope_along(double field) const {
   return slope(std::clamp(field, lowest_, highest_));
-}
-
-std::array<double, 3> TransitionLine::powers(double field) const {
-  const double u = field - centre_;
-  return {1.0, u, u * u};
 }
 
 }  // namespace quelvar::report

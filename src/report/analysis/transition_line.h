@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "companion/transitions_file.h"
@@ -24,6 +25,12 @@ struct FieldJump {
 // they are alike), in B - mean B; its covariance scaled up by the residuals' reduced chi-square
 // when they scatter more than their sigmas say. Needs at least two jumps at different fields, in
 // increasing field.
+//
+// The slope's standard error also holds what the degree misses where T_t(B) bends more than a
+// quadratic (toward a critical field, or at the ends of a wide range): with one field more than a
+// cubic needs, the cubic is fitted too, and the part of the two slopes' difference that the
+// cubic's own larger noise does not explain, (s3 - s2)^2 - (var s3 - var s2), counts in the
+// variance where positive.
 class TransitionLine {
  public:
   explicit TransitionLine(const std::vector<FieldJump>& jumps);
@@ -41,13 +48,21 @@ class TransitionLine {
   double highest_field() const { return highest_; }
 
  private:
-  std::array<double, 3> powers(double field) const;
+  // A weighted polynomial of `terms` coefficients in B - centre.
+  struct Polynomial {
+    std::size_t terms = 2;
+    std::array<double, 4> coefficients{};
+    std::array<std::array<double, 4>, 4> covariance{};
+    double value(double u) const;
+    double slope(double u) const;
+    double slope_variance(double u) const;
+  };
+  static Polynomial fit(const std::vector<FieldJump>& jumps, std::size_t terms, double centre);
 
-  std::size_t terms_ = 2;
   double lowest_ = 0.0, highest_ = 0.0;
   double centre_ = 0.0;
-  std::array<double, 3> coefficients_{};
-  std::array<std::array<double, 3>, 3> covariance_{};
+  Polynomial line_;
+  std::optional<Polynomial> cubic_;  // with five fields or more: the check of the degree
 };
 
 }  // namespace quelvar::report

@@ -184,6 +184,50 @@ TransitionAssessment assess_transition(
     }
   }
 
+  // One jump and a first verdict: no T_t(B) to follow, but the field integral meets that jump's
+  // spike at its field and carries it into every higher column (the rectangle or trapezoid
+  // through that field), however far T_t moves beyond; the cells the spike spreads over, twice
+  // the interval quelvar's slopes spread it over (the quadratic takes a neighbour) and a row on
+  // each side, are no result in those columns, and so is a peak among them.
+  if (jumps.size() == 1 && a.verdict == "first") {
+    const FieldJump& j = jumps.front();
+    const double row = row_step(table.temperatures);
+    const double reach = 2.0 * (j.jump.interval > 0.0 ? j.jump.interval : row) + row;
+    const double from = j.jump.temperature - reach, to = j.jump.temperature + reach;
+    std::vector<std::string> marked_peaks;
+    for (std::size_t k = j.column; k < field_count; ++k) {
+      std::vector<double> marked;
+      for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+        const double t = table.temperatures[r];
+        if (t < from || t > to) continue;
+        a.unreliable[k][r] = true;
+        marked.push_back(t);
+      }
+      if (marked.empty()) continue;
+      a.field_reasons[k] = fmt::format(
+          "first-order transition: {} no result, since the field integral meets the jump of the "
+          "moment at {:g} T ({:.2f} K), the only field with one, and carries its spike into this "
+          "field's value",
+          marked.size() == 1
+              ? fmt::format("the value at {:g} K is", marked.front())
+              : fmt::format("the values from {:g} K to {:g} K are", marked.front(), marked.back()),
+          j.field, j.jump.temperature);
+      if (k < report.fields.size()) {
+        const FieldFigures& f = report.fields[k];
+        if (f.t_peak >= from && f.t_peak <= to) {
+          a.peak_unreliable[k] = true;
+          if (f.field > 0 && f.peak > 0) marked_peaks.push_back(fmt::format("{:g}", f.field));
+        }
+      }
+    }
+    if (!marked_peaks.empty() && report.peak_fit.n) {
+      a.peak_fit_reason = fmt::format(
+          "the peaks at {} T lie among the values of a first-order transition that are no result: "
+          "the power law through them is not the material's",
+          fmt::join(marked_peaks, ", "));
+    }
+  }
+
   // Clausius-Clapeyron at each field with a jump, from a smooth T_t(B).
   if (jumps.size() < 2) return a;
   const TransitionLine line(jumps);
@@ -241,26 +285,53 @@ TransitionAssessment assess_transition(
       }
     }
   }
+  // Curves whose points around T_t lie farther apart than the table's rows (isotherms a few
+  // kelvin apart): the slopes spread the jump's entropy over that interval, so the table's shape
+  // across the jump's window [T_t(0), T_t(B)], widened by the interval on each side, is the
+  // spreading, not the material's (its peak too low, the flanks too high).
+  std::vector<double> smeared(field_count, 0.0);
+  for (std::size_t k = 0; k < field_count; ++k) {
+    const double spread = spread_at(table.fields[k]);
+    if (!(spread > row)) continue;
+    const double t0 = t_at(0.0), t1 = t_at(std::min(table.fields[k], highest));
+    const double from = std::min(t0, t1) - spread, to = std::max(t0, t1) + spread;
+    smeared[k] = spread;
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      const double t = table.temperatures[r];
+      if (t >= from && t <= to) a.unreliable[k][r] = true;
+    }
+  }
   std::vector<std::string> marked_peaks;
   for (std::size_t k = 0; k < field_count && k < report.fields.size(); ++k) {
     const auto& marks = a.unreliable[k];
     const auto first = std::find(marks.begin(), marks.end(), true);
     if (first == marks.end()) continue;
     const auto last = std::find(marks.rbegin(), marks.rend(), true);
-    const Step widest =
-        *std::max_element(coarse_steps[k].begin(), coarse_steps[k].end(),
-                          [](const Step& x, const Step& y) { return x.shift < y.shift; });
     const double from = table.temperatures[static_cast<std::size_t>(first - marks.begin())];
     const double to =
         table.temperatures[marks.size() - 1 - static_cast<std::size_t>(last - marks.rbegin())];
-    std::string reason = fmt::format(
-        "first-order transition: {} no result, since T_t moves by up to {:.2g} K over a field "
-        "step ({:g} to {:g} T), more than the {:.2g} K over which the curves' slopes spread the "
-        "jump of the moment, so the field integral meets the jump at some fields and misses it "
-        "at others",
-        from == to ? fmt::format("the value at {:g} K is", from)
-                   : fmt::format("the values from {:g} K to {:g} K are", from, to),
-        widest.shift, widest.from_field, widest.to_field, widest.spread);
+    const std::string cells = from == to
+                                  ? fmt::format("the value at {:g} K is", from)
+                                  : fmt::format("the values from {:g} K to {:g} K are", from, to);
+    std::string reason;
+    if (coarse_steps[k].empty()) {
+      reason = fmt::format(
+          "first-order transition: {} no result, since the curves' points around T_t lie {:.2g} K "
+          "apart, farther than the table's rows, and the field integral spreads the jump's "
+          "entropy over that: across the jump's window the values are the spreading, not the "
+          "material's",
+          cells, smeared[k]);
+    } else {
+      const Step widest =
+          *std::max_element(coarse_steps[k].begin(), coarse_steps[k].end(),
+                            [](const Step& x, const Step& y) { return x.shift < y.shift; });
+      reason = fmt::format(
+          "first-order transition: {} no result, since T_t moves by up to {:.2g} K over a field "
+          "step ({:g} to {:g} T), more than the {:.2g} K over which the curves' slopes spread the "
+          "jump of the moment, so the field integral meets the jump at some fields and misses it "
+          "at others",
+          cells, widest.shift, widest.from_field, widest.to_field, widest.spread);
+    }
     if (a.clausius_clapeyron[k]) {
       reason += fmt::format("; Clausius-Clapeyron gives -dS = {:.2f} J/kg/K for the jump at {:g} K",
                             a.clausius_clapeyron[k]->ds, a.clausius_clapeyron[k]->t_transition);

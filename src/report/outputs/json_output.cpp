@@ -155,6 +155,15 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
                          {"dt_ad", grid(adiabatic.change.dt_ad)},
                          {"cp_source", adiabatic.cp_source},
                          {"reasons", reasons}};
+    if (adiabatic.latent_heat) {
+      const LatentHeat& latent = *adiabatic.latent_heat;
+      json["adiabatic"]["latent_heat_added"] = latent.added;
+      json["adiabatic"]["latent_heat"] = {{"t_transition", latent.t_transition},
+                                          {"entropy", latent.entropy},
+                                          {"amount", latent.latent_heat},
+                                          {"cp_entropy", latent.cp_entropy},
+                                          {"cp_window", latent.cp_window}};
+    }
     if (adiabatic.sigma) {
       json["adiabatic"]["sigma"] = grid(*adiabatic.sigma);
       json["adiabatic"]["sigma_note"] = kAdiabaticSigmaNote;

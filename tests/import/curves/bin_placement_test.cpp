@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "import/curves/binning.h"
@@ -43,7 +45,7 @@ TEST(BinPlacement, AStraightLineGivesEqualWidths) {
     }
     bool binned = false;
     BinWidths widths;
-    const auto written = points_by_arc_length(points, 250.0f, 340.0f, binned, widths);
+    const auto written = points_by_arc_length(points, 250.0f, 340.0f, 0.0, binned, widths);
     EXPECT_TRUE(binned);
     EXPECT_EQ(written.size(), kMostPoints);
     EXPECT_NEAR(widths.narrowest, 1.875, 1e-4);
@@ -78,7 +80,7 @@ TEST(BinPlacement, AStepGathersTheEdges) {
   EXPECT_GE(near_the_step, 22);
   bool binned = false;
   BinWidths widths;
-  const auto written = points_by_arc_length(points, 250.0f, 340.0f, binned, widths);
+  const auto written = points_by_arc_length(points, 250.0f, 340.0f, 0.0, binned, widths);
   EXPECT_LT(widths.narrowest, 0.6);
   EXPECT_GT(widths.widest, 3.0);
   // The narrowest written spacing lies at the step.
@@ -92,6 +94,72 @@ TEST(BinPlacement, AStepGathersTheEdges) {
   EXPECT_NEAR(written[closest].temperature, 300.0, 2.0);
 }
 
+TEST(BinPlacement, AJumpFoundIsAnEdge) {
+  // A sharp first-order step: the moment drops by 1 between the two points around the jump and
+  // follows one straight line on each side, 0.25 K apart from 200 K to 400 K, so a bin holding
+  // points of both sides has a mean off both lines. The arc-length bins crowd at the step, where
+  // one of them would straddle it were the jump not an edge.
+  const struct {
+    const char* name;
+    double jump;
+    float start, end;
+    double least_width;
+  } cases[] = {
+      {"inside the grid", 300.1, 250.0f, 340.0f, 0.0},
+      {"inside the grid, bins of at least 1 K", 300.1, 250.0f, 340.0f, 1.0},
+      {"a third of the way", 277.6, 250.0f, 340.0f, 0.0},
+      // The edge nearest the jump is the one on the grid start: its neighbour above moves.
+      {"just above the grid start", 250.1, 250.0f, 340.0f, 0.0},
+      {"just below the grid end", 339.9, 250.0f, 340.0f, 0.0},
+  };
+  for (const auto& c : cases) {
+    const auto branch = [&](double t) { return (t < c.jump ? 2.0 : 1.0) + 0.001 * (t - 300.0); };
+    const auto points = sweep_of(branch, 200.0, 400.0, 0.25);
+    const auto edges = arc_length_edges(points, bin_window(points, c.start, c.end), c.start, c.end,
+                                        c.least_width, c.jump);
+    EXPECT_NE(std::find(edges.begin(), edges.end(), c.jump), edges.end()) << c.name;
+    for (size_t k = 1; k < edges.size(); ++k) EXPECT_LT(edges[k - 1], edges[k]) << c.name << k;
+    bool binned = false;
+    BinWidths widths;
+    const auto written =
+        points_by_arc_length(points, c.start, c.end, c.least_width, binned, widths, c.jump);
+    EXPECT_TRUE(binned) << c.name;
+    EXPECT_LT(static_cast<float>(written.front().temperature), c.start) << c.name;
+    EXPECT_GE(static_cast<float>(written.back().temperature), c.end) << c.name;
+    for (const CurvePoint& p : written) {
+      EXPECT_NEAR(p.moment, branch(p.temperature), 1e-9) << c.name << " " << p.temperature;
+    }
+  }
+  // Outside the window the jump changes nothing.
+  const auto branch = [](double t) { return (t < 390.1 ? 2.0 : 1.0) + 0.001 * (t - 300.0); };
+  const auto points = sweep_of(branch, 200.0, 400.0, 0.25);
+  const BinWindow window = bin_window(points, 250.0f, 340.0f);
+  EXPECT_EQ(arc_length_edges(points, window, 250.0f, 340.0f, 0.0, 390.1),
+            arc_length_edges(points, window, 250.0f, 340.0f, 0.0, std::nullopt));
+}
+
+TEST(BinPlacement, NoBinNarrowerThanTheGridStep) {
+  // The step of AStepGathersTheEdges draws bins under 0.6 K wide; with a least width of 1 K (the
+  // grid's step) they stop at 1 K, and the step still draws more of them than equal widths would.
+  const auto points = sweep_of(step_at_300, 200.0, 400.0, 0.25);
+  const BinWindow window = bin_window(points, 250.0f, 340.0f);
+  const auto edges = arc_length_edges(points, window, 250.0f, 340.0f, 1.0);
+  int near_the_step = 0;
+  for (size_t k = 1; k < edges.size(); ++k) {
+    // The bins beside the grid ends may be narrower: an edge is moved onto each end.
+    if (edges[k - 1] > 255.0 && edges[k] < 335.0) {
+      EXPECT_GE(edges[k] - edges[k - 1], 1.0 - 1e-9) << edges[k - 1];
+    }
+    near_the_step += std::fabs(edges[k] - 300.0) <= 5.0 ? 1 : 0;
+  }
+  EXPECT_GE(near_the_step, 9);  // 5 or 6 at equal widths
+  // A window too short for 50 bins of the least width gets equal widths.
+  const auto short_edges = arc_length_edges(points, window, 250.0f, 340.0f, 2.0);
+  for (size_t k = 1; k < short_edges.size(); ++k) {
+    EXPECT_NEAR(short_edges[k] - short_edges[k - 1], 1.875, 1e-4) << k;
+  }
+}
+
 TEST(BinPlacement, FewPointsInTheWindowPassThrough) {
   // 2 K apart: 47 points from 248 K (the last below the grid start, just outside the margin of
   // 1.875 K) to 340 K, written as they are; those outside the window are not written.
@@ -100,7 +168,7 @@ TEST(BinPlacement, FewPointsInTheWindowPassThrough) {
   std::reverse(points.begin(), points.end());  // a cooling sweep
   bool binned = true;
   BinWidths widths;
-  const auto written = points_by_arc_length(points, 250.0f, 340.0f, binned, widths);
+  const auto written = points_by_arc_length(points, 250.0f, 340.0f, 0.0, binned, widths);
   EXPECT_FALSE(binned);
   ASSERT_EQ(written.size(), 47u);
   for (size_t i = 0; i < written.size(); ++i) {
@@ -146,7 +214,7 @@ TEST(BinPlacement, GridEndsAreBracketedByTheWrittenPoints) {
   for (const auto& c : cases) {
     bool binned = false;
     BinWidths widths;
-    const auto written = points_by_arc_length(c.points, c.start, c.end, binned, widths);
+    const auto written = points_by_arc_length(c.points, c.start, c.end, 0.0, binned, widths);
     ASSERT_GE(written.size(), 2u) << c.name;
     EXPECT_LE(written.size(), kMostPoints) << c.name;
     EXPECT_LT(static_cast<float>(written.front().temperature), c.start) << c.name;

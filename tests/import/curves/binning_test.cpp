@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "import/curves/bin_mean.h"
@@ -18,7 +19,8 @@ TEST(Binning, A180PointSweepBecomes50Bins) {
     points.push_back({t, t / 100.0, 0.002, 1000.0 + (k % 2), 1});
   }
   bool binned = false;
-  const auto written = points_to_write(points, binned);
+  BinWidths widths;
+  const auto written = points_to_write(points, binned, widths);
   EXPECT_TRUE(binned);
   ASSERT_EQ(written.size(), 50u);
   // The oracle: each bin of width 89.5 / 50 K holds the points it covers; recompute its means.
@@ -47,6 +49,56 @@ TEST(Binning, A180PointSweepBecomes50Bins) {
   EXPECT_EQ(total, 180);
 }
 
+TEST(Binning, AJumpIsAnEdgeWithEqualWidthsOnEachSide) {
+  // 801 points 0.25 K apart from 200 K to 400 K; the moment drops by 1 between the two points
+  // around the jump and follows one straight line on each side, so a bin that holds points of
+  // both sides has a mean off both lines.
+  const struct {
+    const char* name;
+    std::optional<double> jump;
+    size_t bins_below;  // round(50 x share of the range), at least 1 and at most 49
+  } cases[] = {
+      {"in the middle", 300.125, 25},     // 100.125 / 200 x 50 = 25.03
+      {"a third of the way", 266.6, 17},  // 16.65
+      {"next to the lowest point", 200.1, 1}, {"next to the highest point", 399.9, 49},
+      {"outside the range", 450.0, 0},        {"none", std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const double cut = c.jump.value_or(1e9);
+    const auto branch = [&](double t) { return (t < cut ? 2.0 : 1.0) + 0.001 * (t - 300.0); };
+    std::vector<CurvePoint> points;
+    for (int k = 0; k <= 800; ++k) {
+      const double t = 200.0 + 0.25 * k;
+      points.push_back({t, branch(t), 0.001, 1e4, 1});
+    }
+    BinWidths widths;
+    const auto edges = equal_width_edges(200.0, 400.0, c.jump, widths);
+    ASSERT_EQ(edges.size(), kMostPoints + 1) << c.name;
+    EXPECT_EQ(edges.front(), 200.0) << c.name;
+    EXPECT_EQ(edges.back(), 400.0) << c.name;
+    if (c.bins_below == 0) {
+      EXPECT_EQ(widths.narrowest, 4.0) << c.name;
+      EXPECT_EQ(widths.widest, 4.0) << c.name;
+    } else {
+      EXPECT_EQ(edges[c.bins_below], *c.jump) << c.name;
+      const double below = (*c.jump - 200.0) / static_cast<double>(c.bins_below);
+      const double above = (400.0 - *c.jump) / static_cast<double>(kMostPoints - c.bins_below);
+      for (size_t k = 0; k < kMostPoints; ++k) {
+        EXPECT_NEAR(edges[k + 1] - edges[k], k < c.bins_below ? below : above, 1e-9)
+            << c.name << " " << k;
+      }
+      EXPECT_DOUBLE_EQ(widths.narrowest, std::min(below, above)) << c.name;
+      EXPECT_DOUBLE_EQ(widths.widest, std::max(below, above)) << c.name;
+    }
+    bool binned = false;
+    const auto written = points_to_write(points, binned, widths, c.jump);
+    EXPECT_TRUE(binned) << c.name;
+    for (const CurvePoint& p : written) {
+      EXPECT_NEAR(p.moment, branch(p.temperature), 1e-9) << c.name << " " << p.temperature;
+    }
+  }
+}
+
 TEST(Binning, EmptyBinsAreDropped) {
   // 60 points: 55 from 300 K to 301 K, 5 from 349 K to 350 K; bins of 1 K: the first and the
   // last bins hold them all (350 K closes the last bin), the 48 between stay empty.
@@ -54,7 +106,8 @@ TEST(Binning, EmptyBinsAreDropped) {
   for (int k = 0; k < 55; ++k) points.push_back({300.0 + k / 55.0, 1.0, 0.0, 0.0, 1});
   for (int k = 0; k < 5; ++k) points.push_back({349.0 + k / 4.0, 2.0, 0.0, 0.0, 1});
   bool binned = false;
-  const auto written = points_to_write(points, binned);
+  BinWidths widths;
+  const auto written = points_to_write(points, binned, widths);
   EXPECT_TRUE(binned);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].raw_points, 55);
@@ -65,7 +118,8 @@ TEST(Binning, EmptyBinsAreDropped) {
 TEST(Binning, FewPointsAreSortedNotBinned) {
   std::vector<CurvePoint> points = {{302, 3, 0.1, 0, 1}, {300, 1, 0.1, 0, 1}, {301, 2, 0.1, 0, 1}};
   bool binned = true;
-  const auto written = points_to_write(points, binned);
+  BinWidths widths;
+  const auto written = points_to_write(points, binned, widths);
   EXPECT_FALSE(binned);
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[0].temperature, 300.0);
@@ -78,7 +132,8 @@ TEST(Binning, EqualSinglePrecisionTemperaturesAreOnePoint) {
   std::vector<CurvePoint> points = {
       {300.0, 1.0, 0.3, 0, 1}, {300.000001, 3.0, 0.4, 0, 1}, {301.0, 5.0, std::nan(""), 0, 1}};
   bool binned = false;
-  const auto written = points_to_write(points, binned);
+  BinWidths widths;
+  const auto written = points_to_write(points, binned, widths);
   ASSERT_EQ(written.size(), 2u);
   EXPECT_EQ(written[0].raw_points, 2);
   EXPECT_EQ(written[0].moment, 2.0);
@@ -170,7 +225,8 @@ TEST(BinErrors, EstimatesFollowTheNoiseOfACurveWithoutErrors) {
         {t, 5.0 - 0.01 * t + 1e-5 * (t - 300) * (t - 300) + noise(random), 0.0, 1e4, 1});
   }
   bool binned = false;
-  const auto written = points_to_write(points, binned);
+  BinWidths widths;
+  const auto written = points_to_write(points, binned, widths);
   ASSERT_EQ(written.size(), 50u);
   double sum = 0.0;
   for (const CurvePoint& p : written) {
@@ -180,7 +236,7 @@ TEST(BinErrors, EstimatesFollowTheNoiseOfACurveWithoutErrors) {
   EXPECT_NEAR(sum / 50.0 / (0.01 / 4.0), 1.0, 0.08);
   // The same curve not binned (50 points) has no error to give.
   points.resize(50);
-  const auto unbinned = points_to_write(points, binned);
+  const auto unbinned = points_to_write(points, binned, widths);
   EXPECT_FALSE(binned);
   for (const CurvePoint& p : unbinned) EXPECT_EQ(p.error_kind, ErrorKind::none);
 }

@@ -1,7 +1,12 @@
 #include "import/curves/grid_choice.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
+#include "companion/run_files.h"
 #include "import/import_testing.h"
 
 namespace quelvar::importer {
@@ -95,6 +100,108 @@ TEST(GridChoice, AccumulatesLikeTheReadingProgram) {
     ASSERT_EQ(temperatures[i], expected);
   }
   EXPECT_EQ(grid_temperatures(310.0f, 1.0f, 300.0f).size(), 1u);  // the start is always there
+}
+
+// A ferromagnet's sweep: the moment falls by field / 1e4 in a logistic step of width `width` at
+// `centre`, from `from` to `to` every `spacing` kelvin (points read and written alike).
+Curve transition_sweep(double field, double centre, double width, double from, double to,
+                       double spacing) {
+  Curve c;
+  c.field = field;
+  c.file_name = "sweep.dat";
+  const auto count = static_cast<int>(std::lround((to - from) / spacing));
+  for (int k = 0; k <= count; ++k) {
+    const double t = from + spacing * k;
+    const double moment = field / 1e4 / (1.0 + std::exp((t - centre) / width));
+    c.points.push_back({t, moment, 0.0, field, 1});
+  }
+  c.written = c.points;
+  return c;
+}
+
+TEST(GridChoice, FocusOnTheTransitionAtTheDataSpacing) {
+  const struct {
+    const char* name;
+    double centre, width, from, to, spacing;
+    float step;               // expected
+    double centre_tolerance;  // of the steepest temperature found
+    bool both_crossings;      // both half-maximum crossings lie in the shared range
+    bool whole_range;         // the shared range fits in 100 temperatures
+  } cases[] = {
+      {"sharp, 0.1 K apart", 300.0, 0.5, 200.0, 400.0, 0.1, 0.125f, 0.3, true, false},
+      // Half maximum 3.53 x 4 = 14.1 K apart, more once smoothed: beyond 99 x 0.125 K, within
+      // 99 x 0.25 K.
+      {"broad: widened to a coarser step", 300.0, 4.0, 200.0, 400.0, 0.1, 0.25f, 0.3, true, false},
+      // The smoothing sees one side of the transition only: its steepest point moves by 0.5 K.
+      {"near the start of the range", 203.0, 0.5, 200.0, 400.0, 0.1, 0.125f, 0.6, false, false},
+      {"0.5 K apart", 300.0, 1.0, 200.0, 400.0, 0.5, 0.5f, 0.3, true, false},
+      {"a short sweep", 300.0, 1.0, 285.0, 315.0, 0.5, 0.5f, 0.3, true, true},
+      // 4 K apart: the default grid's 2 K is finer than the data's 5 K step, and is kept.
+      {"sparse points", 300.0, 3.0, 200.0, 400.0, 4.0, 2.0f, 2.5, true, true},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Curve> curves = {
+        transition_sweep(10000, c.centre, c.width, c.from, c.to, c.spacing),
+        transition_sweep(20000, c.centre, c.width, c.from, c.to, c.spacing)};
+    const Grid grid = focus_grid(curves);
+    ASSERT_TRUE(grid.focus) << c.name;
+    const GridFocus& f = *grid.focus;
+    EXPECT_EQ(grid.step, c.step) << c.name;
+    EXPECT_LE(grid.temperatures.size(), kMostGridTemperatures) << c.name;
+    EXPECT_EQ(grid.temperatures.back(), grid.end) << c.name;
+    for (const Curve& curve : curves) {
+      for (float t : grid.temperatures) EXPECT_TRUE(brackets(curve, t)) << c.name << " " << t;
+    }
+    EXPECT_NEAR(f.data_spacing, c.spacing, 1e-9) << c.name;
+    EXPECT_EQ(f.top_field, 20000.0) << c.name;
+    EXPECT_NEAR(f.steepest, c.centre, c.centre_tolerance) << c.name;
+    EXPECT_LE(static_cast<double>(grid.start), f.steepest) << c.name;
+    EXPECT_GE(static_cast<double>(grid.end), f.steepest) << c.name;
+    EXPECT_EQ(!std::isnan(f.crossing_low) && !std::isnan(f.crossing_high), c.both_crossings)
+        << c.name;
+    if (!std::isnan(f.crossing_low)) {
+      EXPECT_LT(f.crossing_low, c.centre) << c.name;
+      EXPECT_LE(static_cast<double>(grid.start), f.crossing_low) << c.name;
+    }
+    if (!std::isnan(f.crossing_high)) {
+      EXPECT_GT(f.crossing_high, c.centre) << c.name;
+      EXPECT_GE(static_cast<double>(grid.end), f.crossing_high) << c.name;
+    }
+    const std::string text = grid_focus_text(grid);
+    if (c.whole_range) {
+      EXPECT_NE(text.find("nothing of the range the curves share left out"), std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(grid.temperatures.size(), kMostGridTemperatures) << c.name;
+      EXPECT_NE(text.find("left out of the range the curves share: "), std::string::npos) << text;
+    }
+  }
+  // The sharp case in words: where the grid sits, and what it leaves out on each side.
+  const std::vector<Curve> sharp = {transition_sweep(10000, 300.0, 0.5, 200.0, 400.0, 0.1),
+                                    transition_sweep(20000, 300.0, 0.5, 200.0, 400.0, 0.1)};
+  const Grid grid = focus_grid(sharp);
+  EXPECT_NE(grid_focus_text(grid).find(fmt::format(
+                "left out of the range the curves share: 200 K to {} K and {} K to 400 K",
+                companion::engine_number(grid.start), companion::engine_number(grid.end))),
+            std::string::npos)
+      << grid_focus_text(grid);
+}
+
+TEST(GridChoice, ADefaultGridCoarserThanTheDataNamesGridFocus) {
+  // 0.1 K apart over 200 K: the default grid takes 2 K steps, 20 times the data's spacing.
+  const std::vector<Curve> dense = {transition_sweep(10000, 300.0, 0.5, 200.0, 400.0, 0.1)};
+  const Grid coarse = choose_grid(dense);
+  EXPECT_EQ(coarse.step, 2.0f);
+  EXPECT_NEAR(coarse.data_spacing, 0.1, 1e-9);
+  EXPECT_NE(grid_capacity_text(coarse).find("coarser than the data, 0.1 K apart"),
+            std::string::npos)
+      << grid_capacity_text(coarse);
+  EXPECT_NE(grid_capacity_text(coarse).find("--grid focus"), std::string::npos);
+  // 1 K apart over 89 K: a 1 K grid, at the data's spacing: nothing to say.
+  const Grid matched = choose_grid({curve_over(250.0, 339.0)});
+  EXPECT_EQ(matched.step, 1.0f);
+  EXPECT_EQ(grid_capacity_text(matched).find("coarser than the data"), std::string::npos)
+      << grid_capacity_text(matched);
 }
 
 TEST(GridChoice, Refusals) {

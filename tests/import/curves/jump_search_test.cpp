@@ -71,11 +71,6 @@ TEST(MomentJump, FoundWhereTheSidesCannotExplainTheStep) {
       // An inverse transition: the moment rises by 15 on warming.
       {"inverse step", sampled(280, 320, 0.5, [](double t) { return 30.0 + (t > 305.2 ? 15 : 0); }),
        305.25, -15.0},
-      // A step of 2 in noise of 0.05 per point: 40 sigma.
-      {"step in noise",
-       sampled(
-           280, 320, 0.25, [](double t) { return sloped(t) - (t > 300.3 ? 2 : 0); }, 0.05),
-       300.375, 2.0},
   };
   for (const auto& c : cases) {
     const std::optional<companion::MomentJump> jump = find_moment_jump(c.points);
@@ -84,6 +79,51 @@ TEST(MomentJump, FoundWhereTheSidesCannotExplainTheStep) {
     EXPECT_NEAR(jump->dm, c.dm, 0.02 * std::fabs(c.dm)) << c.what;
     EXPECT_GT(jump->temperature_sigma, 0.0) << c.what;
   }
+}
+
+// A step of 4 in noise of 0.1 per point (40 sigma), 200 seeds: the step is found every time at
+// the right place; dM is unbiased, its sigma covers its error, and the sides' lines, widened as the
+// noise allows to 4 K, scatter as such lines do (0.069), well below the search's 1 K lines (0.13)
+// and lines of ten points (0.09).
+TEST(MomentJump, StepInNoiseMeasuredOverAsManyPointsAsTheNoiseAllows) {
+  constexpr int kSeeds = 200;
+  double sum = 0.0, sum_squares = 0.0;
+  int covered = 0;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    const auto jump = find_moment_jump(sampled(
+        280, 320, 0.25, [](double t) { return sloped(t) - (t > 300.3 ? 4 : 0); }, 0.1,
+        static_cast<std::uint64_t>(seed)));
+    ASSERT_TRUE(jump.has_value()) << seed;
+    EXPECT_NEAR(jump->temperature, 300.375, 0.06) << seed;
+    const double error = jump->dm - 4.0;
+    sum += error;
+    sum_squares += error * error;
+    if (std::fabs(error) <= 2.0 * jump->dm_sigma) ++covered;
+  }
+  const double mean = sum / kSeeds;
+  const double rms = std::sqrt(sum_squares / kSeeds);
+  EXPECT_LT(std::fabs(mean), 3.0 * rms / std::sqrt(kSeeds));
+  EXPECT_LT(rms, 0.08);
+  EXPECT_GE(covered, 0.9 * kSeeds);
+}
+
+// Sides that bend toward the jump within half a kelvin of it (as near a critical field), without
+// noise. The step is sharp (one segment, its neighbours no steeper than a bend), so the lines start
+// from the three points nearest the jump: they miss the bend by 0.35 a side, where the search's
+// 1 K lines miss it by 0.68; dM's sigma says by how much.
+TEST(MomentJump, SigmaCoversWhatStraightSidesMissOfABend) {
+  const double t_t = 300.375;
+  const auto bent = [t_t](double t) {
+    const double u = t - t_t;
+    return u < 0 ? 84.0 - 0.8 * u - 3.0 * (std::exp(u / 0.5) - 1.0)
+                 : 44.0 - 0.8 * u + 3.0 * (std::exp(-u / 0.5) - 1.0);
+  };
+  const auto jump = find_moment_jump(sampled(280, 320, 0.25, bent));
+  ASSERT_TRUE(jump.has_value());
+  EXPECT_NEAR(jump->temperature, t_t, 1e-9);
+  EXPECT_NEAR(jump->dm, 40.0 + 2 * 0.3547, 0.01);
+  EXPECT_LE(std::fabs(jump->dm - 40.0), 2.0 * jump->dm_sigma);
+  EXPECT_LT(jump->dm_sigma, 0.1 * 40.0);
 }
 
 TEST(MomentJump, NoneInKinksSteepContinuousChangesOrNoise) {

@@ -51,7 +51,10 @@ TEST(RunWriter, ShortestSinglePrecisionNumbers) {
 
 TEST(RunWriter, ControlAndCurveFileTexts) {
   const Curve c = small_curve();
-  Grid grid{301.0f, 0.25f, 303.0f, {}, false};
+  Grid grid;
+  grid.start = 301.0f;
+  grid.step = 0.25f;
+  grid.end = 303.0f;
   EXPECT_EQ(control_file_text(0.0039, grid, {c}),
             "0.0039\r\n301 0.25 303\r\n1 1\r\nM_vs_T_10000Oe_w.dat\r\n");
   EXPECT_EQ(curve_file_text(c, {"run1.dat"}, "emu"),

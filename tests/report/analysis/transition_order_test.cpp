@@ -290,6 +290,60 @@ TEST(ClausiusClapeyron, MarksTheCellsTheFieldStepsCannotResolve) {
   }
 }
 
+// Marks without a coarse field step. One jump (a weakly first-order magnet whose jump dies out
+// above its lowest field): its spike, spread over 2 x 0.25 K and a row on each side of T_t, is
+// in the column of its field and every higher one. Curves whose points around T_t lie 3 K apart
+// (isotherms 3 K apart), wider than the 1 K rows: the jump's window [T_t(0), T_t(B)] widened by
+// 3 K on each side, in every column.
+TEST(ClausiusClapeyron, MarksASingleJumpsSpikeAndAJumpSpreadWiderThanTheRows) {
+  const std::vector<double> fields{0.5, 1, 2};
+  const auto rows_marked = [](const ResultTable& table, const TransitionAssessment& a,
+                              std::size_t k) {
+    std::vector<int> marked;
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      if (a.unreliable[k][r]) marked.push_back(static_cast<int>(table.temperatures[r]));
+    }
+    return marked;
+  };
+  const struct {
+    const char* what;
+    ResultTable table;
+    std::vector<double> jumps;
+    double interval;
+    std::vector<std::vector<int>> marked;
+    const char* says;
+  } cases[] = {
+      {"one jump at 1 T, n overshooting",
+       power_table(fields, 3.0),
+       {1},
+       0.25,
+       {{}, {301, 302, 303}, {301, 302, 303}},
+       "meets the jump of the moment at 1 T (302.40 K), the only field with one"},
+      {"jumps spread over 3 K",
+       power_table(fields, 0.8),
+       {0.5, 1, 2},
+       3.0,
+       {{298, 299, 300, 301, 302, 303, 304},
+        {298, 299, 300, 301, 302, 303, 304, 305},
+        {298, 299, 300, 301, 302, 303, 304, 305, 306, 307}},
+       "points around T_t lie 3 K apart"},
+  };
+  for (const auto& c : cases) {
+    const TransitionAssessment a = assess(
+        c.table, records(
+                     fields, c.jumps, [](double b) { return 300.4 + 2.0 * b; }, 100.0, c.interval));
+    ASSERT_EQ(a.verdict, "first") << c.what;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(rows_marked(c.table, a, k), c.marked[k]) << c.what << ", " << fields[k] << " T";
+      // The peak row, 302 K, is among the marks wherever there are marks.
+      EXPECT_EQ(a.peak_unreliable[k], !c.marked[k].empty()) << c.what << ", " << fields[k] << " T";
+      if (!c.marked[k].empty()) {
+        EXPECT_NE(a.field_reasons[k].find(c.says), std::string::npos) << a.field_reasons[k];
+      }
+    }
+  }
+}
+
 // The outputs carry the verdict, the Clausius-Clapeyron values and the reasons.
 TEST(ClausiusClapeyron, EveryOutputCarriesIt) {
   const std::vector<double> fields{0.1, 0.2, 0.5, 1};
