@@ -37,7 +37,10 @@ report's isotherm analysis (Arrott, Banerjee, critical exponents):
 one isotherm every K kelvin (default 0.5) from LOW to HIGH (default 273:313, T_C +- 20 K), the
 field from 0 to B tesla (default 1) in steps of --field-step (default 0.02). With --demag N
 --density RHO (kg/m3) the sample has that demagnetising factor: the field written is the applied
-one, mu0 H_int + mu0 N rho M.
+one, mu0 H_int + mu0 N rho M. Sweeps (with --noise) take --demag and --density alike.
+
+--loop adds each isotherm's way back down to zero field, the magnet on the metastable branches of
+the field cycle (the hysteresis of a first-order transition: examples/mean_field/model.py).
 
 --coupling gives the Bean-Rodbell magnet on its equilibrium branch (eta above 1: a first-order
 transition, the moment jumping at T_t(B)), --spread a Gaussian spread of Curie temperatures.
@@ -115,14 +118,18 @@ def isotherms(rng):
     return lines
 
 
-def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC):
-    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order."""
+def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC,
+                 factor=0.0, density=0.0):
+    """(kelvin, tesla, emu) of every point of the sweeps, in the export's order; the field the
+    applied one, on a sample of demagnetising factor N and density rho (kg/m3)."""
     exact = []
     for tesla in fields:
         for k in range(points):
             kelvin = float("%.8g" % (low + (high - low) * k / (points - 1)))  # as written
             if spread > 0.0:
                 per_mass = model.spread_moment_per_mass(kelvin, tesla, spread)
+            elif factor > 0.0:
+                per_mass = demagnetised_moment(kelvin, tesla, coupling, factor, density)
             else:
                 per_mass = model.moment_per_mass(kelvin, tesla, coupling, tc)
             exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
@@ -168,24 +175,34 @@ MU0 = 1.25663706212e-6  # T m / A
 
 
 def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0, factor=0.0,
-                    density=0.0):
+                    density=0.0, loop=False):
     """(kelvin, tesla, emu) of the rising branch of every isotherm, in the export's order: one
     isotherm every `step` kelvin from LOW to HIGH, the applied field from 0 to `field_max` in steps
-    of `field_step` tesla, the sample of demagnetising factor N and density rho (kg/m3)."""
+    of `field_step` tesla, the sample of demagnetising factor N and density rho (kg/m3). With
+    `loop`, each isotherm goes back down to 0 too, the magnet on the model's metastable branches
+    of a field cycle (rising_branch_moment, falling_branch_moment; no demagnetising field)."""
     exact = []
     temperatures = round((high - low) / step) + 1
     fields = round(field_max / field_step) + 1
+    top = float("%.8g" % (field_step * (fields - 1)))
     for i in range(temperatures):
         kelvin = float("%.8g" % (low + step * i))
         for j in range(fields):
             tesla = float("%.8g" % (field_step * j))
-            exact.append((kelvin, tesla, demagnetised_moment(kelvin, tesla, coupling, factor,
-                                                             density) * MASS_MG * 1e-3))
+            per_mass = (model.rising_branch_moment(kelvin, tesla, coupling) if loop
+                        else demagnetised_moment(kelvin, tesla, coupling, factor, density))
+            exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
+        for j in range(fields - 2, -1, -1) if loop else ():
+            tesla = float("%.8g" % (field_step * j))
+            per_mass = model.falling_branch_moment(kelvin, tesla, top, coupling)
+            exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
     return exact
 
 
-def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0):
-    return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread))
+def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0,
+                 factor=0.0, density=0.0):
+    return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread,
+                                                 factor=factor, density=density))
 
 
 def noisy_export(rng, noise, exact):
@@ -257,9 +274,12 @@ def main():
     parser.add_argument("--field-step", type=float, default=0.02,
                         help="field step in tesla (isotherms with --noise)")
     parser.add_argument("--demag", type=float, default=0.0,
-                        help="the sample's demagnetising factor N (isotherms with --noise)")
+                        help="the sample's demagnetising factor N (with --noise)")
     parser.add_argument("--density", type=float, default=0.0,
                         help="the sample's density in kg/m3, with --demag")
+    parser.add_argument("--loop", action="store_true",
+                        help="each isotherm back down to zero field too, on the metastable "
+                        "branches (isotherms with --noise)")
     parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
                         help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
@@ -267,22 +287,27 @@ def main():
     if arguments.noise is not None:
         if arguments.kind == "heat-capacity" or arguments.points < 2:
             parser.error("--noise makes sweeps of at least 2 points, or isotherms")
-    elif arguments.fields or arguments.coupling or arguments.spread:
-        parser.error("--fields, --coupling and --spread go with --noise")
+    elif arguments.fields or arguments.coupling or arguments.spread or arguments.loop:
+        parser.error("--fields, --coupling, --spread and --loop go with --noise")
     if arguments.noise is not None and arguments.kind == "isotherms":
         if arguments.fields or arguments.spread:
             parser.error("--fields and --spread go with sweeps")
+        if arguments.loop and arguments.demag:
+            parser.error("--loop makes isotherms without a demagnetising field")
         low, high = ((float(v) for v in arguments.range.split(":")) if arguments.range
                      else (273.0, 313.0))
         lines = noisy_export(rng, arguments.noise, exact_isotherms(
             low, high, arguments.step, arguments.field_max, arguments.field_step,
-            arguments.coupling, arguments.demag, arguments.density))
+            arguments.coupling, arguments.demag, arguments.density, arguments.loop))
     elif arguments.noise is not None:
         low, high = (float(v) for v in (arguments.range or "250:340").split(":"))
         fields = ([float(v) for v in arguments.fields.split(",")] if arguments.fields
                   else FIELDS_TESLA)
+        if arguments.demag and arguments.spread:
+            parser.error("--demag goes with the magnet without a spread of T_C")
         lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high, fields,
-                             arguments.coupling, arguments.spread)
+                             arguments.coupling, arguments.spread, arguments.demag,
+                             arguments.density)
     elif arguments.kind == "heat-capacity":
         lines = heat_capacity(rng)
     else:

@@ -312,6 +312,91 @@ def transition(field, coupling):
             _spin_entropy_of_x(disordered) - _spin_entropy_of_x(ordered))
 
 
+# The metastable branches of a field cycle at a fixed temperature (eta > 1): the field rises from
+# zero and falls back, and the magnet stays in the local minimum of F it is in until that minimum
+# disappears (no activation over the barrier between the two). It starts at zero field in its
+# equilibrium state. Rising, the less ordered solution (the smallest x) lasts until the field
+# where it disappears, and the magnet jumps to the ordered one; falling, the ordered solution
+# (the largest x) lasts until it disappears in turn. For eta <= 1 both branches are the
+# equilibrium branch.
+
+def _starts_ordered(temperature, coupling, tc):
+    return coupling <= 1.0 or solve_x(temperature, 0.0, coupling, tc) > 0.0
+
+
+def rising_branch_moment(temperature, field, coupling=0.0, tc=TC):
+    """M in A m^2 kg^-1 on the rising-field branch of a cycle from zero field."""
+    roots = stationary_points(temperature, field, coupling, tc)
+    return _SATURATION * brillouin(
+        roots[-1] if _starts_ordered(temperature, coupling, tc) else roots[0])
+
+
+def falling_branch_moment(temperature, field, field_max, coupling=0.0, tc=TC):
+    """M in A m^2 kg^-1 on the falling-field branch of a cycle that turned at `field_max`."""
+    roots = stationary_points(temperature, field, coupling, tc)
+    top = stationary_points(temperature, field_max, coupling, tc)
+    ordered_at_top = _starts_ordered(temperature, coupling, tc) or len(top) == 1
+    return _SATURATION * brillouin(roots[-1] if ordered_at_top else roots[0])
+
+
+def _field_of_x(x, temperature, coupling, tc):
+    """The field B (T) at which x solves the self-consistency at the temperature."""
+    linear, cubic = _molecular(tc, coupling)
+    m = brillouin(x)
+    return K_B * (temperature * x - linear * m - cubic * m ** 3) / (G * MU_B * J)
+
+
+def _field_slope_of_x(x, temperature, coupling, tc):
+    """dB/dx along the solutions at the temperature."""
+    linear, cubic = _molecular(tc, coupling)
+    m = brillouin(x)
+    return K_B * (temperature - (linear + 3.0 * cubic * m * m) * brillouin_slope(x)) / (
+        G * MU_B * J)
+
+
+def hysteresis_loss(temperature, field_max, coupling=0.0, tc=TC, intervals=4000):
+    """The loss of the cycle 0 -> field_max -> 0 at the temperature, J/kg: the integral over B
+    of M on the falling branch less M on the rising one. Computed along the solutions in x, where
+    B(x) and M(x) are smooth (the branches' ends are where dB/dx = 0), by Simpson's rule: on the
+    field axis the integrand jumps at both ends of the loop."""
+    if _starts_ordered(temperature, coupling, tc):
+        return 0.0
+    # The less ordered solutions are x in [0, x_up] (B rising to its local maximum B(x_up), where
+    # they end), the ordered ones x >= x_down (from the local minimum B(x_down) on).
+    xs = [60.0 * (k / 20000.0) ** 2 for k in range(1, 20001)]
+    slopes = [_field_slope_of_x(x, temperature, coupling, tc) for x in xs]
+    turns = [k for k in range(1, len(xs)) if (slopes[k - 1] > 0.0) != (slopes[k] > 0.0)]
+    if len(turns) < 2:
+        return 0.0
+
+    def turn(k):
+        return _bisect(lambda y: _field_slope_of_x(y, temperature, coupling, tc)
+                       * (1.0 if slopes[k] > 0.0 else -1.0), xs[k - 1], xs[k])
+
+    x_up, x_down = turn(turns[0]), turn(turns[1])
+    b_up = _field_of_x(x_up, temperature, coupling, tc)
+    if field_max < b_up:
+        return 0.0  # the less ordered solution lasted the whole cycle: no jump, no loop
+    b_low = max(0.0, _field_of_x(x_down, temperature, coupling, tc))
+
+    def x_at(b, low, high):
+        return _bisect(lambda y: _field_of_x(y, temperature, coupling, tc) - b, low, high)
+
+    def moment_integral(a, b):
+        h = (b - a) / intervals
+        total = 0.0
+        for k in range(intervals + 1):
+            x = a + k * h
+            weight = 1 if k in (0, intervals) else (4 if k % 2 else 2)
+            total += weight * brillouin(x) * _field_slope_of_x(x, temperature, coupling, tc)
+        return _SATURATION * total * h / 3.0
+
+    x_big = xs[-1]
+    ordered = moment_integral(x_at(b_low, x_down, x_big), x_at(b_up, x_down, x_big))
+    less_ordered = moment_integral(x_at(b_low, 0.0, x_up) if b_low > 0.0 else 0.0, x_up)
+    return ordered - less_ordered
+
+
 # A Gaussian spread of Curie temperatures.
 
 def _spread_average(function, sigma, nodes=121):

@@ -59,6 +59,32 @@ class FirstOrderTransition(unittest.TestCase):
         self.assertIsNone(model.transition(5.0, 2.0))
 
 
+class FieldCycle(unittest.TestCase):
+    def test_loop_area_in_x_is_the_area_between_the_branches(self):
+        # On the field axis, by the trapezoid rule every 0.01 T: each of the loop's two jumps of
+        # the moment (below 150 A m^2/kg) is smeared over one step, 0.75 J/kg at most each.
+        temperature, top, eta = 302.0, 2.0, 1.5
+        fields = [top * k / 200 for k in range(201)]
+        rising = [model.rising_branch_moment(temperature, b, eta) for b in fields]
+        falling = [model.falling_branch_moment(temperature, b, top, eta) for b in fields]
+        area = sum(0.5 * (falling[k] - rising[k] + falling[k + 1] - rising[k + 1])
+                   * (fields[k + 1] - fields[k]) for k in range(200))
+        exact = model.hysteresis_loss(temperature, top, eta)
+        self.assertGreater(exact, 30.0)
+        self.assertAlmostEqual(area, exact, delta=1.5)
+        # The branches part between the two jumps and meet outside them.
+        self.assertGreater(falling[50] - rising[50], 50.0)
+        self.assertEqual(falling[0], rising[0])
+        self.assertEqual(falling[-1], rising[-1])
+
+    def test_no_loop_without_metastable_states(self):
+        self.assertEqual(model.hysteresis_loss(293.0, 2.0, 0.5), 0.0)   # second order
+        self.assertEqual(model.hysteresis_loss(296.0, 2.0, 1.5), 0.0)   # ordered at zero field
+        self.assertEqual(model.hysteresis_loss(302.0, 0.2, 1.5), 0.0)   # turned before the jump
+        self.assertEqual(model.falling_branch_moment(302.0, 0.1, 0.2, 1.5),
+                         model.rising_branch_moment(302.0, 0.1, 1.5))
+
+
 class Paramagnet(unittest.TestCase):
     def test_curie_law_at_small_fields(self):
         temperature, field = 100.0, 1e-3

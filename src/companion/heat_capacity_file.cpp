@@ -1,7 +1,6 @@
 #include "companion/heat_capacity_file.h"
 
 #include "companion/plain_text.h"
-#include "companion/run_binding.h"
 
 namespace quelvar::companion {
 namespace {
@@ -64,11 +63,5 @@ bool parse_heat_capacity_file(std::string_view text, std::vector<HeatCapacityPoi
   }
   return true;
 }
-
-}  // namespace quelvar::companion
-
-namespace quelvar::companion {
-
-std::string run_key(std::string_view control_text) { return content_digest(control_text); }
 
 }  // namespace quelvar::companion

@@ -19,14 +19,6 @@ struct HeatCapacityPoint {
   double sigma = 0.0;        // J kg^-1 K^-1, 0 where unknown
 };
 
-// The run a file beside the run was imported with, by its control file alone (the isotherms an
-// import keeps carry it); transitions.dat and heat_capacity.dat are bound to the run's whole
-// content instead (companion/run_binding.h).
-std::string run_key(std::string_view control_text);
-
-// The header line that carries run_key in a file beside the run: "# run KEY".
-inline constexpr std::string_view kRunKeyPrefix = "# run ";
-
 // `origin` ends the first header line: where the points came from. The import binds the text to
 // its run (companion/run_binding.h).
 std::string format_heat_capacity_file(const std::vector<HeatCapacityPoint>& points,

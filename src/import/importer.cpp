@@ -196,13 +196,9 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     result.isotherm_plan = plan;
     result.isotherm_readings =
         isotherm_readings(readings, isotherms, applied_oersted, result.divisor);
+    result.isotherm_falling_readings = isotherm_readings(readings, isotherms, applied_oersted,
+                                                         result.divisor, IsothermBranch::falling);
   } else {
-    if (options.demagnetising) {
-      fail_usage(
-          "--demag and --shape correct isotherms (--isotherms): a sweep's moment at one applied "
-          "field has no internal field to stand at, and the few fields of sweeps are too far "
-          "apart to interpolate across; measure isotherms, or leave the correction out");
-    }
     // Readings between sweeps are skipped, and counted with their file's skipped rows.
     for (const Reading& r : set_aside_readings_between_sweeps(readings, names)) {
       FileReport& file = result.files[r.file];
@@ -210,8 +206,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       --file.used;
     }
     const std::vector<Sweep> sweeps = split_into_sweeps(readings);
-    result.curves = curves_from_sweeps(readings, sweeps, {options.direction, options.fields_tesla},
-                                       names, result.left_out);
+    // With the demagnetising correction, --fields are the internal fields to stand at, and every
+    // applied field is read to interpolate across.
+    result.curves = curves_from_sweeps(
+        readings, sweeps,
+        {options.direction, options.demagnetising ? std::vector<double>{} : options.fields_tesla},
+        names, result.left_out);
+    if (options.demagnetising) {
+      result.demagnetising = demagnetise_sweeps(result.curves, result.divisor,
+                                                *options.demagnetising, options.fields_tesla);
+    }
     result.other_direction_left_out =
         options.direction && std::any_of(sweeps.begin(), sweeps.end(), [&](const Sweep& sweep) {
           return sweep.direction != *options.direction;
@@ -323,10 +327,20 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
             run));
   }
   if (options.isotherms) {
+    const std::string origin = fmt::format("{}", fmt::join(names, ", "));
+    const std::string correction = demagnetising_text(result.demagnetising);
     texts.emplace_back(
         std::string(kIsothermsFileName),
-        isotherms_file_text(result.isotherm_readings, fmt::format("{}", fmt::join(names, ", ")),
-                            demagnetising_text(result.demagnetising), companion::run_key(control)));
+        companion::bind_to_run(isotherms_file_text(result.isotherm_readings, origin, correction,
+                                                   IsothermBranch::rising),
+                               run));
+    if (!result.isotherm_falling_readings.empty()) {
+      texts.emplace_back(
+          std::string(kIsothermsFallingFileName),
+          companion::bind_to_run(isotherms_file_text(result.isotherm_falling_readings, origin,
+                                                     correction, IsothermBranch::falling),
+                                 run));
+    }
   }
   // The control file last: writing it is the run's commit.
   texts.emplace_back(std::string(kControlFileName), std::move(control));

@@ -121,8 +121,9 @@ int main(int argc, char** argv) {
 
   std::string demag, shape;
   app.add_option("--demag", demag,
-                 "demagnetising factor N (SI, 0 to 1) of the sample, with --isotherms and "
-                 "--density: the isotherms stand at mu0 H_int = mu0 H - mu0 N rho M");
+                 "demagnetising factor N (SI, 0 to 1) of the sample, with --density: the "
+                 "isotherms, or sweeps at 4 fields or more, stand at mu0 H_int = mu0 H - mu0 N "
+                 "rho M");
   app.add_option("--shape", shape,
                  "the sample's shape for N instead of --demag: sphere, box:A,B,C (mm, field along "
                  "A) or cylinder:D,L (mm, field along the axis)");

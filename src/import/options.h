@@ -67,8 +67,9 @@ struct ImportResult {
   std::vector<std::string> written;  // file names written into the output folder
   std::optional<HeatCapacityImport> heat_capacity;
   std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
-  // With --isotherms, every reading of their rising branches, as in isotherms.dat.
-  std::vector<IsothermReading> isotherm_readings;
+  // With --isotherms, every reading of their rising branches, as in isotherms.dat, and of their
+  // falling branches where the export holds them, as in isotherms_falling.dat.
+  std::vector<IsothermReading> isotherm_readings, isotherm_falling_readings;
   std::optional<DemagnetisingCorrection> demagnetising;
   std::optional<IsothermPlan> isotherm_plan;  // an import of isotherms: their spacing and fields
 };

@@ -35,6 +35,7 @@
 #include "report/plots/drawing.h"
 #include "report/sampling/engine_runs.h"
 #include "report/sampling/import_samples.h"
+#include "report/sampling/isotherm_samples.h"
 #include "report/sampling/kept_samples.h"
 #include "report/sampling/sampling.h"
 
@@ -205,33 +206,23 @@ bool read_transitions(const std::string& table_path,
 }
 
 // The analysis of the run's isotherms when isotherms.dat is beside the table (an import with
-// --isotherms writes it), tied to its run as the heat capacity is.
+// --isotherms writes it), bound to its run as transitions.dat is: read before the samples, so that
+// a file that is not the run's stops the report before the work.
 bool attach_isotherms(const ReportOptions& options, Report* report, ReportError* err) {
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::path(options.table_path).parent_path();
-  const fs::path path = folder / importer::kIsothermsFileName;
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return true;
-  std::string bytes, why, key;
-  if (!companion::read_text_file(path.string(), kIsothermsLimits, &bytes, &why)) {
-    return data_failure(fmt::format("{}: cannot read the isotherms: {}", path.string(), why), err);
+  const std::filesystem::path folder = run_folder_of(options.table_path);
+  std::vector<MeasuredIsotherm> isotherms, falling;
+  bool present = false, falling_present = false;
+  std::string why;
+  if (!read_run_isotherms(folder, importer::kIsothermsFileName, &isotherms, &present, &why) ||
+      !read_run_isotherms(folder, importer::kIsothermsFallingFileName, &falling, &falling_present,
+                          &why)) {
+    return data_failure(why, err);
   }
-  std::vector<MeasuredIsotherm> isotherms;
-  if (!parse_isotherms_file(bytes, &isotherms, &key, &why)) {
-    return data_failure(fmt::format("{}: {}", path.string(), why), err);
-  }
-  if (!key.empty() && belongs_to_another_run(folder, key)) {
-    // Left by an earlier import with --isotherms into the folder: not this run's readings. The
-    // report goes on without them, and says so.
-    IsothermAnalysis passed_over;
-    passed_over.reasons.push_back(fmt::format(
-        "{} belongs to another import than the run beside it (its run digest is not that of "
-        "{}): not analysed; import the run again with --isotherms, or remove it",
-        path.string(), (folder / kControlFileName).string()));
-    report->isotherm_analysis = std::move(passed_over);
-    return true;
-  }
+  if (!present) return true;
   report->isotherm_analysis = analyse_isotherms(isotherms, report->exponent, options.molar_mass);
+  if (falling_present) {
+    report->isotherm_analysis->hysteresis = analyse_hysteresis(isotherms, falling, report->fields);
+  }
   return true;
 }
 
@@ -300,6 +291,22 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   ImportSamples from_import(request);
   std::string not_from_import;
   const bool repeats_import = from_import.load(folder, &not_from_import);
+  // The isotherms' figures need no engine: each sample's draw of the readings is analysed as the
+  // run's own isotherms are.
+  if (report->isotherm_analysis && report->isotherm_analysis->isotherms > 0) {
+    IsothermAnalysis& analysis = *report->isotherm_analysis;
+    if (repeats_import) {
+      IsothermSigmas sigmas;
+      if (!sample_isotherm_sigmas(from_import, request.samples, report->exponent,
+                                  options.molar_mass, &sigmas, err)) {
+        return false;
+      }
+      analysis.sigma = sigmas;
+    } else {
+      analysis.sigma_reason = fmt::format(
+          "no sigma: the samples cannot draw the isotherms' readings again ({})", not_from_import);
+    }
+  }
   RunFolder run;
   if ((!repeats_import || options.reuse_samples) &&
       !read_run_folder(folder, shown.string(), &run, err)) {
@@ -407,6 +414,16 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     withdraw_peak_intervals(&report->first_stretch);
   }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
+  // The net refrigerant capacity stands on the field's RC, and falls with it.
+  if (report->transition && report->isotherm_analysis && report->isotherm_analysis->hysteresis &&
+      report->isotherm_analysis->hysteresis->net) {
+    NetRefrigerantCapacity& net = *report->isotherm_analysis->hysteresis->net;
+    for (std::size_t f = 0; f < report->fields.size(); ++f) {
+      if (report->fields[f].field == net.field && f < report->transition->peak_unreliable.size()) {
+        net.rc_no_result = report->transition->peak_unreliable[f];
+      }
+    }
+  }
   return true;
 }
 

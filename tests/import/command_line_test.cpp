@@ -75,9 +75,9 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
        "quelvar-import: --shape egg: choose sphere, box:A,B,C (mm, the field along A) or "
        "cylinder:D,L (mm, the field along the axis)"},
       {{vsm, "-o", "out", "--shape", "sphere", "--density", "7.9g/cm3"},
-       "quelvar-import: --demag and --shape correct isotherms (--isotherms): a sweep's moment at "
-       "one applied field has no internal field to stand at, and the few fields of sweeps are too "
-       "far apart to interpolate across; measure isotherms, or leave the correction out"},
+       "quelvar-import: --demag and --shape on sweeps interpolate across the fields at each "
+       "temperature, which needs at least 4 fields; the export has 2: measure more fields, or "
+       "isotherms"},
       {{vsm, "-o", "out", "--fields", "0.5,x"},
        "quelvar-import: --fields 0.5,x: \"x\" is not a field above 0 T; give tesla values "
        "separated "

@@ -68,6 +68,14 @@ bool python_runs(const TemporaryFolder& folder) {
   return run_program("python3", {"--version"}, folder.path()).exit_status == 0;
 }
 
+// Whether the run folder's `file` is bound to the run beside it (companion/run_binding.h).
+bool bound_to_its_run(const std::filesystem::path& run, const std::string& file) {
+  std::string digest, why;
+  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
+  return companion::read_run_digest(run, "Quelvar.inp", limits, &digest, &why) &&
+         companion::bound_to_run(read_file(run / file), digest, &why);
+}
+
 void check_against_model(const std::string& kind, const std::vector<std::string>& options) {
   TemporaryFolder folder;
   if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
@@ -82,13 +90,12 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
   ASSERT_EQ(computed.exit_status, 0) << computed.error;
 
   if (kind == "isotherms") {
-    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, tied to the run, each
-    // moment per mass the export's emu over its 12.5 mg.
+    // Every reading of the 46 rising branches (0 to 5 T in 21 steps) kept, bound to the run's
+    // content, each moment per mass the export's emu over its 12.5 mg.
     std::istringstream kept(read_file(folder.path() / "run" / "isotherms.dat"));
-    std::string line, key;
+    std::string line;
     std::size_t rows = 0;
     while (std::getline(kept, line)) {
-      if (line.rfind("# run ", 0) == 0) key = line.substr(6);
       if (line.empty() || line[0] == '#') continue;
       std::istringstream words(line);
       double t = 0, applied = 0, internal = 0, m = 0;
@@ -102,7 +109,7 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
       ++rows;
     }
     EXPECT_EQ(rows, 46u * 21u);
-    EXPECT_EQ(key, companion::run_key(read_file(folder.path() / "run" / "Quelvar.inp")));
+    EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "isotherms.dat"));
   }
   const Table table = read_table(read_file(folder.path() / "run" / "Quelvar.dat"));
   size_t one = 0, five = 0;
@@ -125,6 +132,16 @@ void check_against_model(const std::string& kind, const std::vector<std::string>
     EXPECT_NEAR(differences[i] / expected[i], 1.0, 0.03)
         << kind << " at " << temperatures[i] << " K: " << differences[i] << " against the model's "
         << expected[i];
+  }
+  if (kind == "isotherms") {
+    // The run imported again from sweeps keeps no isotherms: the old run's isotherms.dat goes
+    // with it, rather than stand beside a run it does not describe.
+    const auto again =
+        run_program(QUELVAR_IMPORT_BINARY,
+                    {source_path("examples/export/ferromagnet_sweeps.dat"), "-o", "run", "--force"},
+                    folder.path());
+    ASSERT_EQ(again.exit_status, 0) << again.error;
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "run" / "isotherms.dat"));
   }
 }
 
@@ -155,14 +172,6 @@ TEST(EndToEnd, BundledHeatCapacityIsTheGeneratorsOutputInBothEncodings) {
       EXPECT_TRUE(text == read_file(source_path("examples/export/ferromagnet_heat_capacity.dat")));
     }
   }
-}
-
-// Whether the run folder's `file` is bound to the run beside it (companion/run_binding.h).
-bool bound_to_its_run(const std::filesystem::path& run, const std::string& file) {
-  std::string digest, why;
-  const companion::TextLimits limits = {std::size_t{1} << 22, std::size_t{1} << 22, ""};
-  return companion::read_run_digest(run, "Quelvar.inp", limits, &digest, &why) &&
-         companion::bound_to_run(read_file(run / file), digest, &why);
 }
 
 // The heat capacity goes into the run folder beside the run, bound to it as transitions.dat is;
@@ -352,6 +361,87 @@ TEST(EndToEnd, DemagnetisedSphereIsTheMagnetWithoutItsDemagnetisingField) {
                   {"sphere.dat", "--isotherms", "--shape", "sphere", "-o", "x"}, folder.path());
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_NE(refused.error.find("--shape needs --density"), std::string::npos) << refused.error;
+}
+
+}  // namespace
+}  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// The same sphere measured in warming sweeps at twelve applied fields, 0.25 T to 3 T: corrected,
+// each temperature's moments interpolated across the fields at the internal fields 1 T and 2 T,
+// its run is that of the magnet swept at 1 T and 2 T without a demagnetising field, within 1 %
+// near the transition (0.05 % measured); --demag 0.3333333 gives the sphere's within 0.1 %, and
+// uncorrected the sphere is 8 % off. Three fields are too few to interpolate across, and an
+// internal field that the highest sweep does not reach at every temperature is not extrapolated.
+TEST(EndToEnd, DemagnetisedSphereSweptAtFixedFieldsIsTheMagnetWithout) {
+  TemporaryFolder folder;
+  if (!python_runs(folder)) GTEST_SKIP() << "python3 does not run here";
+  const auto generate = [&](const std::string& file, std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {source_path("examples/export/generate.py"), "sweeps",
+                                          file, "--noise", "0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto generated = run_program("python3", arguments, folder.path());
+    ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  };
+  generate("sphere.dat", {"--fields", "0.25,0.5,0.75,1,1.25,1.5,1.75,2,2.25,2.5,2.75,3", "--demag",
+                          "0.3333333333333333", "--density", "7900"});
+  generate("bare.dat", {"--fields", "1,2"});
+  generate("three.dat",
+           {"--fields", "1,2,3", "--demag", "0.3333333333333333", "--density", "7900"});
+  const auto table_of = [&](const std::string& file, const std::string& run,
+                            std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {file, "-o", run};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto imported = run_program(QUELVAR_IMPORT_BINARY, arguments, folder.path());
+    EXPECT_EQ(imported.exit_status, 0) << imported.error;
+    const auto computed = run_program(QUELVAR_BINARY, {}, folder.path() / run);
+    EXPECT_EQ(computed.exit_status, 0) << computed.error;
+    return read_table(read_file(folder.path() / run / "Quelvar.dat"));
+  };
+  const Table bare = table_of("bare.dat", "bare", {});
+  const Table sphere = table_of("sphere.dat", "sphere",
+                                {"--shape", "sphere", "--density", "7.9g/cm3", "--fields", "1,2"});
+  const Table factor =
+      table_of("sphere.dat", "factor",
+               {"--demag", "0.3333333", "--density", "7900kg/m3", "--fields", "1,2"});
+  const Table uncorrected = table_of("sphere.dat", "uncorrected", {"--fields", "1,2"});
+  ASSERT_EQ(bare.rows.size(), sphere.rows.size());
+  double worst_uncorrected = 0.0;
+  std::size_t compared = 0;
+  for (const double field : {1.0, 2.0}) {
+    const std::vector<double> want = column(bare, field), got = column(sphere, field),
+                              by_factor = column(factor, field), raw = column(uncorrected, field);
+    ASSERT_EQ(want.size(), got.size());
+    ASSERT_EQ(want.size(), by_factor.size());
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      ASSERT_EQ(bare.rows[r][0], sphere.rows[r][0]);
+      if (std::fabs(bare.rows[r][0] - 293.0) > 10.0) continue;
+      EXPECT_NEAR(got[r] / want[r], 1.0, 0.01) << field << " T, " << bare.rows[r][0] << " K";
+      EXPECT_NEAR(by_factor[r] / got[r], 1.0, 0.001) << field << " T, " << bare.rows[r][0] << " K";
+      worst_uncorrected = std::max(worst_uncorrected, std::fabs(raw[r] / want[r] - 1.0));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 2u * 15u);
+  EXPECT_GT(worst_uncorrected, 0.05);  // without the correction the test tells the difference
+
+  const auto few = run_program(
+      QUELVAR_IMPORT_BINARY, {"three.dat", "--shape", "sphere", "--density", "7.9g/cm3", "-o", "x"},
+      folder.path());
+  EXPECT_EQ(few.exit_status, 2);
+  EXPECT_NE(few.error.find("needs at least 4 fields; the export has 3"), std::string::npos)
+      << few.error;
+  // At 250 K the 3 T sweep's internal field is 3 T less about 0.47 T.
+  const auto beyond = run_program(
+      QUELVAR_IMPORT_BINARY,
+      {"sphere.dat", "--shape", "sphere", "--density", "7.9g/cm3", "--fields", "1,2.9", "-o", "y"},
+      folder.path());
+  EXPECT_EQ(beyond.exit_status, 1);
+  EXPECT_NE(beyond.error.find("the internal field 2.9 T lies beyond the sweeps' internal fields"),
+            std::string::npos)
+      << beyond.error;
 }
 
 }  // namespace

@@ -293,13 +293,13 @@ TEST_F(ImportRecordTest, RepeatedGivesTheRunsFilesByteForByte) {
         ++compared;
       }
       // The control file, transitions.dat, the curve files, the heat capacity where there is
-      // one and the isotherms' readings from isotherms.
+      // one and the isotherms' readings from isotherms, both branches: the export goes back down.
       EXPECT_EQ(compared, 2 + record().curve_files.size() +
                               (options.heat_capacity_file.empty() ? 0 : 1) +
-                              (options.isotherms ? 1 : 0));
-      // (A later import of sweeps leaves it: the report passes over another run's.)
+                              (options.isotherms ? 2 : 0));
       if (options.isotherms) {
         EXPECT_TRUE(fs::exists(run_ / kIsothermsFileName));
+        EXPECT_TRUE(fs::exists(run_ / kIsothermsFallingFileName));
       }
       // The correction is recorded, so that the repeat makes it again; none is recorded without.
       const nlohmann::json recorded =

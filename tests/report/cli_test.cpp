@@ -374,11 +374,12 @@ TEST_F(Cli, SummaryByDefaultFilesWhenAsked) {
 namespace quelvar::report {
 namespace {
 
-// isotherms.dat beside the table is analysed when it is the run's; one of another import is
-// passed over with the reason, and the report goes on.
+// isotherms.dat beside the table is analysed when it is the run's; one of another run fails the
+// report, naming the file and the way out.
 TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
   write_file(folder_ / "Quelvar.dat", kTable);
   write_file(folder_ / "Quelvar.inp", "1\r\n290 1 294\r\n1 1\r\na.dat\r\n");
+  write_file(folder_ / "a.dat", "a curve\r\n");
   // Landau isotherms mu0 H = 0.002 (T - 300) M + 2e-5 M^3 at 290 to 310 K, every 2 K, written at
   // chosen moments (their fields follow), where the field is positive.
   std::string rows;
@@ -389,10 +390,12 @@ TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
       if (h > 0) rows += fmt::format("{} {} {} {}\n", t, h, h, m);
     }
   }
-  const auto isotherms = [&](const std::string& key) {
-    write_file(folder_ / "isotherms.dat", "# isotherms\n# run " + key + "\n" + rows);
+  const auto isotherms = [&](const std::string& run) {
+    write_file(folder_ / "isotherms.dat", companion::bind_to_run("# isotherms\n" + rows, run));
   };
-  isotherms(companion::run_key(read_file(folder_ / "Quelvar.inp")));
+  std::string digest, why;
+  ASSERT_TRUE(read_run_digest(folder_, &digest, &why)) << why;
+  isotherms(digest);
   ProcessResult own = run({"--json", "r.json"});
   ASSERT_EQ(own.exit_status, 0) << own.error;
   nlohmann::json analysis =
@@ -405,19 +408,51 @@ TEST_F(Cli, IsothermsBesideTheRunAreAnalysedWhenTheyAreItsOwn) {
             std::string::npos)
       << summary.output;
 
-  isotherms("0123456789abcdef");
-  own = run({"--json", "r.json"});
-  ASSERT_EQ(own.exit_status, 0) << own.error;
+  // The way back down, 2 A m^2 kg^-1 above the way up at every reading: each loop's loss is 2
+  // times the field both branches cover, in the JSON and, the largest, in the summary.
+  std::string falling_rows;
+  double first_field = 0.0, last_field = 0.0;
+  for (int t = 290; t <= 310; t += 2) {
+    for (int k = 1; k <= 20; ++k) {
+      const double m = 5.0 * k;
+      const double h = 0.002 * (t - 300) * m + 2e-5 * m * m * m;
+      if (h <= 0) continue;
+      falling_rows += fmt::format("{} {} {} {}\n", t, h, h, m + 2);
+      if (t == 290 && first_field == 0.0) first_field = h;
+      if (t == 290) last_field = h;
+    }
+  }
+  write_file(folder_ / "isotherms_falling.dat",
+             companion::bind_to_run("# isotherms, falling\n" + falling_rows, digest));
+  ASSERT_EQ(run({"--json", "r.json"}).exit_status, 0);
   analysis = nlohmann::json::parse(read_file(folder_ / "r.json"))["isotherm_analysis"];
-  EXPECT_EQ(analysis.at("isotherms").get<int>(), 0);
-  EXPECT_NE(analysis.at("reasons")[0].get<std::string>().find("belongs to another import"),
+  ASSERT_EQ(analysis.at("hysteresis_loss").size(), 11u);
+  EXPECT_NEAR(analysis.at("hysteresis_loss")[0].at("loss").get<double>(),
+              2.0 * (last_field - first_field), 1e-9);
+  EXPECT_NE(run({}).output.find("Hysteresis (isotherms_falling.dat, 11 loops from 290 K to 310 K)"),
             std::string::npos);
+  // Not the run's: refused as isotherms.dat is.
+  write_file(folder_ / "isotherms_falling.dat",
+             companion::bind_to_run("# isotherms, falling\n" + falling_rows, "0123456789abcdef"));
+  const ProcessResult other_falling = run({});
+  EXPECT_EQ(other_falling.exit_status, 1);
+  EXPECT_NE(other_falling.error.find("isotherms_falling.dat: belongs to another run"),
+            std::string::npos)
+      << other_falling.error;
+  fs::remove(folder_ / "isotherms_falling.dat");
+
+  isotherms("0123456789abcdef");
+  const ProcessResult other = run({"--json", "r.json"});
+  EXPECT_EQ(other.exit_status, 1);
+  EXPECT_NE(other.error.find("isotherms.dat: belongs to another run"), std::string::npos)
+      << other.error;
+  EXPECT_NE(other.error.find("import the run again"), std::string::npos) << other.error;
 
   // A file that is not isotherms fails the report with its line.
-  write_file(folder_ / "isotherms.dat", "290 0 0\n");
+  write_file(folder_ / "isotherms.dat", companion::bind_to_run("# isotherms\n290 0 0\n", digest));
   const ProcessResult broken = run({});
   EXPECT_EQ(broken.exit_status, 1);
-  EXPECT_NE(broken.error.find("isotherms.dat: line 1: not four numbers"), std::string::npos)
+  EXPECT_NE(broken.error.find("isotherms.dat: line 3: not four numbers"), std::string::npos)
       << broken.error;
 }
 

@@ -6,8 +6,10 @@
 // second order for eta = 0.5.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,20 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The report's JSON of the model's isotherms; null when python3 does not run here.
+// The report's JSON of the model's isotherms (examples/export/generate.py's, with `generate`
+// added to its options, imported at `fields`); null when python3 does not run here.
 nlohmann::json analysed(const testing::TemporaryFolder& folder, const std::string& coupling,
-                        const std::vector<std::string>& report_options = {}) {
+                        const std::vector<std::string>& report_options = {},
+                        const std::vector<std::string>& generate_options = {},
+                        const std::string& fields = "0.2,0.4,0.6,0.8,1") {
   if (testing::run_program("python3", {"--version"}, folder.path()).exit_status != 0) {
     return nullptr;
   }
   std::vector<std::string> generate = {testing::source_path("examples/export/generate.py"),
                                        "isotherms", "mh.dat", "--noise", "0"};
   if (!coupling.empty()) generate.insert(generate.end(), {"--coupling", coupling});
+  generate.insert(generate.end(), generate_options.begin(), generate_options.end());
   const auto generated = testing::run_program("python3", generate, folder.path());
   EXPECT_EQ(generated.exit_status, 0) << generated.error;
   const auto imported = testing::run_program(
-      QUELVAR_IMPORT_BINARY,
-      {"mh.dat", "--isotherms", "--fields", "0.2,0.4,0.6,0.8,1", "-o", "run"}, folder.path());
+      QUELVAR_IMPORT_BINARY, {"mh.dat", "--isotherms", "--fields", fields, "-o", "run"},
+      folder.path());
   EXPECT_EQ(imported.exit_status, 0) << imported.error;
   const auto computed = testing::run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run");
   EXPECT_EQ(computed.exit_status, 0) << computed.error;
@@ -83,6 +89,101 @@ TEST(IsothermModel, BeanRodbellOrderByBanerjee) {
     if (a.is_null()) GTEST_SKIP() << "python3 does not run here";
     EXPECT_EQ(a.at("arrott").at("banerjee").get<std::string>(), order) << "eta " << coupling;
   }
+}
+
+// The sigmas that --samples gives the isotherm figures are the spread the noise of the readings
+// causes: on noisy mean-field isotherms (noise 1e-4 of the largest moment, in the export's error
+// column), each sigma from 24 samples of one export lies within a factor 2 of the spread of the
+// figure over 12 exports of independent noise (the two estimates' own scatter, with 23 and 11
+// degrees of freedom, stays within it; a sigma of the mean over the samples, 5 times too small,
+// or none, does not).
+TEST(IsothermModel, SamplesGiveEachFigureTheSpreadOfTheNoise) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> figures = {
+      {"arrott_tc", {"arrott", "tc"}},  {"tc", {"critical", "tc"}},
+      {"beta", {"critical", "beta"}},   {"gamma", {"critical", "gamma"}},
+      {"delta", {"critical", "delta"}}, {"theta", {"curie_weiss", "theta"}}};
+  std::vector<std::vector<double>> realised(figures.size());
+  for (int seed = 1; seed <= 12; ++seed) {
+    testing::TemporaryFolder folder;
+    // A later --noise overrides analysed()'s exact isotherms.
+    const nlohmann::json a =
+        analysed(folder, "", {}, {"--noise", "1e-4", "--seed", std::to_string(seed)});
+    if (a.is_null()) GTEST_SKIP() << "python3 does not run here";
+    EXPECT_TRUE(a.at("sigma").is_null());  // no samples asked for
+    for (std::size_t f = 0; f < figures.size(); ++f) {
+      const nlohmann::json& value = a.at(figures[f].second[0]).at(figures[f].second[1]);
+      ASSERT_TRUE(value.is_number()) << figures[f].first << " of seed " << seed;
+      realised[f].push_back(value.get<double>());
+    }
+  }
+  testing::TemporaryFolder folder;
+  const nlohmann::json sampled =
+      analysed(folder, "", {"--samples", "24"}, {"--noise", "1e-4", "--seed", "13"});
+  const nlohmann::json& sigma = sampled.at("sigma");
+  ASSERT_FALSE(sigma.is_null()) << sampled.at("reasons");
+  EXPECT_EQ(sigma.at("samples").get<int>(), 24);
+  for (std::size_t f = 0; f < figures.size(); ++f) {
+    const std::vector<double>& values = realised[f];
+    double mean = 0.0, squares = 0.0;
+    for (const double v : values) mean += v / static_cast<double>(values.size());
+    for (const double v : values) squares += (v - mean) * (v - mean);
+    const double spread = std::sqrt(squares / static_cast<double>(values.size() - 1));
+    ASSERT_TRUE(sigma.at(figures[f].first).is_number()) << figures[f].first;
+    const double given = sigma.at(figures[f].first).get<double>();
+    EXPECT_GT(given, 0.0) << figures[f].first;
+    EXPECT_GT(given, spread / 2) << figures[f].first << ": " << given << " against " << spread;
+    EXPECT_LT(given, spread * 2) << figures[f].first << ": " << given << " against " << spread;
+  }
+}
+
+// The Bean-Rodbell magnet (eta = 1.5, first order, T_t = 299 K at zero field) measured up to 2 T
+// and back every 0.01 T, on the metastable branches of the cycle: each loop's loss is the model's
+// loop area, computed along the solutions in x (model.hysteresis_loss), not on the field axis the
+// report integrates over. The report's branches are straight between readings, so each of the two
+// jumps of the moment (under 150 A m^2 kg^-1) is smeared over one 0.01 T step: at most
+// 0.005 T x 150 A m^2 kg^-1 = 0.75 J/kg each, 1.5 J/kg for the loop.
+TEST(IsothermModel, BeanRodbellLoopLossIsTheModelsLoopArea) {
+  testing::TemporaryFolder folder;
+  const nlohmann::json a = analysed(
+      folder, "1.5", {},
+      {"--loop", "--range", "290:320", "--step", "1", "--field-max", "2", "--field-step", "0.01"},
+      "0.4,0.8,1.2,1.6,2");
+  if (a.is_null()) GTEST_SKIP() << "python3 does not run here";
+  const nlohmann::json& loops = a.at("hysteresis_loss");
+  ASSERT_EQ(loops.size(), 31u);
+  std::string code = "import sys; sys.path.insert(0, '" +
+                     testing::source_path("examples/mean_field") +
+                     "'); import model\nfor t in range(290, 321): "
+                     "print(repr(model.hysteresis_loss(float(t), 2.0, 1.5)))\n";
+  const auto exact = testing::run_program("python3", {"-c", code}, folder.path());
+  ASSERT_EQ(exact.exit_status, 0) << exact.error;
+  std::istringstream in(exact.output);
+  std::vector<double> losses;
+  for (double v; in >> v;) losses.push_back(v);
+  ASSERT_EQ(losses.size(), 31u);
+  double largest = 0.0;
+  for (std::size_t k = 0; k < 31; ++k) {
+    EXPECT_EQ(loops[k].at("temperature").get<double>(), 290.0 + static_cast<double>(k));
+    EXPECT_NEAR(loops[k].at("loss").get<double>(), losses[k], 1.5) << 290 + k << " K";
+    largest = std::max(largest, losses[k]);
+  }
+  EXPECT_GT(largest, 40.0);  // the loops are wide: the tolerance is a few per cent of them
+  // The net refrigerant capacity at 2 T, the loops' top: RC less the mean of the losses straight
+  // between the isotherms over the full width.
+  const nlohmann::json& net = a.at("net_refrigerant_capacity");
+  ASSERT_FALSE(net.is_null()) << a.at("reasons");
+  EXPECT_EQ(net.at("field").get<double>(), 2.0);
+  const double t_left = net.at("t_left").get<double>(), t_right = net.at("t_right").get<double>();
+  double area = 0.0;
+  constexpr int kSteps = 20000;
+  for (int i = 0; i < kSteps; ++i) {
+    const double t = t_left + (t_right - t_left) * (i + 0.5) / kSteps;
+    const std::size_t k = static_cast<std::size_t>(t - 290.0);
+    area += losses[k] + (losses[k + 1] - losses[k]) * (t - 290.0 - static_cast<double>(k));
+  }
+  EXPECT_NEAR(net.at("mean_loss").get<double>(), area / kSteps, 1.5);
+  EXPECT_NEAR(net.at("net").get<double>(),
+              net.at("rc").get<double>() - net.at("mean_loss").get<double>(), 1e-9);
 }
 
 }  // namespace

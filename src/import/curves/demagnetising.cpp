@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "import/exports/quantities.h"
@@ -101,6 +103,166 @@ DemagnetisingCorrection correct_fields(std::vector<Reading>& readings, double di
     }
     reading.field -= correction * 1e4;
   }
+  return done;
+}
+
+namespace {
+
+// y at x on the points (t, y) of a curve sorted by t, straight between them; x within them.
+double straight_at(const std::vector<double>& t, const std::vector<double>& y, double x) {
+  const auto above = std::upper_bound(t.begin(), t.end(), x);
+  if (above == t.begin()) return y.front();
+  if (above == t.end()) return y.back();
+  const std::size_t k = static_cast<std::size_t>(above - t.begin());
+  // At a point, its own value: an unknown error of the next point does not take part.
+  if (x == t[k - 1]) return y[k - 1];
+  const double w = (x - t[k - 1]) / (t[k] - t[k - 1]);
+  return y[k - 1] + w * (y[k] - y[k - 1]);
+}
+
+}  // namespace
+
+DemagnetisingCorrection demagnetise_sweeps(std::vector<Curve>& curves, double divisor,
+                                           const DemagnetisingRequest& request,
+                                           const std::vector<double>& internal_tesla) {
+  if (curves.size() < kLeastDemagnetisedSweepFields) {
+    fail_usage(fmt::format(
+        "--demag and --shape on sweeps interpolate across the fields at each temperature, which "
+        "needs at least {} fields; the export has {}: measure more fields, or isotherms",
+        kLeastDemagnetisedSweepFields, curves.size()));
+  }
+  for (const Curve& curve : curves) {
+    if (curve.direction != curves.front().direction) {
+      fail_usage(
+          "--demag and --shape on sweeps interpolate across the fields of one direction; pick "
+          "it with --direction");
+    }
+  }
+  std::sort(curves.begin(), curves.end(),
+            [](const Curve& a, const Curve& b) { return a.field < b.field; });
+  DemagnetisingCorrection done;
+  done.factor = request.factor ? *request.factor : shape_factor(request.shape);
+  done.source = request.factor ? std::string("--demag") : fmt::format("--shape {}", request.shape);
+  done.density = request.density;
+  const double per_tesla = kVacuumPermeability * done.factor * done.density;  // T per A m^2 kg^-1
+
+  // Each curve sorted by temperature, moments per mass.
+  struct Sorted {
+    std::vector<double> t, m, error;
+  };
+  std::vector<Sorted> sorted(curves.size());
+  double low = -std::numeric_limits<double>::infinity();
+  double high = std::numeric_limits<double>::infinity();
+  for (std::size_t c = 0; c < curves.size(); ++c) {
+    std::vector<CurvePoint> points = curves[c].points;
+    std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
+      return a.temperature < b.temperature;
+    });
+    for (const CurvePoint& p : points) {
+      if (!sorted[c].t.empty() && !(p.temperature > sorted[c].t.back())) continue;
+      sorted[c].t.push_back(p.temperature);
+      sorted[c].m.push_back(p.moment / divisor);
+      sorted[c].error.push_back(p.moment_error / divisor);
+    }
+    low = std::max(low, sorted[c].t.front());
+    high = std::min(high, sorted[c].t.back());
+  }
+  if (!(high > low)) fail_data("the sweeps share no temperatures to correct the field across");
+
+  // At each temperature: every curve's moment, error and internal field (tesla).
+  struct Column {
+    double t = 0.0;
+    std::vector<double> internal, m, error;
+  };
+  std::vector<Column> columns;
+  for (const double t : sorted.front().t) {
+    if (t < low || t > high) continue;
+    Column column{t, {}, {}, {}};
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+      const double m = straight_at(sorted[c].t, sorted[c].m, t);
+      const double correction = per_tesla * m;
+      if (std::fabs(correction) > std::fabs(done.largest)) {
+        done.largest = correction;
+        done.largest_temperature = t;
+        done.largest_field = curves[c].field * 1e-4;
+      }
+      column.internal.push_back(curves[c].field * 1e-4 - correction);
+      column.m.push_back(m);
+      column.error.push_back(straight_at(sorted[c].t, sorted[c].error, t));
+      if (column.internal.size() > 1 &&
+          !(column.internal.back() > column.internal[column.internal.size() - 2])) {
+        fail_data(fmt::format(
+            "at {:g} K the internal field of the {:g} Oe sweep is not above the one below it: "
+            "the moments cannot be those of one sample of that shape and density",
+            t, curves[c].field));
+      }
+    }
+    columns.push_back(std::move(column));
+  }
+
+  // The internal fields every temperature reaches around.
+  double floor = -std::numeric_limits<double>::infinity();
+  double ceiling = std::numeric_limits<double>::infinity();
+  for (const Column& column : columns) {
+    floor = std::max(floor, column.internal.front());
+    ceiling = std::min(ceiling, column.internal.back());
+  }
+  std::vector<double> targets = internal_tesla;
+  if (targets.empty()) {
+    for (const Curve& curve : curves) {
+      const double tesla = curve.field * 1e-4;
+      if (tesla >= floor && tesla <= ceiling) targets.push_back(tesla);
+    }
+    if (targets.empty()) {
+      fail_data(fmt::format(
+          "no applied field of the sweeps lies within the internal fields that every "
+          "temperature reaches ({:.4g} T to {:.4g} T); choose internal fields there with --fields",
+          floor, ceiling));
+    }
+  }
+  for (const double b : targets) {
+    if (b < floor || b > ceiling) {
+      fail_data(fmt::format(
+          "the internal field {:g} T lies beyond the sweeps' internal fields at some temperature "
+          "(every temperature reaches {:.4g} T to {:.4g} T): the moment is not extrapolated; "
+          "choose internal fields there with --fields",
+          b, floor, ceiling));
+    }
+  }
+
+  std::vector<Curve> corrected;
+  for (const double b : targets) {
+    Curve curve;
+    curve.field = b * 1e4;
+    curve.direction = curves.front().direction;
+    for (const Curve& source : curves) {
+      curve.sources.insert(curve.sources.end(), source.sources.begin(), source.sources.end());
+    }
+    for (const Column& column : columns) {
+      // The four curves around b (fewer fields below or above: the first or last four).
+      const std::size_t n = column.internal.size();
+      const std::size_t above = static_cast<std::size_t>(
+          std::upper_bound(column.internal.begin(), column.internal.end(), b) -
+          column.internal.begin());
+      std::size_t first = above >= 2 ? above - 2 : 0;
+      first = std::min(first, n - kLeastDemagnetisedSweepFields);
+      double moment = 0.0, variance = 0.0;
+      for (std::size_t k = first; k < first + kLeastDemagnetisedSweepFields; ++k) {
+        double weight = 1.0;
+        for (std::size_t j = first; j < first + kLeastDemagnetisedSweepFields; ++j) {
+          if (j != k) {
+            weight *= (b - column.internal[j]) / (column.internal[k] - column.internal[j]);
+          }
+        }
+        moment += weight * column.m[k];
+        if (weight != 0.0) variance += weight * weight * column.error[k] * column.error[k];
+      }
+      curve.points.push_back({column.t, moment * divisor, std::sqrt(variance) * divisor,
+                              curve.field, 1, curves.front().points.front().error_kind, 0.0});
+    }
+    corrected.push_back(std::move(curve));
+  }
+  curves = std::move(corrected);
   return done;
 }
 

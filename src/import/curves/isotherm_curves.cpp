@@ -99,6 +99,18 @@ std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings)
       }
     }
     isotherm.temperature = temperature_sum / static_cast<double>(isotherm.branch.size());
+    // The way back down, from the top reading on (after it, not before: a reading at the top
+    // field measured before it belongs to neither branch).
+    const std::size_t top = isotherm.branch.back();
+    double lowest_back = readings[top].field;
+    for (size_t k = top; k < j; ++k) {
+      const double field = readings[k].field;
+      if (field - lowest_back > field_tolerance(lowest_back)) break;
+      if (k == top || field < readings[isotherm.falling.back()].field) {
+        isotherm.falling.push_back(k);
+        lowest_back = std::min(lowest_back, field);
+      }
+    }
     isotherms.push_back(std::move(isotherm));
     i = j;
   }
@@ -228,12 +240,17 @@ std::vector<Curve> curves_from_isotherms(const std::vector<Reading>& readings,
 std::vector<IsothermReading> isotherm_readings(const std::vector<Reading>& readings,
                                                const std::vector<Isotherm>& isotherms,
                                                const std::vector<double>& applied_oersted,
-                                               double divisor) {
+                                               double divisor, IsothermBranch branch) {
   std::vector<IsothermReading> kept;
   for (const Isotherm& iso : isotherms) {
-    for (const std::size_t i : iso.branch) {
+    const auto keep = [&](std::size_t i) {
       kept.push_back({iso.temperature, applied_oersted[i] * 1e-4, readings[i].field * 1e-4,
                       readings[i].moment / divisor});
+    };
+    if (branch == IsothermBranch::rising) {
+      for (const std::size_t i : iso.branch) keep(i);
+    } else if (iso.falling.size() >= 2) {
+      for (auto i = iso.falling.rbegin(); i != iso.falling.rend(); ++i) keep(*i);
     }
   }
   return kept;

@@ -16,7 +16,10 @@ struct Isotherm {
   std::uint32_t file = 0;
   std::size_t begin = 0, end = 0;   // readings [begin, end)
   std::vector<std::size_t> branch;  // the field-increasing branch from the lowest field
-  double temperature = 0.0;         // mean over the branch
+  // The field-decreasing branch from the rising branch's top reading (its first index), when the
+  // export measured the way back down too; empty, or that one reading, when it did not.
+  std::vector<std::size_t> falling;
+  double temperature = 0.0;  // mean over the rising branch
 };
 
 // Consecutive readings of one file whose temperature stays within kIsothermTolerance of the
@@ -24,7 +27,9 @@ struct Isotherm {
 // at the isotherm's lowest field after the field has risen, starts the next one (isotherms 0.5 K
 // apart). Its branch starts at its lowest field and keeps each reading
 // whose field is above the last kept one, until the field falls back by more than the field
-// tolerance.
+// tolerance. Its falling branch starts at the rising branch's top reading and keeps each later
+// reading whose field is below the last kept one, until the field rises again by more than the
+// field tolerance.
 std::vector<Isotherm> split_into_isotherms(const std::vector<Reading>& readings);
 
 // What the isotherms allow, for the summary: how many and how far apart in temperature (the
@@ -69,13 +74,19 @@ struct IsothermReading {
   double moment = 0.0;          // A m^2 kg^-1
 };
 
-// Every reading of every isotherm's rising branch, isotherm by isotherm in their order: the
-// moment divided by `divisor` (the mass in grams, or 1 for a moment per mass), the field as the
-// reading holds it (oersted) as the internal one and `applied_oersted[i]` (one per reading) as the
-// applied one.
+// Which branch of the isotherms to keep.
+enum class IsothermBranch { rising, falling };
+
+// Every reading of every isotherm's rising (or falling) branch, isotherm by isotherm in their
+// order, the field rising within each (a falling branch in reverse: the report reads both alike):
+// the moment divided by `divisor` (the mass in grams, or 1 for a moment per mass), the field as
+// the reading holds it (oersted) as the internal one and `applied_oersted[i]` (one per reading)
+// as the applied one. An isotherm whose falling branch is its top reading alone is left out of the
+// falling readings, so that they are empty where the export measured no way back.
 std::vector<IsothermReading> isotherm_readings(const std::vector<Reading>& readings,
                                                const std::vector<Isotherm>& isotherms,
                                                const std::vector<double>& applied_oersted,
-                                               double divisor);
+                                               double divisor,
+                                               IsothermBranch branch = IsothermBranch::rising);
 
 }  // namespace quelvar::importer

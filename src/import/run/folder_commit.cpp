@@ -19,6 +19,7 @@
 #include "companion/system.h"
 #include "companion/transitions_file.h"
 #include "import/failure.h"
+#include "import/run/isotherms_file.h"
 #include "import/run/run_texts.h"
 
 namespace quelvar::importer {
@@ -120,9 +121,12 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 // The files a run carries beside its curves (companion/run_binding.h): each one a new run does not
 // write is removed with the old run, so that none of the old run's stays beside the new one.
-constexpr std::string_view kRunExtraFiles[] = {
-    companion::kTransitionsFileName, companion::kHeatCapacityFileName,
-    companion::kImportRecordFileName, companion::kKeptSamplesFileName};
+constexpr std::string_view kRunExtraFiles[] = {companion::kTransitionsFileName,
+                                               companion::kHeatCapacityFileName,
+                                               companion::kImportRecordFileName,
+                                               companion::kKeptSamplesFileName,
+                                               kIsothermsFileName,
+                                               kIsothermsFallingFileName};
 
 // One writing of a run: what it has made so far, to be undone before the commit.
 class RunWriting {

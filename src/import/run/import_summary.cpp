@@ -151,6 +151,10 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
                           beside.empty() ? ", with" : " and", kIsothermsFileName,
                           result.isotherm_readings.size());
   }
+  if (!result.isotherm_falling_readings.empty()) {
+    beside += fmt::format(" and {} ({} readings of their falling branches)",
+                          kIsothermsFallingFileName, result.isotherm_falling_readings.size());
+  }
   line(fmt::format("written: {}, {}, {} and {} curve files{} in {}", kControlFileName,
                    companion::kTransitionsFileName, kImportRecordFileName, result.curves.size(),
                    beside, folder));

@@ -537,4 +537,27 @@ IsothermAnalysis analyse_isotherms(const std::vector<MeasuredIsotherm>& measured
   return analysis;
 }
 
+void IsothermSigmaAccumulator::add(const IsothermAnalysis& sample) {
+  ++samples_;
+  const auto add_figure = [](SampleMoments& moments, const std::optional<double>& value) {
+    if (value) moments.add(*value);
+  };
+  add_figure(arrott_tc_, sample.arrott.tc);
+  add_figure(critical_tc_, sample.critical.tc);
+  add_figure(beta_, sample.critical.beta);
+  add_figure(gamma_, sample.critical.gamma);
+  add_figure(delta_, sample.critical.delta);
+  add_figure(theta_, sample.curie_weiss.theta);
+}
+
+IsothermSigmas IsothermSigmaAccumulator::finish() const {
+  return {samples_,
+          arrott_tc_.sigma(samples_),
+          critical_tc_.sigma(samples_),
+          beta_.sigma(samples_),
+          gamma_.sigma(samples_),
+          delta_.sigma(samples_),
+          theta_.sigma(samples_)};
+}
+
 }  // namespace quelvar::report

@@ -51,6 +51,8 @@
 #include <vector>
 
 #include "report/analysis/exponent.h"
+#include "report/analysis/hysteresis_loss.h"
+#include "report/analysis/uncertainty.h"
 #include "report/inputs/isotherms_file.h"
 
 namespace quelvar::report {
@@ -116,6 +118,14 @@ struct UniversalCurve {
   std::vector<UniversalField> fields;  // those whose peak and both half maxima were found
 };
 
+// The spread of the figures over the report's samples (--samples), each the sample standard
+// deviation over the samples, given only when every sample has the figure (as uncertainty.h's
+// are).
+struct IsothermSigmas {
+  std::size_t samples = 0;
+  std::optional<double> arrott_tc, critical_tc, beta, gamma, delta, theta;
+};
+
 struct IsothermAnalysis {
   std::size_t isotherms = 0;
   double t_low = 0.0, t_high = 0.0;  // K
@@ -124,7 +134,23 @@ struct IsothermAnalysis {
   CurieWeissResult curie_weiss;
   CriticalResult critical;
   UniversalCurve universal;
+  // Set when the run holds the falling branches too (isotherms_falling.dat): analyse_hysteresis's.
+  std::optional<HysteresisResult> hysteresis;
+  // Set when the report was sampled; `sigma_reason` says why it is not, when it could not be.
+  std::optional<IsothermSigmas> sigma;
+  std::string sigma_reason;
   std::vector<std::string> reasons;
+};
+
+// Adds the samples' analyses one by one, in the order of their index.
+class IsothermSigmaAccumulator {
+ public:
+  void add(const IsothermAnalysis& sample);
+  IsothermSigmas finish() const;
+
+ private:
+  std::size_t samples_ = 0;
+  SampleMoments arrott_tc_, critical_tc_, beta_, gamma_, delta_, theta_;
 };
 
 // The analysis of `isotherms` (any order; of two at one temperature the first is used).

@@ -1,16 +1,12 @@
 #include "report/inputs/isotherms_file.h"
 
-#include "companion/heat_capacity_file.h"
 #include "companion/plain_text.h"
-#include "model/run_state.h"
-#include "report/inputs/run_copy.h"
 
 namespace quelvar::report {
 
 bool parse_isotherms_file(std::string_view text, std::vector<MeasuredIsotherm>* isotherms,
-                          std::string* key, std::string* err) {
+                          std::string* err) {
   isotherms->clear();
-  key->clear();
   companion::TextLines lines(text);
   std::string_view line;
   const auto refuse = [&](std::string_view why) {
@@ -18,10 +14,6 @@ bool parse_isotherms_file(std::string_view text, std::vector<MeasuredIsotherm>* 
     return false;
   };
   while (lines.next(&line)) {
-    if (line.substr(0, companion::kRunKeyPrefix.size()) == companion::kRunKeyPrefix) {
-      *key = std::string(line.substr(companion::kRunKeyPrefix.size()));
-      continue;
-    }
     std::size_t at = 0;
     const std::string_view first = companion::next_word(line, at);
     if (first.empty() || first.front() == '#') continue;
@@ -53,15 +45,6 @@ bool parse_isotherms_file(std::string_view text, std::vector<MeasuredIsotherm>* 
     return false;
   }
   return true;
-}
-
-bool belongs_to_another_run(const std::filesystem::path& folder, std::string_view key) {
-  std::string control, why;
-  std::error_code error;
-  const std::filesystem::path control_path = folder / kControlFileName;
-  return std::filesystem::is_regular_file(control_path, error) &&
-         companion::read_text_file(control_path.string(), kRunFileLimits, &control, &why) &&
-         companion::run_key(control) != key;
 }
 
 }  // namespace quelvar::report

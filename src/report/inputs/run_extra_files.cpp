@@ -110,4 +110,24 @@ bool read_heat_capacity(const fs::path& path, const fs::path* run_folder,
   return true;
 }
 
+bool read_run_isotherms(const fs::path& folder, std::string_view name,
+                        std::vector<MeasuredIsotherm>* isotherms, bool* present, std::string* err) {
+  const fs::path path = folder / name;
+  std::error_code error;
+  *present = fs::exists(fs::symlink_status(path, error));
+  if (!*present) return true;
+  if (!regular_in_folder(path, err)) return false;
+  std::string text, why;
+  if (!companion::read_text_file(path.string(), kIsothermsLimits, &text, &why)) {
+    *err = fmt::format("{}: cannot read the isotherms: {}", path.string(), why);
+    return false;
+  }
+  if (!check_binding(path, text, folder, " with --isotherms", err)) return false;
+  if (!parse_isotherms_file(text, isotherms, &why)) {
+    *err = fmt::format("{}: {}", path.string(), why);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace quelvar::report

@@ -1,16 +1,19 @@
 // The files a run carries beside its control and curve files, as the report reads them: the jumps
-// of the moment (transitions.dat) and the heat capacity (heat_capacity.dat). Each is checked
+// of the moment (transitions.dat), the heat capacity (heat_capacity.dat) and the isotherms an
+// import kept (isotherms.dat). Each is checked
 // against the run's content (companion/run_binding.h) on every read, and refused with its name and
 // the way out when it is not the run's: analysis/ opens no file, and gets what is read here.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "companion/heat_capacity_file.h"
 #include "companion/input_file.h"
 #include "companion/transitions_file.h"
+#include "report/inputs/isotherms_file.h"
 
 namespace quelvar::report {
 
@@ -37,5 +40,11 @@ bool read_run_transitions(const std::filesystem::path& folder,
 // named) bound to that run as transitions.dat is. False, with `err` naming the file.
 bool read_heat_capacity(const std::filesystem::path& path, const std::filesystem::path* run_folder,
                         std::vector<companion::HeatCapacityPoint>* points, std::string* err);
+
+// `folder`'s isotherms file `name` (isotherms.dat): `present` false (and true returned) when there
+// is none. Refused, with `err` naming the file and the way out, as transitions.dat is: a file that
+// cannot be read, is not bound to the run beside it, or is not well formed.
+bool read_run_isotherms(const std::filesystem::path& folder, std::string_view name,
+                        std::vector<MeasuredIsotherm>* isotherms, bool* present, std::string* err);
 
 }  // namespace quelvar::report

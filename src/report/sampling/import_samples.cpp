@@ -18,7 +18,8 @@ importer::RunTexts engine_texts(importer::RunTexts texts) {
   texts.erase(std::remove_if(texts.begin(), texts.end(),
                              [](const auto& text) {
                                return text.first == companion::kHeatCapacityFileName ||
-                                      text.first == importer::kIsothermsFileName;
+                                      text.first == importer::kIsothermsFileName ||
+                                      text.first == importer::kIsothermsFallingFileName;
                              }),
               texts.end());
   return texts;
@@ -40,18 +41,24 @@ bool ImportSamples::load(const std::filesystem::path& run_folder, std::string* w
 RunCopy ImportSamples::unperturbed_copy() const { return engine_texts(replay_.nominal_texts()); }
 
 bool ImportSamples::sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const {
+  importer::RunTexts texts;
+  if (!sample_texts(sample, &texts, err)) return false;
+  *copy = engine_texts(std::move(texts));
+  return true;
+}
+
+bool ImportSamples::sample_texts(std::size_t sample, importer::RunTexts* texts,
+                                 std::string* err) const {
   NormalDraws draws(request_.seed, sample);
   const double mass_draw = draws.next();
   std::optional<double> divisor;
   if (request_.mass_error) divisor = replay_.divisor() * (1 + *request_.mass_error * mass_draw);
-  importer::RunTexts texts;
   try {
-    texts = replay_.drawn_texts([&draws] { return draws.next(); }, divisor);
+    *texts = replay_.drawn_texts([&draws] { return draws.next(); }, divisor);
   } catch (const importer::ImportFailure& failure) {
     *err = fmt::format("the import of its draw of the readings failed: {}", failure.what());
     return false;
   }
-  *copy = engine_texts(std::move(texts));
   return true;
 }
 

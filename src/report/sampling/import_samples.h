@@ -28,6 +28,10 @@ class ImportSamples : public SampleSource {
   // draws do) and one per reading of the exports in the order read.
   bool sample_copy(std::size_t sample, RunCopy* copy, std::string* err) const override;
 
+  // Every file the import of sample `sample`'s draw writes (the engine's, and the isotherms an
+  // import with --isotherms keeps), from the same draws as sample_copy's.
+  bool sample_texts(std::size_t sample, importer::RunTexts* texts, std::string* err) const;
+
   const importer::ImportReplay& replay() const { return replay_; }
 
  private:

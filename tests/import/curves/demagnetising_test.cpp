@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "import/import_testing.h"
@@ -59,6 +60,76 @@ TEST(Demagnetising, ReadingsStandAtTheirInternalField) {
   EXPECT_EQ(done.source, "--shape sphere");
   EXPECT_NE(demagnetising_text(done).find("N = 0.333333 (--shape sphere), density 7900 kg/m3"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// A sample whose moment is linear in the internal field, M = chi(T) mu0 H_int (chi = T / 100
+// A m^2 kg^-1 T^-1), swept at applied fields 1 T to 5 T: mu0 H_int = mu0 H / (1 + c chi) with
+// c = mu0 N rho. The cubic across the fields is exact on it, so each corrected point is chi b at
+// its internal field b; by default the curves stand at the applied fields every temperature's
+// internal fields reach around (1 T to 4 T here: 5 T internal is not reached).
+TEST(Demagnetising, SweepsStandAtInternalFieldsInterpolatedAcrossTheFields) {
+  const double density = 7900.0, factor = 0.3;
+  const double c = kVacuumPermeability * factor * density;  // T per A m^2 kg^-1
+  const double mass = 0.0125;                               // g: moments in emu
+  const auto sweeps = [&](double unknown_error_at) {
+    std::vector<Curve> curves;
+    for (const double applied : {5.0, 1.0, 2.0, 3.0, 4.0}) {  // any order
+      Curve curve;
+      curve.field = applied * 1e4;
+      for (const double t : {300.0, 302.0, 301.0}) {  // any order
+        const double chi = t / 100.0;
+        const double m = chi * applied / (1.0 + c * chi);
+        const double error = applied == unknown_error_at && t == 301.0
+                                 ? std::numeric_limits<double>::quiet_NaN()
+                                 : 0.01 * mass;
+        curve.points.push_back({t, m * mass, error, curve.field, 1, ErrorKind::measured, 0.0});
+      }
+      curves.push_back(std::move(curve));
+    }
+    return curves;
+  };
+  DemagnetisingRequest request;
+  request.factor = factor;
+  request.density = density;
+  std::vector<Curve> curves = sweeps(0.0);
+  const DemagnetisingCorrection done = demagnetise_sweeps(curves, mass, request, {});
+  ASSERT_EQ(curves.size(), 4u);
+  EXPECT_NEAR(done.largest, c * 3.02 * 5.0 / (1.0 + c * 3.02), 1e-12);
+  EXPECT_EQ(done.largest_temperature, 302.0);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double b = 1.0 + static_cast<double>(k);
+    EXPECT_EQ(curves[k].field, b * 1e4);
+    ASSERT_EQ(curves[k].points.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const CurvePoint& p = curves[k].points[i];
+      EXPECT_EQ(p.temperature, 300.0 + static_cast<double>(i));
+      EXPECT_NEAR(p.moment / mass, p.temperature / 100.0 * b, 1e-9) << b << " T";
+      EXPECT_GT(p.moment_error, 0.0);
+      EXPECT_LT(p.moment_error, 4 * 0.01 * mass);
+    }
+  }
+  // The internal fields chosen: 2.5 T between the sweeps, exact too; an unknown error of a sweep
+  // that takes part leaves the point's error unknown.
+  curves = sweeps(3.0);
+  demagnetise_sweeps(curves, mass, request, {2.5});
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_NEAR(curves[0].points[1].moment / mass, 3.01 * 2.5, 1e-9);
+  EXPECT_TRUE(std::isnan(curves[0].points[1].moment_error));
+  EXPECT_FALSE(std::isnan(curves[0].points[0].moment_error));
+
+  curves = sweeps(0.0);
+  const auto beyond =
+      testing::refusal_of([&] { demagnetise_sweeps(curves, mass, request, {0.5}); });
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_NE(beyond.message.find("the internal field 0.5 T lies beyond the sweeps' internal fields"),
+            std::string::npos)
+      << beyond.message;
 }
 
 }  // namespace

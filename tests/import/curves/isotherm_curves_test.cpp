@@ -219,3 +219,53 @@ TEST(IsothermCurves, CloseIsothermsSplitWhereTheFieldStartsAgain) {
 
 }  // namespace
 }  // namespace quelvar::importer
+
+namespace quelvar::importer {
+namespace {
+
+// The way back down is kept as a branch of its own, from the rising branch's top on, each
+// reading below the last one kept (a step back up on the way down is passed over), and written
+// with the field rising. An isotherm measured only up has none, and a run without a way back has
+// no falling readings at all.
+TEST(IsothermReadings, FallingBranchesFromTheTopDown) {
+  std::vector<Reading> readings;
+  const auto add = [&](double kelvin, double oersted, double emu) {
+    readings.push_back({kelvin, oersted, emu, 0.01, 0, static_cast<std::int64_t>(readings.size())});
+  };
+  add(300, 0, 0.0);  // up: M = 0, 10, 30
+  add(300, 10000, 0.10);
+  add(300, 20000, 0.30);
+  add(300, 15000, 0.35);  // down: 35, (35.1 back up), 32, 5
+  add(300, 15000.5, 0.351);
+  add(300, 10000, 0.32);
+  add(300, 0, 0.05);
+  add(302, 0, 0.0);  // up only
+  add(302, 10000, 0.2);
+  add(302, 20000, 0.4);
+  std::vector<double> applied;
+  for (const Reading& r : readings) applied.push_back(r.field + 50.0);
+  const auto isotherms = split_into_isotherms(readings);
+  ASSERT_EQ(isotherms.size(), 2u);
+  const std::vector<IsothermReading> falling =
+      isotherm_readings(readings, isotherms, applied, 0.01, IsothermBranch::falling);
+  const std::vector<std::size_t> expected = {6, 5, 3, 2};  // the field rising
+  ASSERT_EQ(falling.size(), expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    const Reading& r = readings[expected[k]];
+    EXPECT_EQ(falling[k].temperature, isotherms[0].temperature);
+    EXPECT_DOUBLE_EQ(falling[k].internal_field, r.field * 1e-4);
+    EXPECT_DOUBLE_EQ(falling[k].applied_field, (r.field + 50.0) * 1e-4);
+    EXPECT_DOUBLE_EQ(falling[k].moment, r.moment / 0.01);
+  }
+  // The rising branch is unchanged by the way down.
+  EXPECT_EQ(isotherm_readings(readings, isotherms, applied, 0.01).size(), 3u + 3u);
+
+  readings.erase(readings.begin() + 3, readings.begin() + 7);
+  applied.erase(applied.begin() + 3, applied.begin() + 7);
+  EXPECT_TRUE(isotherm_readings(readings, split_into_isotherms(readings), applied, 0.01,
+                                IsothermBranch::falling)
+                  .empty());
+}
+
+}  // namespace
+}  // namespace quelvar::importer

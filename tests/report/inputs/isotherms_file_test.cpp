@@ -1,13 +1,10 @@
-// The run's isotherms read back as the import writes them, every fault named by its line, and the
-// tie of a file beside the run to that run.
+// The run's isotherms read back as the import writes them, every fault named by its line.
 #include "report/inputs/isotherms_file.h"
 
 #include <gtest/gtest.h>
 
-#include "companion/heat_capacity_file.h"
+#include "companion/run_binding.h"
 #include "import/run/isotherms_file.h"
-#include "model/run_state.h"
-#include "support/test_files.h"
 
 namespace quelvar::report {
 namespace {
@@ -16,15 +13,15 @@ TEST(IsothermsFile, ReadsBackWhatTheImportWritesIsothermByIsotherm) {
   const std::vector<importer::IsothermReading> written = {
       {290.25, -3e-5, -3e-5, -0.001}, {290.25, 0.5, 0.4, 50.1 / 3.0},  {290.25, 1.0, 0.9, 60.0},
       {292.5, 0.0, 0.0, 0.0},         {292.5, 0.02, 0.019999, 1e-300}, {292.5, 1.0, 0.95, 40.0}};
-  const std::string key = companion::run_key("1\r\n250 1 340\r\n");
-  const std::string text = importer::isotherms_file_text(written, "mh.dat", "none", key);
+  const std::string text = companion::bind_to_run(
+      importer::isotherms_file_text(written, "mh.dat", "none", importer::IsothermBranch::rising),
+      "0123456789abcdef");
   EXPECT_EQ(text.find("# T (K)  applied \xCE\xBC"
                       "0H (T)  internal"),
             text.find("\n# T") + 1);
   std::vector<MeasuredIsotherm> isotherms;
-  std::string read_key, err;
-  ASSERT_TRUE(parse_isotherms_file(text, &isotherms, &read_key, &err)) << err;
-  EXPECT_EQ(read_key, key);
+  std::string err;
+  ASSERT_TRUE(parse_isotherms_file(text, &isotherms, &err)) << err;
   ASSERT_EQ(isotherms.size(), 2u);
   EXPECT_EQ(isotherms[0].temperature, 290.25);
   EXPECT_EQ(isotherms[1].temperature, 292.5);
@@ -56,19 +53,10 @@ TEST(IsothermsFile, RefusesWithTheLine) {
   };
   for (const auto& c : cases) {
     std::vector<MeasuredIsotherm> isotherms;
-    std::string key, err;
-    EXPECT_FALSE(parse_isotherms_file(head + c.body, &isotherms, &key, &err)) << c.body;
+    std::string err;
+    EXPECT_FALSE(parse_isotherms_file(head + c.body, &isotherms, &err)) << c.body;
     EXPECT_EQ(err.find(c.reason), 0u) << c.body << ": " << err;
   }
-}
-
-TEST(IsothermsFile, BelongsToAnotherRunOnlyWhenTheControlFileSaysSo) {
-  testing::TemporaryFolder folder;
-  const std::string control = "1\r\n250 1 340\r\n";
-  EXPECT_FALSE(belongs_to_another_run(folder.path(), "0000000000000000"));  // no control file
-  testing::write_file(folder.path() / kControlFileName, control);
-  EXPECT_FALSE(belongs_to_another_run(folder.path(), companion::run_key(control)));
-  EXPECT_TRUE(belongs_to_another_run(folder.path(), companion::run_key(control + " ")));
 }
 
 }  // namespace

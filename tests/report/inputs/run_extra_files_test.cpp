@@ -150,5 +150,54 @@ TEST_F(RunExtraFiles, AHeatCapacityBesideTheRunIsItsOwn) {
   EXPECT_TRUE(read_heat_capacity(path, nullptr, &points, &err)) << err;
 }
 
+// isotherms.dat is bound to the run's content as transitions.dat is: before, a file kept from an
+// earlier import whose control file was the same (a series at the same fields, or only the
+// curves re-made) passed for the run's.
+TEST_F(RunExtraFiles, IsothermsOfTheRunAreReadAndAnyOtherIsRefused) {
+  const std::string text =
+      "# isotherms\n# T (K)  applied  internal  M\n300 0.5 0.5 10\n300 1 1 20\n302 0.5 0.5 8\n"
+      "302 1 1 16\n";
+  std::vector<MeasuredIsotherm> isotherms;
+  bool present = true;
+  std::string err;
+  EXPECT_TRUE(read_run_isotherms(run_, "isotherms.dat", &isotherms, &present, &err)) << err;
+  EXPECT_FALSE(present);
+  const std::string own = companion::bind_to_run(text, digest(run_));
+  write_file(run_ / "isotherms.dat", own);
+  ASSERT_TRUE(read_run_isotherms(run_, "isotherms.dat", &isotherms, &present, &err)) << err;
+  EXPECT_TRUE(present);
+  ASSERT_EQ(isotherms.size(), 2u);
+  EXPECT_EQ(isotherms[1].moment[1], 16);
+
+  std::string edited = own;
+  edited.replace(edited.find(" 16\n"), 4, " 17\n");
+  const struct {
+    const char* why;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"another sample's at the same fields", companion::bind_to_run(text, digest(other_)),
+       "belongs to another run"},
+      {"its # run line deleted", without_run_line(own), "has no \"# run\" line"},
+      {"edited by hand", edited, "or was changed since the import"},
+      {"bound but not isotherms", companion::bind_to_run("# isotherms\n300 1 1\n", digest(run_)),
+       "line 3: not four numbers"},
+  };
+  for (const auto& c : cases) {
+    write_file(run_ / "isotherms.dat", c.text);
+    EXPECT_FALSE(read_run_isotherms(run_, "isotherms.dat", &isotherms, &present, &err)) << c.why;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.why << ": " << err;
+    EXPECT_EQ(err.find((run_ / "isotherms.dat").string() + ": "), 0u) << err;
+  }
+  // The refusals of the binding say how to make the run's own again.
+  write_file(run_ / "isotherms.dat", own);
+  write_file(run_ / "c1.dat", curve_text(0.17));
+  EXPECT_FALSE(read_run_isotherms(run_, "isotherms.dat", &isotherms, &present, &err));
+  EXPECT_NE(err.find("belongs to another run"), std::string::npos) << err;
+  EXPECT_NE(err.find("import the run again (quelvar-import --force) to renew it with --isotherms"),
+            std::string::npos)
+      << err;
+}
+
 }  // namespace
 }  // namespace quelvar::report
