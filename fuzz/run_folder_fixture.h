@@ -1,8 +1,8 @@
 // What the fuzz targets of a run's extra files share: a run folder of their own (the bundled
-// two-curve worked run, copied once into a temporary folder), the digest of its content, and the
-// writing of an input as one of its files. A target binds an input to this run ("# run KEY", or
-// RUN_DIGEST replaced in import.json) where the input's first byte says, so that the fuzzer
-// reaches both what lies past the binding's check and the check itself.
+// export imported once into a temporary folder, as quelvar-import makes it), the digest of its
+// content, and the writing of an input as one of its files. A target binds an input to this run ("#
+// run KEY", or RUN_DIGEST replaced in import.json) where the input's first byte says, so that the
+// fuzzer reaches both what lies past the binding's check and the check itself.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "import/failure.h"
+#include "import/importer.h"
 #include "report/inputs/run_extra_files.h"
 
 namespace fuzzing {
@@ -38,9 +40,16 @@ inline const RunFolder& run_folder() {
     char pattern[] = "/tmp/quelvar-fuzz-XXXXXX";
     const char* folder = ::mkdtemp(pattern);
     check(folder != nullptr, "a temporary folder");
-    made.folder = folder;
-    fs::copy(fs::path(QUELVAR_SOURCE_DIR) / "examples" / "worked_run", made.folder,
-             fs::copy_options::recursive);
+    made.folder = fs::path(folder) / "run";
+    quelvar::importer::ImportOptions options;
+    options.files = {std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_sweeps.dat"};
+    options.output = made.folder;
+    try {
+      quelvar::importer::run_import(options);
+    } catch (const quelvar::importer::ImportFailure& failure) {
+      std::fprintf(stderr, "%s\n", failure.what());
+      check(false, "the bundled export imported");
+    }
     std::string why;
     check(quelvar::report::read_run_digest(made.folder, &made.digest, &why), "the run's digest");
     return made;

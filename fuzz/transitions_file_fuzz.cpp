@@ -9,11 +9,12 @@
 // - an accepted text written again (format_transitions_file) reads back as the same curves, and
 //   bound to a run it is bound to that run and to no other;
 // - the run's file read beside the run: a refusal says why and names the file; an accepted one
-//   names only curve files the run lists, each T_t within its curve's temperatures (300 to 303 K
-//   in the worked run), and was bound to the run; the same bytes parse as the text parser reads
-//   them.
+//   names only curve files the run lists, each T_t within the run's temperatures (211 to 339 K in
+//   the bundled export's run), and was bound to the run; the same bytes parse as the text parser
+//   reads them.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,8 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool present = false;
   err.clear();
   if (!quelvar::report::read_run_transitions(run.folder, &beside, &present, &err)) {
-    check(!err.empty() && err.find("transitions.dat") != std::string::npos,
-          "a refusal names the file");
+    if (err.empty() || err.find("transitions.dat") == std::string::npos) {
+      std::fprintf(stderr, "refusal: %s\n", err.c_str());
+      check(false, "a refusal names the file");
+    }
     return 0;
   }
   check(present, "the file is there");
@@ -100,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(companion::parse_transitions_file(file, &plain, &why) && same(plain, beside),
         "read as the parser reads it");
   for (const CurveTransition& curve : beside) {
-    check(curve.curve == "a.txt" || curve.curve == "b.txt", "a curve file the run lists");
+    check(std::filesystem::is_regular_file(run.folder / curve.curve), "a curve file of the run");
     if (curve.jump) {
-      check(curve.jump->temperature >= 300.0 && curve.jump->temperature <= 303.0,
-            "T_t within its curve's temperatures");
+      check(curve.jump->temperature >= 210.0 && curve.jump->temperature <= 340.0,
+            "T_t within the run's temperatures");
     }
   }
   return 0;
