@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "import/failure.h"
 #include "import/importer.h"
@@ -52,6 +53,14 @@ inline const RunFolder& run_folder() {
     }
     std::string why;
     check(quelvar::report::read_run_digest(made.folder, &made.digest, &why), "the run's digest");
+    // Gone when the fuzzer ends its run (a crash leaves it, with the input that made it).
+    static const struct Removal {
+      std::filesystem::path folder;
+      ~Removal() {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+      }
+    } removal{fs::path(folder)};
     return made;
   }();
   return run;
