@@ -277,4 +277,9 @@ bool parse_json_text(std::string_view text, json* value, std::string* err) {
   return true;
 }
 
+std::optional<std::uint64_t> json_whole_number(const nlohmann::json& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  return value.get<std::uint64_t>();
+}
+
 }  // namespace quelvar::companion

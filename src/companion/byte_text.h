@@ -13,7 +13,9 @@
 // surrogates, nothing above U+10FFFF.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +35,10 @@ std::string json_text(const nlohmann::json& value, int indent);
 // Parses JSON text written by json_text (or any JSON), giving the escaped bytes back. False, with
 // the parser's reason in `err`, when it is not JSON.
 bool parse_json_text(std::string_view text, nlohmann::json* value, std::string* err);
+
+// A count, size or seed read from JSON: an integer from 0 to 2^64 - 1 as the text holds it, or
+// nothing (a fraction, a negative or a number written with an exponent, which nlohmann-json's own
+// get<std::uint64_t> would cast from a double past its range).
+std::optional<std::uint64_t> json_whole_number(const nlohmann::json& value);
 
 }  // namespace quelvar::companion

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
 
 namespace quelvar::companion {
 
@@ -21,5 +23,29 @@ bool standard_error_is_a_terminal();
 
 // The folder of this program's own executable; empty when the system does not say.
 std::filesystem::path own_program_folder();
+
+// An exclusive hold of a lock file, which the system itself drops when the holding process ends,
+// however it ends (killed, crashed): a lock left by a process that is gone is free to take, and no
+// process ever takes one that a live process holds. The file says who holds it (the holder's
+// process id) and goes when the hold is released.
+class HeldLock {
+ public:
+  struct Handle;
+  explicit HeldLock(std::unique_ptr<Handle> handle);
+  // Removes the file, then drops the hold.
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  std::unique_ptr<Handle> handle_;
+};
+
+// Tries once, without waiting, to hold the lock file at `path` (made when missing). Null when it
+// is not held now: `holder` then tells who holds it (the file's text, empty when it cannot be
+// read), or `why` is set (not empty) with the system's reason when the file cannot be made or
+// locked at all.
+std::unique_ptr<HeldLock> try_lock_file(const std::filesystem::path& path, std::string* holder,
+                                        std::string* why);
 
 }  // namespace quelvar::companion

@@ -381,22 +381,28 @@ ImportResult run_import(const ImportOptions& options) {
     }
     heat_capacity = file_input(name);
   }
-  std::vector<std::pair<std::string, std::string>> texts;
-  ImportResult result = plan_import(options, inputs, texts, names_in_use(options.output),
-                                    heat_capacity ? &*heat_capacity : nullptr);
-  // How the run was made, so that it can be made again (import_record.h); before the control
-  // file, whose writing is the commit.
-  std::vector<RecordedFile> exports;
-  for (const std::string& name : options.files) {
-    exports.push_back(describe_file(name, options.output));
-  }
-  std::optional<RecordedFile> heat_capacity_file;
-  if (heat_capacity) heat_capacity_file = describe_file(heat_capacity->name, options.output);
-  texts.insert(texts.end() - 1, {std::string(kImportRecordFileName),
-                                 import_record_text(options, result, exports, heat_capacity_file,
-                                                    texts_run_digest(texts.back().second, texts))});
-  result.written.insert(result.written.end() - 1, std::string(kImportRecordFileName));
-  write_run(options.output, texts, options.force);
+  ImportResult result;
+  // The run's texts, its curve files named apart from `in_use`, with the record of how it was made
+  // (import_record.h) before the control file, whose writing is the commit.
+  const auto make_run = [&](const ListedNames& in_use) {
+    RunFileTexts texts;
+    result = plan_import(options, inputs, texts, in_use, heat_capacity ? &*heat_capacity : nullptr);
+    std::vector<RecordedFile> exports;
+    for (const std::string& name : options.files) {
+      exports.push_back(describe_file(name, options.output));
+    }
+    std::optional<RecordedFile> heat_capacity_file;
+    if (heat_capacity) heat_capacity_file = describe_file(heat_capacity->name, options.output);
+    texts.insert(texts.end() - 1,
+                 {std::string(kImportRecordFileName),
+                  import_record_text(options, result, exports, heat_capacity_file,
+                                     texts_run_digest(texts.back().second, texts))});
+    result.written.insert(result.written.end() - 1, std::string(kImportRecordFileName));
+    return texts;
+  };
+  // Planned before the folder is locked, so that what the exports hold is refused first; made
+  // again under the lock only when another import took the names meanwhile.
+  write_run(options.output, make_run(names_in_use(options.output)), options.force, make_run);
   return result;
 }
 

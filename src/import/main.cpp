@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "companion/system.h"
@@ -211,13 +213,24 @@ int main(int argc, char** argv) {
       options.heat_capacity.molar_mass = grams_per_mole;
     }
     if (!hc_mass.empty()) options.heat_capacity.mass_grams = mass_option_grams(hc_mass);
-    const bool reads_heat_capacity = !options.heat_capacity_file.empty();
-    if (!reads_heat_capacity && (!hc_unit.empty() || !molar_mass.empty() || !hc_mass.empty() ||
-                                 !options.heat_capacity.temperature_column.empty() ||
-                                 !options.heat_capacity.value_column.empty())) {
-      return usage_error(
-          "the --hc-... options, --molar-mass and --heat-capacity-mass describe "
-          "the file of --heat-capacity: give it too");
+    if (options.heat_capacity_file.empty()) {
+      std::vector<std::string_view> given;
+      for (const auto& [option, value] :
+           {std::pair<std::string_view, const std::string*>{
+                "--hc-temperature-column", &options.heat_capacity.temperature_column},
+            {"--hc-column", &options.heat_capacity.value_column},
+            {"--hc-unit", &hc_unit},
+            {"--molar-mass", &molar_mass},
+            {"--heat-capacity-mass", &hc_mass}}) {
+        if (!value->empty()) given.push_back(option);
+      }
+      if (!given.empty()) {
+        return usage_error(fmt::format(
+            "{} describe{} the file of --heat-capacity, which is not given: give it too, or "
+            "leave {} out",
+            fmt::join(given, ", "), given.size() == 1 ? "s" : "",
+            given.size() == 1 ? "it" : "them"));
+      }
     }
     if (grid == "focus") {
       options.grid_focus = true;

@@ -80,5 +80,33 @@ TEST(ByteText, ReadsPairsAndRefusesWhatIsNotJson) {
   }
 }
 
+// Counts, sizes and seeds in import.json and samples.json: only a whole number from 0 to 2^64 - 1
+// is one; a number a cast from double would take past the range (the fuzzer's 1e300 as a seed)
+// is none, as are fractions, negatives and texts.
+TEST(ByteText, WholeNumbersOfJsonWithinTheirRange) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> number;
+  } cases[] = {
+      {"0", 0},
+      {"4", 4},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", std::nullopt},  // read as a double by the parser
+      {"1e300", std::nullopt},
+      {"-4.5e300", std::nullopt},
+      {"-4", std::nullopt},
+      {"4.5", std::nullopt},
+      {"4.0", std::nullopt},
+      {"\"4\"", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    json value;
+    std::string err;
+    ASSERT_TRUE(parse_json_text(c.text, &value, &err)) << c.text << ": " << err;
+    EXPECT_EQ(json_whole_number(value), c.number) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace quelvar::companion

@@ -224,12 +224,15 @@ TEST(EndToEnd, HeatCapacityIsWrittenBesideTheRun) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run" / "samples.json"));
   EXPECT_TRUE(bound_to_its_run(folder.path() / "run", "transitions.dat"));
 
-  const auto stray = run_program(
-      QUELVAR_IMPORT_BINARY,
-      {source_path("examples/export/ferromagnet_sweeps.dat"), "--hc-unit", "j/kg/k", "-o", "x"},
-      folder.path());
+  const auto stray = run_program(QUELVAR_IMPORT_BINARY,
+                                 {source_path("examples/export/ferromagnet_sweeps.dat"),
+                                  "--hc-unit", "j/kg/k", "--heat-capacity-mass", "8mg", "-o", "x"},
+                                 folder.path());
   EXPECT_EQ(stray.exit_status, 2);
-  EXPECT_NE(stray.error.find("give it too"), std::string::npos) << stray.error;
+  EXPECT_NE(stray.error.find("--hc-unit, --heat-capacity-mass describe the file of "
+                             "--heat-capacity, which is not given: give it too"),
+            std::string::npos)
+      << stray.error;
 }
 
 TEST(EndToEnd, BundledExportIsTheGeneratorsOutput) {

@@ -36,6 +36,9 @@ enum class HeatCapacityUnit {
 std::optional<HeatCapacityUnit> parse_heat_capacity_unit(std::string_view text);
 std::string_view heat_capacity_unit_name(HeatCapacityUnit unit);  // as the option spells it
 
+// --heat-capacity-mass and the mass the calorimeter recorded may differ by this factor at most.
+inline constexpr double kMassOverrideRatio = 2.0;
+
 // Points closer than this in temperature are one point.
 inline constexpr double kMergeDistance = 0.01;  // K
 

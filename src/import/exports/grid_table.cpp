@@ -99,7 +99,8 @@ FileReport read_grid_readings(std::istream& input, const std::string& name,
       report.skipped.add(SkipReason::temperature_not_positive, row.line);
       continue;
     }
-    GridLine line{row.line, *down, std::vector<double>(across.size(), NAN)};
+    GridLine line{row.line, *down,
+                  std::vector<double>(across.size(), std::numeric_limits<double>::quiet_NaN())};
     for (size_t c = 0; c < across.size(); ++c) {
       if (zero_field(temperature_rows ? across[c] : *down)) continue;
       const std::string_view text = c + 1 < row.cells.size() ? row.cells[c + 1] : "";
@@ -145,12 +146,12 @@ FileReport read_grid_readings(std::istream& input, const std::string& name,
     return low == high ? fmt::format("{:g} {}", low, unit)
                        : fmt::format("{:g} {} to {:g} {}", low, unit, high, unit);
   };
-  double down_low = INFINITY, down_high = -INFINITY;
+  double down_low = std::numeric_limits<double>::infinity(), down_high = -down_low;
   for (const GridLine& line : lines) {
     down_low = std::min(down_low, line.down);
     down_high = std::max(down_high, line.down);
   }
-  double across_low = INFINITY, across_high = -INFINITY;
+  double across_low = std::numeric_limits<double>::infinity(), across_high = -across_low;
   for (double value : across) {
     across_low = std::min(across_low, value);
     across_high = std::max(across_high, value);

@@ -152,6 +152,22 @@ std::int64_t SkipTally::total() const {
   return sum;
 }
 
+void refuse_unit_against_title(const ExportReader& reader, std::string_view column,
+                               std::string_view titled, std::string_view option,
+                               std::string_view asked) {
+  fail_usage(
+      fmt::format("{}:{}: column \"{}\" is in {}, but {} says {}; leave the option out "
+                  "or choose another column",
+                  reader.name(), reader.column_line(), column, titled, option, asked));
+}
+
+void refuse_unknown_unit(const ExportReader& reader, std::string_view column,
+                         std::string_view option, std::string_view choices) {
+  fail_usage(fmt::format("{}:{}: the unit of column \"{}\" is not known; give it with {}{}",
+                         reader.name(), reader.column_line(), column, option,
+                         choices.empty() ? std::string() : fmt::format(" ({})", choices)));
+}
+
 FileReport read_readings(std::istream& input, const std::string& name, std::uint32_t file_index,
                          const ColumnRequest& request, std::vector<Reading>& readings,
                          const std::function<std::unique_ptr<std::istream>()>& reopen) {
@@ -270,23 +286,8 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
 
   // Units: an export's titles carry them; an option that contradicts the title is refused, and a
   // plain file has no default: the user says.
-  const auto choose_unit = [&](auto from_title, auto asked, std::string_view column,
-                               std::string_view option, auto unit_name) {
-    using Unit = typename decltype(asked)::value_type;
-    std::optional<Unit> titled = reader.is_export() ? from_title(column) : std::nullopt;
-    if (titled && asked && *titled != *asked) {
-      fail_usage(fmt::format(
-          "{}:{}: column \"{}\" is in {}, but {} says {}; leave the option out "
-          "or choose another column",
-          name, reader.column_line(), column, unit_name(*titled), option, unit_name(*asked)));
-    }
-    if (titled) return *titled;
-    if (asked) return *asked;
-    fail_usage(fmt::format("{}:{}: the unit of column \"{}\" is not known; give it with {}", name,
-                           reader.column_line(), column, option));
-  };
-  report.field_unit = choose_unit(field_unit_of_column, request.field_unit, columns[field],
-                                  "--field-unit", field_unit_name);
+  report.field_unit = column_unit(reader, columns[field], field_unit_of_column(columns[field]),
+                                  request.field_unit, "--field-unit", field_unit_name);
 
   report.temperature_column = columns[temperature];
   report.field_column = columns[field];
@@ -308,9 +309,9 @@ FileReport read_readings(std::istream& input, const std::string& name, std::uint
     report.moment_column = columns[candidates[index].moment];
     report.error_column =
         candidates[index].error == kNoColumn ? std::string() : columns[candidates[index].error];
-    report.moment_unit =
-        choose_unit(moment_unit_of_column, request.moment_unit, columns[candidates[index].moment],
-                    "--moment-unit", moment_unit_name);
+    const std::string& moment_title = columns[candidates[index].moment];
+    report.moment_unit = column_unit(reader, moment_title, moment_unit_of_column(moment_title),
+                                     request.moment_unit, "--moment-unit", moment_unit_name);
   };
   if (chosen == 0) decide(0);
 

@@ -118,6 +118,28 @@ void append_lacking_units(const ColumnRequest& request, std::vector<std::string>
 // other unit; refuses (usage) a moment per volume without --density, and --density with another.
 double per_volume_divisor(MomentUnit unit, const ColumnRequest& request);
 
+// The unit of a column, as every instrument's reader decides it: an export's title names it (a
+// plain file's titles are its writer's words, not read for units); an option that says another
+// unit than the title is refused (usage) naming the title, the option and what fits, and a column
+// whose unit neither gives is refused asking for the option (`choices` its spellings, when given).
+[[noreturn]] void refuse_unit_against_title(const ExportReader& reader, std::string_view column,
+                                            std::string_view titled, std::string_view option,
+                                            std::string_view asked);
+[[noreturn]] void refuse_unknown_unit(const ExportReader& reader, std::string_view column,
+                                      std::string_view option, std::string_view choices);
+template <typename Unit, typename UnitName>
+Unit column_unit(const ExportReader& reader, std::string_view column, std::optional<Unit> titled,
+                 std::optional<Unit> asked, std::string_view option, UnitName unit_name,
+                 std::string_view choices = {}) {
+  if (!reader.is_export()) titled.reset();
+  if (titled && asked && *titled != *asked) {
+    refuse_unit_against_title(reader, column, unit_name(*titled), option, unit_name(*asked));
+  }
+  if (titled) return *titled;
+  if (asked) return *asked;
+  refuse_unknown_unit(reader, column, option, choices);
+}
+
 // Reads every row of one file and appends the usable ones to `readings`. `reopen` gives the file
 // from its start again; it is used only to list the columns that hold values when a refusal needs
 // them. Refusals are ImportFailure: usage for a missing column, unit or option, data otherwise.

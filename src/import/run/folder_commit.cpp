@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <thread>
 
 #include "companion/durable_file.h"
 #include "companion/heat_capacity_file.h"
@@ -149,6 +150,7 @@ class RunWriting {
     if (!control_temporary_.empty() && (!left.empty() || !remove_file(control_temporary_, &why))) {
       left.push_back(control_temporary_.string());
     }
+    lock_.reset();
     bool folders_gone = !made_.empty();
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
       std::error_code error;
@@ -169,6 +171,7 @@ class RunWriting {
 
   fs::path folder_;
   std::string shown_;
+  std::unique_ptr<companion::HeldLock> lock_;  // released before the folders made are removed
   bool had_run_ = false;
   std::vector<fs::path> made_;         // folders made, outermost first
   std::vector<fs::path> temporaries_;  // files under temporary names
@@ -187,6 +190,46 @@ std::vector<fs::path> missing_folders(const fs::path& folder) {
   }
   std::reverse(missing.begin(), missing.end());
   return missing;
+}
+
+std::chrono::milliseconds& folder_lock_wait() {
+  static std::chrono::milliseconds most = kFolderLockWait;
+  return most;
+}
+
+// Takes the folder's lock, waiting for another import's up to folder_lock_wait().
+void lock_folder(RunWriting& writing) {
+  const fs::path path = writing.folder_ / kFolderLockName;
+  const auto begun = std::chrono::steady_clock::now();
+  auto pause = std::chrono::milliseconds(2);
+  std::string holder, why;
+  for (;;) {
+    writing.lock_ = companion::try_lock_file(path, &holder, &why);
+    if (writing.lock_) return;
+    if (!why.empty()) {
+      writing.abandon(fmt::format(
+          "{}: cannot lock the folder against other imports: {}; import into a folder on a disk "
+          "of this computer",
+          path.string(), why));
+    }
+    if (std::chrono::steady_clock::now() - begun >= folder_lock_wait()) break;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  // The holder's process id, when its text is one (the file is anyone's to write).
+  long long process = 0;
+  const size_t digits = holder.find_first_not_of("0123456789");
+  const std::string_view number(holder.data(),
+                                digits == std::string::npos ? holder.size() : digits);
+  const bool known =
+      !number.empty() && number.size() <= 18 &&
+      std::from_chars(number.data(), number.data() + number.size(), process).ec == std::errc();
+  const double waited = std::chrono::duration<double>(folder_lock_wait()).count();
+  writing.abandon(fmt::format(
+      "{}: another import{} is writing a run into this folder and still held its lock after {:g} "
+      "s; wait for it to end{}, then import again",
+      path.string(), known ? fmt::format(" (process {})", process) : std::string(), waited,
+      known ? fmt::format(" (or end process {})", process) : std::string()));
 }
 
 // Finishes what interrupted imports left in the folder (see folder_commit.h).
@@ -281,8 +324,10 @@ void check_folder(const std::filesystem::path& folder, const std::vector<std::st
   }
 }
 
-void write_run(const std::filesystem::path& folder,
-               const std::vector<std::pair<std::string, std::string>>& files, bool force) {
+void set_folder_lock_wait(std::chrono::milliseconds most) { folder_lock_wait() = most; }
+
+void write_run(const std::filesystem::path& folder, RunFileTexts files, bool force,
+               const RunReplan& replan) {
   companion::reset_steps();
   check_folder(folder, {std::string(kControlFileName)}, force);
   fs::path target = folder.lexically_normal();
@@ -303,23 +348,35 @@ void write_run(const std::filesystem::path& folder,
     }
   }
 
-  finish_interrupted_imports(writing);
-
   const fs::path control = target / kControlFileName;
   std::error_code error;
   writing.had_run_ = fs::exists(fs::symlink_status(control, error));
+  lock_folder(writing);
+  finish_interrupted_imports(writing);
+
+  // Read under the lock: no other import changes the run from here on.
+  writing.had_run_ = fs::exists(fs::symlink_status(control, error));
+  // Another import may have written a run into the folder since it was checked.
+  if (writing.had_run_) check_folder(folder, {std::string(kControlFileName)}, force);
   const std::string old_control = writing.had_run_ ? read_file(control) : std::string();
   const ListedNames listed = listed_names(old_control);
+  // The first of the new curve files' names that the old run lists.
+  const auto name_in_use = [&]() -> std::optional<std::string> {
+    for (const auto& [name, text] : files) {
+      if (name != kControlFileName && listed.count(listed_form(name)) > 0) return name;
+    }
+    return std::nullopt;
+  };
+  if (name_in_use() && replan) files = replan(listed);
+  if (const std::optional<std::string> taken = name_in_use()) {
+    writing.abandon(fmt::format(
+        "{}: the folder's {} lists this name, so the new run cannot take it without touching the "
+        "old one (the folder changed during the import): import again",
+        (target / *taken).string(), kControlFileName));
+  }
   std::vector<std::string> new_names;
   for (const auto& [name, text] : files) {
-    if (name == kControlFileName) continue;
-    new_names.push_back(name);
-    if (listed.count(listed_form(name)) > 0) {
-      writing.abandon(fmt::format(
-          "{}: the folder's {} lists this name, so the new run cannot take it without touching the "
-          "old one (the folder changed during the import): import again",
-          (target / name).string(), kControlFileName));
-    }
+    if (name != kControlFileName) new_names.push_back(name);
   }
   if (!force) {
     for (const std::string& name : new_names) {

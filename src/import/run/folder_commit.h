@@ -16,8 +16,16 @@
 // (whose process is gone) left: it removes the curve files that its control file's temporary lists
 // and the folder's Quelvar.inp does not, the old curve files its list names that Quelvar.inp no
 // longer lists, and then the temporaries themselves.
+//
+// One import at a time: from the folder's Quelvar.inp read to the end of the commit, the folder is
+// locked (companion/system.h's lock file, .quelvar-import.lock in it), so that imports into one
+// folder at once end with one complete run, the last one's, instead of one run's control file with
+// another's curves. An import that finds the lock held waits for it, up to kFolderLockWait, and is
+// then refused naming the lock and its holder. A lock left by an import whose process is gone is
+// taken over: the system drops a hold when its process ends, however it ends.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -46,14 +54,28 @@ ListedNames names_in_use(const std::filesystem::path& folder);
 void check_folder(const std::filesystem::path& folder, const std::vector<std::string>& names,
                   bool force);
 
+inline constexpr std::string_view kFolderLockName = ".quelvar-import.lock";
+// How long an import waits for another one's lock on its folder: far longer than an import's
+// commit takes, short enough that one waiting on an import that hangs is told.
+inline constexpr std::chrono::milliseconds kFolderLockWait{30000};
+
+using RunFileTexts = std::vector<std::pair<std::string, std::string>>;
+// Makes a run's texts again, its curve files named apart from `names_in_use`.
+using RunReplan = std::function<RunFileTexts(const ListedNames& names_in_use)>;
+
 // Writes every (name, text) into `folder` (created, with its missing parents, when missing), the
-// control file last in `files` and the commit point, as described above. Refuses (ImportFailure,
-// data) a curve file's name that the folder's Quelvar.inp lists (the folder changed since the
-// names were chosen). A failure's message says what the folder holds: the old run, intact (or
-// no run, as before), or the new run, complete; folders created here are removed again when the
-// run could not be written.
-void write_run(const std::filesystem::path& folder,
-               const std::vector<std::pair<std::string, std::string>>& files, bool force);
+// control file last in `files` and the commit point, as described above, the folder locked
+// throughout. When a curve file's name is one the folder's Quelvar.inp lists once locked (another
+// import wrote a run there since the names were chosen), the texts are made again by `replan`, or,
+// without it, refused (ImportFailure, data). A failure's message says what the folder holds: the
+// old run, intact (or no run, as before), or the new run, complete; folders created here are
+// removed again when the run could not be written.
+void write_run(const std::filesystem::path& folder, RunFileTexts files, bool force,
+               const RunReplan& replan = {});
+
+// The test seam of the lock's wait: how long an import waits for the folder's lock (kFolderLockWait
+// unless set).
+void set_folder_lock_wait(std::chrono::milliseconds most);
 
 // The test seam of every system step (companion/durable_file.h): the steps of a run's writing are
 // numbered from 1 at each write_run.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "companion/byte_text.h"
 #include "import/curves/sweep_grouping.h"
@@ -51,7 +52,9 @@ RecordedFile file_from_json(const json& j) {
   file.name = j.at("name").get<std::string>();
   file.path = j.at("path").get<std::string>();
   file.absolute_path = j.at("absolute_path").get<std::string>();
-  file.size = j.at("size").get<std::uint64_t>();
+  const std::optional<std::uint64_t> size = companion::json_whole_number(j.at("size"));
+  if (!size) throw std::invalid_argument("a file's size is not a whole number of bytes");
+  file.size = *size;
   file.checksum = j.at("checksum").get<std::string>();
   return file;
 }

@@ -63,9 +63,9 @@ std::string control_file_text(double divisor, const Grid& grid, const std::vecto
     return single == 0.0f ? 0.0f : single;
   };
   companion::ControlFile control{.divisor = stored(divisor),
-                                 .grid_start = stored(grid.start),
-                                 .grid_step = stored(grid.step),
-                                 .grid_end = stored(grid.end),
+                                 .grid_start = stored(static_cast<double>(grid.start)),
+                                 .grid_step = stored(static_cast<double>(grid.step)),
+                                 .grid_end = stored(static_cast<double>(grid.end)),
                                  .curves = {}};
   for (const Curve& curve : curves) {
     control.curves.push_back({stored(curve.field * 1e-4), 1.0f, curve.file_name});

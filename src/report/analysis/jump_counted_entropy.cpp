@@ -137,7 +137,7 @@ std::vector<CurvePerMass> curves_per_mass(const RunFolder& run) {
   std::vector<CurvePerMass> curves;
   for (const CurveEntry& entry : run.curves) {
     CurvePerMass curve;
-    curve.field = entry.field;
+    curve.field = static_cast<double>(entry.field);
     const std::vector<PointRead>& points = run.files[entry.file].points;
     std::vector<std::size_t> order(points.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -148,7 +148,7 @@ std::vector<CurvePerMass> curves_per_mass(const RunFolder& run) {
       // The engine keeps the moment times the scale factor in single precision.
       const float moment = static_cast<float>(static_cast<double>(points[i].moment) *
                                               static_cast<double>(entry.scale));
-      curve.temperatures.push_back(points[i].temperature);
+      curve.temperatures.push_back(static_cast<double>(points[i].temperature));
       curve.moments.push_back(static_cast<double>(moment) / static_cast<double>(run.divisor));
     }
     curves.push_back(std::move(curve));

@@ -231,6 +231,10 @@ TransitionAssessment assess_transition(
   // Clausius-Clapeyron at each field with a jump, from a smooth T_t(B).
   if (jumps.size() < 2) return a;
   const TransitionLine line(jumps);
+  // Where T_t(B) moves against the sense Clausius-Clapeyron gives for the jump's dM, dM dB/dT_t is
+  // negative: no entropy change of the jump, but a sign that the fields are not what they are
+  // labelled (reversed), or that the jumps are no transition of the magnet.
+  std::vector<double> against;
   for (const FieldJump& j : jumps) {
     const double slope = line.slope(j.field);
     if (!(slope != 0.0)) continue;
@@ -239,10 +243,23 @@ TransitionAssessment assess_transition(
     cc.dm = j.jump.dm;
     cc.db_dt = 1.0 / slope;
     cc.ds = cc.dm * cc.db_dt;
+    if (!(cc.ds > 0.0)) {
+      against.push_back(j.field);
+      continue;
+    }
     const double relative_dm = j.jump.dm_sigma / std::fabs(cc.dm);
     const double relative_slope = line.slope_sigma(j.field) / std::fabs(slope);
     cc.sigma = std::fabs(cc.ds) * std::hypot(relative_dm, relative_slope);
     a.clausius_clapeyron[j.column] = cc;
+  }
+  if (!against.empty()) {
+    a.clausius_clapeyron_reason = fmt::format(
+        "no Clausius-Clapeyron entropy change at {} T: T_t {} with field there, against the sense "
+        "Clausius-Clapeyron has for a moment that {} on warming, which would make -dS of the jump "
+        "negative; check that the fields are labelled as measured (the field column and its unit)",
+        fmt::join(against, ", "), jumps.front().jump.dm > 0 ? "falls" : "rises",
+        jumps.front().jump.dm > 0 ? "drops" : "rises");
+    a.reasons.push_back(a.clausius_clapeyron_reason);
   }
   if (a.verdict != "first") return a;
 
@@ -362,6 +379,12 @@ void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTabl
   if (transition.field_jumps.size() < 2) {
     transition.jump_counted_reason =
         "-dS with the jump counted once needs T_t(B), from jumps at two fields or more";
+    return;
+  }
+  if (!transition.clausius_clapeyron_reason.empty()) {
+    transition.jump_counted_reason = fmt::format(
+        "-dS with the jump counted once needs T_t(B) moving as Clausius-Clapeyron has it: {}",
+        transition.clausius_clapeyron_reason);
     return;
   }
   if (!run) {

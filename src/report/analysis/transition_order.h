@@ -53,6 +53,9 @@ struct TransitionAssessment {
   std::vector<std::string> reasons;
   // Per field of the table.
   std::vector<std::optional<ClausiusClapeyron>> clausius_clapeyron;
+  // Set when T_t(B) moves against Clausius-Clapeyron's sense at some field with a jump: those
+  // fields have no value (it would be a negative -dS), and this says why (among `reasons` too).
+  std::string clausius_clapeyron_reason;
   std::vector<std::vector<bool>> unreliable;  // [field][row]: a Maxwell cell that is no result
   std::vector<std::string> field_reasons;     // per field: why its cells are marked, or empty
   std::vector<bool> peak_unreliable;          // per field: its peak row is marked

@@ -35,7 +35,9 @@ void mark_first_order(const Report& report, std::size_t k, Series& series,
     }
   } else if (k < transition.unreliable.size()) {
     const std::vector<bool>& marks = transition.unreliable[k];
-    Series pale{series.colour, series.x, std::vector<double>(series.y.size(), NAN), Style::faint};
+    Series pale{series.colour, series.x,
+                std::vector<double>(series.y.size(), std::numeric_limits<double>::quiet_NaN()),
+                Style::faint};
     bool any = false;
     for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
       if (!marks[r]) continue;
@@ -45,7 +47,7 @@ void mark_first_order(const Report& report, std::size_t k, Series& series,
       }
     }
     for (std::size_t r = 0; r < marks.size() && r < series.y.size(); ++r) {
-      if (marks[r]) series.y[r] = NAN;
+      if (marks[r]) series.y[r] = std::numeric_limits<double>::quiet_NaN();
     }
     if (any) faint.push_back(std::move(pale));
   }

@@ -180,8 +180,11 @@ bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& 
   std::vector<std::optional<double>> peaks;
   try {
     const nlohmann::json& j = kept.at("uncertainty");
-    u.samples = j.at("samples").get<std::size_t>();
-    u.seed = j.at("seed").get<std::uint64_t>();
+    const std::optional<std::uint64_t> samples = companion::json_whole_number(j.at("samples"));
+    const std::optional<std::uint64_t> seed = companion::json_whole_number(j.at("seed"));
+    if (!samples || !seed) return false;
+    u.samples = static_cast<std::size_t>(*samples);
+    u.seed = *seed;
     u.mass_error = optional_of(j.at("mass_error"));
     u.temperatures = j.at("temperatures").get<std::vector<double>>();
     u.fields = j.at("fields").get<std::vector<double>>();

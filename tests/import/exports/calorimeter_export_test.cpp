@@ -26,15 +26,15 @@ std::string calorimeter_export(std::string_view micro, std::string_view rows,
   return text;
 }
 
-// Rows: at 0 Oe 300 K (50 µJ/K +- 0.5), a repeat 0.004 K later (52 +- 0.5), 301 K, 302 K;
+// Rows: at 0 Oe 300 K (5000 µJ/K +- 50), a repeat 0.004 K later (5200 +- 50), 301 K, 302 K;
 // a row at 10 kOe; a failed fit with no value; 2 Oe of remanence still counts as zero field.
 constexpr std::string_view kRows =
-    ",1,300.000,0.3,50,0.5,7\r\n"
-    ",2,300.004,-0.2,52,0.5,7\r\n"
-    ",3,301.0,0,54,0.4,7\r\n"
-    ",4,302.0,2,56,0.4,7\r\n"
-    ",5,303.0,10000,58,0.4,7\r\n"
-    ",6,304.0,0,,,7\r\n";
+    ",1,300.000,0.3,5000,50,700\r\n"
+    ",2,300.004,-0.2,5200,50,700\r\n"
+    ",3,301.0,0,5400,40,700\r\n"
+    ",4,302.0,2,5600,40,700\r\n"
+    ",5,303.0,10000,5800,40,700\r\n"
+    ",6,304.0,0,,,700\r\n";
 
 HeatCapacityImport read(const std::string& text, HeatCapacityRequest request) {
   std::istringstream in(text);
@@ -50,10 +50,10 @@ TEST(HeatCapacityImport, ReadsTheCalorimeterExportInEitherEncodingOfMicro) {
     ASSERT_EQ(got.points.size(), 3u) << micro;
     // 1 µJ/K over 10 mg is 1e-6 / 1e-5 = 0.1 J kg^-1 K^-1.
     EXPECT_NEAR(got.points[0].temperature, 300.002, 1e-12);
-    EXPECT_NEAR(got.points[0].value, 5.1, 1e-12);                        // mean of 5.0 and 5.2
-    EXPECT_NEAR(got.points[0].sigma, 0.05 * std::sqrt(2.0) / 2, 1e-12);  // error of the mean
-    EXPECT_NEAR(got.points[2].value, 5.6, 1e-12);
-    EXPECT_NEAR(got.points[2].sigma, 0.04, 1e-12);
+    EXPECT_NEAR(got.points[0].value, 510, 1e-10);                     // mean of 500 and 520
+    EXPECT_NEAR(got.points[0].sigma, 5 * std::sqrt(2.0) / 2, 1e-12);  // error of the mean
+    EXPECT_NEAR(got.points[2].value, 560, 1e-10);
+    EXPECT_NEAR(got.points[2].sigma, 4, 1e-12);
     EXPECT_EQ(got.rows, 6);
     EXPECT_EQ(got.other_fields, 1);
     EXPECT_EQ(got.no_value, 1);
@@ -62,16 +62,16 @@ TEST(HeatCapacityImport, ReadsTheCalorimeterExportInEitherEncodingOfMicro) {
 }
 
 TEST(HeatCapacityImport, PlainTextInEachUnit) {
-  const std::string text = "T C\n250 10\n260 20\n270 30\n";
+  const std::string text = "T C\n250 1000\n260 2000\n270 3000\n";
   struct Case {
     const char* unit;
     std::optional<double> molar_mass, mass_grams;
     double first;  // J kg^-1 K^-1
   };
   const Case cases[] = {
-      {"j/kg/k", std::nullopt, std::nullopt, 10.0},
-      {"J/mol/K", 250.0, std::nullopt, 10.0 / 0.25},  // 250 g/mol is 0.25 kg/mol
-      {"uj/k", std::nullopt, 0.002, 10e-6 / 2e-6},    // 10 µJ/K over 2 mg
+      {"j/kg/k", std::nullopt, std::nullopt, 1000.0},
+      {"J/mol/K", 250.0, std::nullopt, 1000.0 / 0.25},  // 250 g/mol is 0.25 kg/mol
+      {"uj/k", std::nullopt, 0.002, 1000e-6 / 2e-6},    // 1000 µJ/K over 2 mg
   };
   for (const Case& c : cases) {
     HeatCapacityRequest request;
@@ -110,11 +110,11 @@ TEST(HeatCapacityImport, RefusesWhatCannotBeAHeatCapacity) {
   };
   const Case cases[] = {
       {"a negative heat capacity",
-       calorimeter_export("\xB5", ",1,300,0,50,1,1\r\n,2,301,0,-3,1,1\r\n"), runs_mass, 1,
+       calorimeter_export("\xB5", ",1,300,0,5000,1,1\r\n,2,301,0,-3,1,1\r\n"), runs_mass, 1,
        "hc.dat:6: the heat capacity -3 is not above zero"},
       {"no row at zero field", calorimeter_export("\xB5", ",1,300,10000,50,1,1\r\n"), runs_mass, 1,
        "no row at zero field"},
-      {"two points only", calorimeter_export("\xB5", ",1,300,0,50,1,1\r\n,2,301,0,51,1,1\r\n"),
+      {"two points only", calorimeter_export("\xB5", ",1,300,0,5000,1,1\r\n,2,301,0,5100,1,1\r\n"),
        runs_mass, 1, "2 point(s)"},
       {"the calorimeter weighed another piece",
        calorimeter_export("\xB5", std::string(kRows), "8.1"), runs_mass, 1,
@@ -136,6 +136,114 @@ TEST(HeatCapacityImport, RefusesWhatCannotBeAHeatCapacity) {
     EXPECT_EQ(refusal.status, c.status) << c.why << ": " << refusal.message;
     EXPECT_NE(refusal.message.find(c.says), std::string::npos) << c.why << ": " << refusal.message;
   }
+}
+
+// The options are checked against what the file says: the column's title and unit, the mass the
+// calorimeter recorded; and a C_p no solid has is refused with the reason.
+TEST(HeatCapacityImport, OptionsAreCheckedAgainstWhatTheFileSays) {
+  // The export with a C_p/T column beside C_p, as calorimeters write it.
+  std::string with_over_t = calorimeter_export("\xB5", kRows);
+  with_over_t.replace(with_over_t.find("\r\n", with_over_t.find("Addenda")), 2,
+                      ",Samp HC/Temp (\xB5J/K/K)\r\n");
+  const auto request = [](std::string column, std::optional<HeatCapacityUnit> unit,
+                          std::optional<double> mass_grams = 0.010) {
+    HeatCapacityRequest r;
+    r.temperature_column = column.empty() ? "" : "T";
+    r.value_column = std::move(column);
+    r.unit = unit;
+    r.mass_grams = mass_grams;
+    return r;
+  };
+  HeatCapacityRequest exported = request("", std::nullopt);
+  exported.temperature_column.clear();
+  HeatCapacityRequest exported_column_as_per_kg = exported;
+  exported_column_as_per_kg.value_column = "Samp HC (\xB5J/K)";
+  exported_column_as_per_kg.unit = HeatCapacityUnit::joule_per_kilogram_kelvin;
+  HeatCapacityRequest over_t = exported;
+  over_t.value_column = "8";
+  over_t.unit = HeatCapacityUnit::microjoule_per_kelvin;
+  HeatCapacityRequest mass_a_thousand_off = exported;
+  mass_a_thousand_off.mass_grams = 0.010e-3;  // 10 µg: 10 mg taken as g, then as mg
+  const auto per_kg = HeatCapacityUnit::joule_per_kilogram_kelvin;
+  HeatCapacityRequest molar_mass_for_per_kg = request("C", per_kg, std::nullopt);
+  molar_mass_for_per_kg.molar_mass = 157.25;
+  struct Case {
+    const char* why;
+    std::string text;
+    HeatCapacityRequest request;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"the export's µJ/K column taken as J/kg/K",
+       calorimeter_export("\xB5", kRows),
+       exported_column_as_per_kg,
+       2,
+       {"hc.dat:4: column \"Samp HC (\\xb5J/K)\" is in uj/k, but --hc-unit says j/kg/k; leave the "
+        "option out"}},
+      {"the export's C_p/T column taken as C_p",
+       with_over_t,
+       over_t,
+       2,
+       {"column \"Samp HC/Temp (\\xb5J/K/K)\" holds the heat capacity over the temperature (C_p/T)",
+        "choose the column of C_p with --hc-column \"Samp HC (\\xb5J/K)\""}},
+      {"a plain C_p/T column",
+       "T,C/T (J/kg/K2)\n250,2\n260,2\n270,2\n",
+       request("2", per_kg, std::nullopt),
+       2,
+       {"column \"C/T (J/kg/K2)\" holds the heat capacity over the temperature"}},
+      // The bound at 290 K: a tenth of 3R/(0.238 kg/mol) times Debye's C/3R at x = 500/290, whose
+      // series 1 - x^2/20 + x^4/560 - x^6/18144 gives 9.073 J kg^-1 K^-1.
+      {"C_p in J/g/K read as J/kg/K (Gd-like, 0.236 J/g/K)",
+       "T,C\n290,0.236\n300,0.236\n310,0.24\n",
+       request("C", per_kg, std::nullopt),
+       1,
+       {"hc.dat: C_p 0.236 J kg^-1 K^-1 at 290 K (J kg^-1 K^-1 as given, 3 of 3 points so low) is "
+        "below 9.07,",
+        "1000 times too small is a C_p in J/g/K read as J/kg/K"}},
+      {"the piece's mass a thousand times below the calorimeter's record",
+       calorimeter_export("\xB5", kRows),
+       mass_a_thousand_off,
+       1,
+       {"hc.dat:2: --heat-capacity-mass 0.01 mg, but the calorimeter recorded 10.0 mg for the "
+        "piece, 1e+03 times as much",
+        "correct its SAMPLE_MASS line"}},
+      {"--heat-capacity-mass for a heat capacity per kilogram",
+       "T,C\n250,300\n260,300\n270,300\n",
+       request("C", per_kg, 0.010),
+       2,
+       {"--heat-capacity-mass applies to a heat capacity in µJ/K, and column \"C\" is in j/kg/k"}},
+      {"--molar-mass for a heat capacity per kilogram",
+       "T,C\n250,300\n260,300\n270,300\n",
+       molar_mass_for_per_kg,
+       2,
+       {"--molar-mass applies to a heat capacity in J/mol/K, and column \"C\" is in j/kg/k"}},
+  };
+  // (Messages show a byte that is not UTF-8, the Latin-1 µ here, as \xb5.)
+  for (const Case& c : cases) {
+    const auto refusal = refusal_of([&] { read(c.text, c.request); });
+    EXPECT_EQ(refusal.status, c.status) << c.why << ": " << refusal.message;
+    for (const std::string& part : c.says) {
+      EXPECT_NE(refusal.message.find(part), std::string::npos)
+          << c.why << ": " << refusal.message << "\nlacks: " << part;
+    }
+  }
+
+  // What fits is taken: the export's column by its title's unit without --hc-unit; the same
+  // values as a lattice holds them at 20 K (well below the bound at room temperature, above it
+  // there); a mass within a weighing of the record, named beside it.
+  HeatCapacityRequest titled = exported;
+  titled.value_column = "Samp HC (\xB5J/K)";
+  EXPECT_NEAR(read(calorimeter_export("\xB5", kRows), titled).points[1].value, 540, 1e-9);
+  EXPECT_EQ(read("T,C\n19,0.3\n20,0.3\n21,0.3\n", request("C", per_kg, std::nullopt)).points.size(),
+            3u);
+  HeatCapacityRequest weighed_again = exported;
+  weighed_again.mass_grams = 0.0099;
+  const HeatCapacityImport reweighed = read(calorimeter_export("\xB5", kRows), weighed_again);
+  EXPECT_NEAR(reweighed.points[1].value, 5400e-6 / 9.9e-6, 1e-9);
+  EXPECT_EQ(reweighed.conversion,
+            "µJ/K over the mass 9.9 mg, --heat-capacity-mass over the 10.0 mg the calorimeter "
+            "recorded");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "companion/heat_capacity_file.h"
 #include "companion/run_binding.h"
+#include "companion/system.h"
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -390,6 +392,132 @@ TEST(RunFolder, TheNextImportFinishesWhatAnInterruptedOneLeft) {
   if (!live.empty()) {
     EXPECT_TRUE(fs::exists(scene.run() / live));
   }
+}
+
+// Imports started at once into one folder, each of its own sample: each waits for the folder's
+// lock, and the folder ends holding one of their runs, complete (its Quelvar.inp naming exactly its
+// own curves, every extra file the same import's), and nothing else.
+TEST(RunFolder, ImportsAtOnceIntoOneFolderEndWithOneCompleteRun) {
+  Scene scene;
+  constexpr int kImports = 8;
+  const auto program_import = [&](int sample, const std::string& output) {
+    quelvar::testing::ProcessOptions options;
+    options.arguments = {fmt::format("e{}.dat", sample), "-o", output, "--force"};
+    options.folder = scene.folder.path();
+    return std::make_unique<quelvar::testing::Process>(QUELVAR_IMPORT_BINARY, options);
+  };
+  std::vector<Contents> runs;
+  for (int sample = 0; sample < kImports; ++sample) {
+    scene.write_export(fmt::format("e{}.dat", sample), fmt::format("3.{}", sample + 1));
+    const std::string reference = fmt::format("reference{}", sample);
+    const auto made = program_import(sample, reference)->wait();
+    ASSERT_EQ(made.exit_status, 0) << made.error;
+    runs.push_back(folder_contents(scene.in(reference)));
+  }
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round));
+    // Each round replaces a run, so that every import picks the same names for its curve files.
+    fs::remove_all(scene.run());
+    ASSERT_EQ(program_import(round % kImports, "run")->wait().exit_status, 0);
+    std::vector<std::unique_ptr<quelvar::testing::Process>> imports;
+    for (int sample = 0; sample < kImports; ++sample)
+      imports.push_back(program_import(sample, "run"));
+    for (auto& import : imports) {
+      const auto ended = import->wait();
+      EXPECT_EQ(ended.exit_status, 0) << ended.error;
+    }
+    int held = -1;
+    for (int sample = 0; sample < kImports; ++sample) {
+      if (holds_only(scene.run(), runs[sample])) held = sample;
+    }
+    EXPECT_GE(held, 0) << "no one complete run, but " << names_of(folder_contents(scene.run()))
+                       << "\nwith " << file_of(folder_contents(scene.run()), "Quelvar.inp");
+  }
+}
+
+// A lock held elsewhere: the import waits for its release, or, held longer than its wait, is
+// refused naming the lock, its holder and the way out, the old run left as it was.
+TEST(RunFolder, AnImportWaitsForTheFolderLockAndIsRefusedWhenItStaysHeld) {
+  Scene scene;
+  scene.write_export("a.dat", "3.9");
+  scene.write_export("b.dat", "4.2");
+  scene.import("a.dat", scene.run(), false);
+  const Contents old_run = folder_contents(scene.run());
+  const fs::path lock_path = scene.run() / kFolderLockName;
+  std::string holder, why;
+  auto held = companion::try_lock_file(lock_path, &holder, &why);
+  ASSERT_TRUE(held) << why;
+  // A second hold of a held lock, in this process too, is refused, and says who holds it.
+  EXPECT_FALSE(companion::try_lock_file(lock_path, &holder, &why));
+  EXPECT_EQ(why, "");
+  EXPECT_EQ(holder.substr(0, holder.find_first_of("\r\n")),
+            std::to_string(companion::own_process_id()));
+
+  set_folder_lock_wait(std::chrono::milliseconds(300));
+  auto begun = std::chrono::steady_clock::now();
+  const auto refusal = refusal_of([&] { scene.import("b.dat", scene.run(), true); });
+  const auto waited = std::chrono::steady_clock::now() - begun;
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  for (const std::string& part :
+       {lock_path.string() + ": another import (process " +
+            std::to_string(companion::own_process_id()) + ")",
+        std::string("still held its lock after 0.3 s; wait for it to end"),
+        std::string("holds its old run, intact")}) {
+    EXPECT_NE(refusal.message.find(part), std::string::npos) << refusal.message;
+  }
+  held.reset();
+  EXPECT_EQ(folder_contents(scene.run()), old_run);
+
+  // Released while the import waits: it goes ahead then.
+  held = companion::try_lock_file(lock_path, &holder, &why);
+  ASSERT_TRUE(held) << why;
+  set_folder_lock_wait(std::chrono::seconds(20));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.reset();
+  });
+  begun = std::chrono::steady_clock::now();
+  const auto after_release = refusal_of([&] { scene.import("b.dat", scene.run(), true); });
+  const auto waited_for_release = std::chrono::steady_clock::now() - begun;
+  release.join();
+  set_folder_lock_wait(kFolderLockWait);
+  EXPECT_EQ(after_release.status, 0) << after_release.message;
+  EXPECT_GE(waited_for_release, std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(lock_path));
+}
+
+// A lock left by an import that is gone is taken over at once: the file an import killed while
+// holding it leaves, and (POSIX) a hold whose process was killed.
+TEST(RunFolder, ALockLeftByAProcessThatIsGoneIsTakenOver) {
+  Scene scene;
+  scene.write_export("a.dat", "3.9");
+  scene.import("a.dat", scene.run(), false);
+  const Contents run = folder_contents(scene.run());
+  set_folder_lock_wait(std::chrono::seconds(5));
+  write_file(scene.run() / kFolderLockName, "2147483646\n");
+  const auto over_file = refusal_of([&] { scene.import("a.dat", scene.run(), true); });
+  EXPECT_EQ(over_file.status, 0) << over_file.message;
+  EXPECT_TRUE(holds_only(scene.run(), run)) << names_of(folder_contents(scene.run()));
+#if !defined(_WIN32)
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string holder, why;
+    const auto held = companion::try_lock_file(scene.run() / kFolderLockName, &holder, &why);
+    ::raise(held ? SIGKILL : SIGTERM);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child held no lock";
+  ASSERT_TRUE(fs::exists(scene.run() / kFolderLockName));
+  const auto begun = std::chrono::steady_clock::now();
+  const auto over_hold = refusal_of([&] { scene.import("a.dat", scene.run(), true); });
+  EXPECT_EQ(over_hold.status, 0) << over_hold.message;
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+  EXPECT_TRUE(holds_only(scene.run(), run)) << names_of(folder_contents(scene.run()));
+#endif
+  set_folder_lock_wait(kFolderLockWait);
 }
 
 #if !defined(_WIN32)

@@ -210,6 +210,47 @@ TEST(ClausiusClapeyron, FromASmoothTransitionLine) {
   for (const auto& cc : single.clausius_clapeyron) EXPECT_FALSE(cc.has_value());
 }
 
+// Field labels reversed: a ferromagnet-like jump (dM > 0, the moment drops on warming) whose T_t
+// falls with field, against Clausius-Clapeyron. The exponent's overshoot still says first order,
+// but no negative -dS of the jump is given, neither by Clausius-Clapeyron nor with the jump counted
+// once: the reason says why and what to check. An inverse transition (dM < 0, T_t falling) keeps
+// its positive values.
+TEST(ClausiusClapeyron, NoNegativeEntropyWhereTtMovesAgainstItsSense) {
+  const std::vector<double> fields{0.5, 1, 2, 3};
+  const ResultTable table = power_table(fields, 3.0);
+  const auto falling = [](double b) { return 300.0 - 4.0 * b; };
+  TransitionAssessment reversed = assess(table, records(fields, {0.5, 1, 2}, falling, 100.0));
+  EXPECT_EQ(reversed.verdict, "first");
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    EXPECT_FALSE(reversed.clausius_clapeyron[k].has_value()) << fields[k];
+  }
+  const std::string reason =
+      "no Clausius-Clapeyron entropy change at 0.5, 1, 2 T: T_t falls with field there, against "
+      "the sense Clausius-Clapeyron has for a moment that drops on warming, which would make -dS "
+      "of the jump negative; check that the fields are labelled as measured";
+  EXPECT_NE(reversed.clausius_clapeyron_reason.find(reason), std::string::npos)
+      << reversed.clausius_clapeyron_reason;
+  EXPECT_TRUE(std::any_of(reversed.reasons.begin(), reversed.reasons.end(),
+                          [&](const std::string& r) { return r.find(reason) == 0; }));
+  const double lifts[] = {3.0};
+  add_jump_counted_entropy(reversed, table, std::nullopt, "no run", lifts);
+  EXPECT_NE(reversed.jump_counted_reason.find("needs T_t(B) moving as Clausius-Clapeyron has it"),
+            std::string::npos)
+      << reversed.jump_counted_reason;
+  Report report = compute_report(table, lifts);
+  report.transition = reversed;
+  const nlohmann::json json = report_to_json(report, "t.dat");
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    EXPECT_TRUE(json["fields"][k]["clausius_clapeyron"].is_null()) << k;
+  }
+  EXPECT_NE(format_summary(report, "t.dat").find(reason), std::string::npos);
+
+  const TransitionAssessment inverse = assess(table, records(fields, {0.5, 1, 2}, falling, -50.0));
+  EXPECT_TRUE(inverse.clausius_clapeyron_reason.empty());
+  ASSERT_TRUE(inverse.clausius_clapeyron[1].has_value());
+  EXPECT_NEAR(inverse.clausius_clapeyron[1]->ds, -50.0 / -4.0, 1e-9);
+}
+
 // A run of one direction of an export measured both ways: each Clausius-Clapeyron value is
 // labelled a bound in the JSON and the summary, and the verdict's reasons say why.
 TEST(ClausiusClapeyron, OneDirectionOfTwoGivesBounds) {
