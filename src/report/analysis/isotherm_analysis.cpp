@@ -166,6 +166,22 @@ Round critical_round(const std::vector<Prepared>& isotherms, double low, double 
 
 std::string kelvin(double t) { return fmt::format("{:.2f} K", t); }
 
+// The noise of an isotherm's moments, from the median of its second differences along the
+// readings (robust to a jump and to the few readings where the curve bends most): each is the
+// noise's sum over three readings, sqrt(6) of one, where the curve is nearly straight over two
+// steps. Zero with fewer than five readings.
+double moment_noise(const std::vector<double>& m) {
+  if (m.size() < 5) return 0.0;
+  std::vector<double> second;
+  for (std::size_t k = 1; k + 1 < m.size(); ++k) {
+    second.push_back(std::fabs(m[k + 1] - 2.0 * m[k] + m[k - 1]));
+  }
+  const auto middle = second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2);
+  std::nth_element(second.begin(), middle, second.end());
+  // 1.4826 turns a median absolute value into a Gaussian's standard deviation.
+  return 1.4826 * *middle / std::sqrt(6.0);
+}
+
 void analyse_arrott(const std::vector<Prepared>& isotherms, IsothermAnalysis* analysis) {
   ArrottResult& arrott = analysis->arrott;
   arrott.field_low = kHighFieldShare * analysis->common_field;
@@ -186,15 +202,20 @@ void analyse_arrott(const std::vector<Prepared>& isotherms, IsothermAnalysis* an
         "is the lowest crossing",
         changes));
   }
-  // Banerjee: a negative slope of M^2 against H/M between consecutive readings of any isotherm.
+  // Banerjee: a negative slope of M^2 against H/M between consecutive readings of any isotherm,
+  // by more than the isotherm's own noise could make.
   std::size_t judged = 0;
   double nearest = std::numeric_limits<double>::infinity();
   for (const Prepared& iso : isotherms) {
     if (iso.h.size() >= 3) ++judged;
+    const double noise = moment_noise(iso.m);
     for (std::size_t k = 1; k < iso.h.size(); ++k) {
       if (iso.h[k - 1] < kBanerjeeLowestShare * analysis->common_field) continue;
       const double x0 = iso.h[k - 1] / iso.m[k - 1], x1 = iso.h[k] / iso.m[k];
-      if (iso.m[k] > iso.m[k - 1] && x1 < x0 * (1.0 - kBanerjeeTolerance)) {
+      // H is exact: H/M's relative error is M's, and two readings' noise enters the difference.
+      const double dip =
+          std::max(kBanerjeeTolerance, kBanerjeeNoiseMultiple * std::sqrt(2.0) * noise / iso.m[k]);
+      if (iso.m[k] > iso.m[k - 1] && x1 < x0 * (1.0 - dip)) {
         // Of the isotherms with one, the one nearest T_C (or the first) is named.
         const double distance = arrott.tc ? std::fabs(iso.temperature - *arrott.tc) : 0.0;
         if (distance < nearest) {

@@ -10,12 +10,13 @@
 //   where the intercept a changes sign (positive below: a spontaneous moment), by linear
 //   interpolation between the two isotherms around it.
 // - Banerjee: any isotherm along which M^2 rises while H/M falls (by more than
-//   kBanerjeeTolerance of H/M) between two consecutive readings, both above kBanerjeeLowestShare
-//   of the highest common field (below it a sample breaks into domains, and a demagnetised
-//   sample's internal field is about 0 while its moment grows), has a negative slope: "first".
-//   "second" when no isotherm has one, "undecided" with fewer than three isotherms of three
-//   readings. All isotherms are searched, not only those near T_C: a first-order transition's
-//   field-induced jump lies above T_C, where Arrott's T_C may not be found.
+//   kBanerjeeTolerance of H/M, and more than kBanerjeeNoiseMultiple times what the isotherm's own
+//   noise, estimated from its second differences, could make) between two consecutive readings,
+//   both above kBanerjeeLowestShare of the highest common field (below it a sample breaks into
+//   domains, and a demagnetised sample's internal field is about 0 while its moment grows), has a
+//   negative slope: "first". "second" when no isotherm has one, "undecided" with fewer than three
+//   isotherms of three readings. All isotherms are searched, not only those near T_C: a first-order
+//   transition's field-induced jump lies above T_C, where Arrott's T_C may not be found.
 // - Curie-Weiss: above T_C + kCurieWeissOffset, each isotherm's zero-field susceptibility chi_0
 //   from the line H/M = 1/chi_0 + c M^2 through its kCurieWeissReadings lowest-field readings;
 //   then 1/chi_0 = (T - theta) / C fitted over those isotherms; mu_eff (Bohr magnetons per
@@ -59,6 +60,8 @@ namespace quelvar::report {
 
 inline constexpr double kHighFieldShare = 0.3;
 inline constexpr double kBanerjeeTolerance = 1e-6;
+// A dip of H/M counts when it exceeds this many standard deviations of the readings' noise.
+inline constexpr double kBanerjeeNoiseMultiple = 5.0;
 inline constexpr double kBanerjeeLowestShare = 0.02;
 inline constexpr double kCurieWeissOffset = 5.0;  // K
 inline constexpr std::size_t kCurieWeissReadings = 5;

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <numbers>
+#include <random>
 
 namespace quelvar::report {
 namespace {
@@ -104,7 +108,38 @@ TEST(IsothermAnalysis, ComparesNWithTheTablesExponentNearestTc) {
               1e-6);
 }
 
-TEST(IsothermAnalysis, NegativeQuarticTermIsFirstOrderByBanerjee) {
+// Gaussian noise of `share` of the largest moment on every reading but the zero-field ones, drawn
+// by Box-Muller from the engine-independent mt19937 stream (the same draws on every platform).
+std::vector<MeasuredIsotherm> with_noise(std::vector<MeasuredIsotherm> isotherms, double share,
+                                         std::uint32_t seed) {
+  double largest = 0.0;
+  for (const MeasuredIsotherm& iso : isotherms) {
+    for (double m : iso.moment) largest = std::max(largest, m);
+  }
+  std::mt19937 draws(seed);
+  const auto uniform = [&] { return (static_cast<double>(draws()) + 0.5) / 4294967296.0; };
+  for (MeasuredIsotherm& iso : isotherms) {
+    for (std::size_t k = 0; k < iso.moment.size(); ++k) {
+      if (iso.applied_field[k] == 0.0) continue;
+      const double gauss =
+          std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * std::numbers::pi * uniform());
+      iso.moment[k] += share * largest * gauss;
+    }
+  }
+  return isotherms;
+}
+
+// A noisy second-order magnet is not called first by the dips its noise makes in H/M, while a
+// first-order magnet's dip stands out of the same noise.
+TEST(IsothermAnalysis, BanerjeeLooksPastTheNoise) {
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const IsothermAnalysis noisy =
+        analyse_isotherms(with_noise(landau_isotherms(), 1e-3, seed), {}, std::nullopt);
+    EXPECT_EQ(noisy.arrott.banerjee, "second") << "seed " << seed;
+  }
+}
+
+std::vector<MeasuredIsotherm> negative_quartic_isotherms() {
   // Above T0 by enough that H rises with M everywhere: a (T - T0) > 9 b^2 / (20 c).
   constexpr double a = 0.002, b = 2e-5, c = 1e-8, t0 = 300.0;
   std::vector<MeasuredIsotherm> isotherms;
@@ -122,8 +157,18 @@ TEST(IsothermAnalysis, NegativeQuarticTermIsFirstOrderByBanerjee) {
     }
     isotherms.push_back(std::move(iso));
   }
-  const IsothermAnalysis analysis = analyse_isotherms(isotherms, {}, std::nullopt);
+  return isotherms;
+}
+
+TEST(IsothermAnalysis, NegativeQuarticTermIsFirstOrderByBanerjee) {
+  const IsothermAnalysis analysis =
+      analyse_isotherms(negative_quartic_isotherms(), {}, std::nullopt);
   EXPECT_EQ(analysis.arrott.banerjee, "first");
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const IsothermAnalysis noisy =
+        analyse_isotherms(with_noise(negative_quartic_isotherms(), 1e-3, seed), {}, std::nullopt);
+    EXPECT_EQ(noisy.arrott.banerjee, "first") << "seed " << seed;
+  }
   ASSERT_TRUE(analysis.arrott.negative_slope_temperature);
   EXPECT_NE(analysis.reasons.front().find("negative slope"), std::string::npos)
       << analysis.reasons.front();
