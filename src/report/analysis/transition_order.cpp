@@ -77,6 +77,24 @@ void find_exponent_maximum(const ResultTable& table, const Report& report,
   }
 }
 
+// A field's peak among a first-order transition's cells that are no result: marked, and named
+// (a field above zero with a peak) among those the power law through the peaks cannot rest on.
+void mark_peak(const FieldFigures& f, std::size_t column, TransitionAssessment* a,
+               std::vector<std::string>* named) {
+  a->peak_unreliable[column] = true;
+  if (f.field > 0 && f.peak > 0) named->push_back(fmt::format("{:g}", f.field));
+}
+
+// The power law through the peaks is withdrawn when a peak it uses is marked.
+void withdraw_peak_fit(const Report& report, const std::vector<std::string>& named,
+                       TransitionAssessment* a) {
+  if (named.empty() || !report.peak_fit.n) return;
+  a->peak_fit_reason = fmt::format(
+      "the peaks at {} T lie among the values of a first-order transition that are no result: "
+      "the power law through them is not the material's",
+      fmt::join(named, ", "));
+}
+
 }  // namespace
 
 TransitionAssessment assess_transition(
@@ -214,18 +232,10 @@ TransitionAssessment assess_transition(
           j.field, j.jump.temperature);
       if (k < report.fields.size()) {
         const FieldFigures& f = report.fields[k];
-        if (f.t_peak >= from && f.t_peak <= to) {
-          a.peak_unreliable[k] = true;
-          if (f.field > 0 && f.peak > 0) marked_peaks.push_back(fmt::format("{:g}", f.field));
-        }
+        if (f.t_peak >= from && f.t_peak <= to) mark_peak(f, k, &a, &marked_peaks);
       }
     }
-    if (!marked_peaks.empty() && report.peak_fit.n) {
-      a.peak_fit_reason = fmt::format(
-          "the peaks at {} T lie among the values of a first-order transition that are no result: "
-          "the power law through them is not the material's",
-          fmt::join(marked_peaks, ", "));
-    }
+    withdraw_peak_fit(report, marked_peaks, &a);
   }
 
   // Clausius-Clapeyron at each field with a jump, from a smooth T_t(B).
@@ -358,17 +368,9 @@ TransitionAssessment assess_transition(
     const auto peak_row = static_cast<std::size_t>(
         std::find(table.temperatures.begin(), table.temperatures.end(), f.t_peak) -
         table.temperatures.begin());
-    if (peak_row < marks.size() && marks[peak_row]) {
-      a.peak_unreliable[k] = true;
-      if (f.field > 0 && f.peak > 0) marked_peaks.push_back(fmt::format("{:g}", f.field));
-    }
+    if (peak_row < marks.size() && marks[peak_row]) mark_peak(f, k, &a, &marked_peaks);
   }
-  if (!marked_peaks.empty() && report.peak_fit.n) {
-    a.peak_fit_reason = fmt::format(
-        "the peaks at {} T lie among the values of a first-order transition that are no result: "
-        "the power law through them is not the material's",
-        fmt::join(marked_peaks, ", "));
-  }
+  withdraw_peak_fit(report, marked_peaks, &a);
   return a;
 }
 
