@@ -76,6 +76,19 @@ double row_noise(const std::vector<double>& profile) {
   return 1.4826 * *middle / std::sqrt(6.0);
 }
 
+// The middle of the outermost rows where `profile` is half its largest or more.
+double half_maximum_middle(const std::vector<double>& temperatures,
+                           const std::vector<double>& profile) {
+  const double half = *std::max_element(profile.begin(), profile.end()) / 2;
+  std::size_t first = profile.size(), last = 0;
+  for (std::size_t r = 0; r < profile.size(); ++r) {
+    if (!(profile[r] >= half)) continue;
+    first = std::min(first, r);
+    last = r;
+  }
+  return (temperatures[first] + temperatures[last]) / 2;
+}
+
 }  // namespace
 
 std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
@@ -85,6 +98,15 @@ std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
   if (field_count < kFirstStretchFields || !(table.fields[0] > 0)) return result;
   const double h1 = table.fields[0], h2 = table.fields[1];
   const std::size_t rows = table.temperatures.size();
+  if (rows < 2) return result;
+  // The rows' spacing, their median.
+  std::vector<double> spacings;
+  for (std::size_t r = 1; r < rows; ++r) {
+    spacings.push_back(table.temperatures[r] - table.temperatures[r - 1]);
+  }
+  const auto median = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+  std::nth_element(spacings.begin(), median, spacings.end());
+  const double row = *median;
   for (std::size_t k = 0; k < field_count; ++k) {
     const double sign = k < figures.size() && figures[k].inverse ? -1.0 : 1.0;
     // The slopes the engine used at H_1 and H_2, row by row, signed as the column is analysed.
@@ -92,6 +114,14 @@ std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
     for (std::size_t r = 0; r < rows; ++r) {
       s1[r] = sign * table.columns[0][r] / h1;
       s2[r] = 2 * sign * (table.columns[1][r] - table.columns[0][r]) / (h2 - h1) - s1[r];
+    }
+    // The steep part moves with field: the middle of the rows where the slope at H_2 is half its
+    // largest or more lies a row or more from that of H_1. One that stays where it is and
+    // weakens or spreads with field leaves dM/dT at its middle falling from zero field on, so
+    // that the rectangle errs low there, as the interval has it.
+    if (!(std::fabs(half_maximum_middle(table.temperatures, s2) -
+                    half_maximum_middle(table.temperatures, s1)) >= row)) {
+      continue;
     }
     const std::size_t p = first_peak_row(table.columns[k], sign);
     const double yk = sign * table.columns[k][p];

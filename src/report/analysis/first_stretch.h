@@ -98,10 +98,13 @@ void withdraw_peak_intervals(std::vector<FirstStretch>* stretches);
 // through zero field falls that fast with a finite entropy change, so dM/dT at that temperature
 // has a maximum in field below H_2: the steep part of the curves crosses that temperature within
 // the first field steps, as near the critical end of a first-order transition or at a
-// field-driven one, and the rectangle, which takes the slope at H_1 for the whole of [0, H_1],
-// is then no bound of the first stretch either way (on a weakly first-order model magnet swept
-// from 0.5 T it put the peaks at 2 to 5 T 15 to 18 % high, the excess at the temperature where
-// the 0.5 T curve is steepest carried into every column, and the 0.5 T peak 28 % low). On
+// field-driven one (asked too: the middles of the rows where the slopes at H_1 and at H_2 are
+// half their largest or more lie a row or more apart; a steep part that stays where it is and
+// weakens or spreads with field makes the rectangle err low at its middle, as the interval
+// says), and the rectangle, which takes the slope at H_1 for the whole of
+// [0, H_1], is then no bound of the first stretch either way (on a weakly first-order model magnet
+// swept from 0.5 T it put the peaks at 2 to 5 T 15 to 18 % high, the excess at the temperature
+// where the 0.5 T curve is steepest carried into every column, and the 0.5 T peak 28 % low). On
 // second-order model magnets n stays near 2/3 at the peaks (mean field) and up to 2 (paramagnet). A
 // peak is found this way only where the first stretch is more than kSteepFirstStepShare of it:
 // below that the rectangle cannot move it by more.
