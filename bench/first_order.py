@@ -6,6 +6,7 @@ jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelv
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
     python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
     python3 bench/first_order.py BUILD_DIR --seeds 20     20 noisy seeds per magnet (default 10)
+    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
@@ -334,6 +335,73 @@ def steep_first_step_cases(build, work):
     return failures
 
 
+def transitions_found(folder):
+    """{field: (T_t, dM)} of the jumps in a run's transitions.dat."""
+    found = {}
+    with open(os.path.join(folder, "transitions.dat")) as text:
+        for line in text:
+            parts = line.split()
+            if len(parts) > 4 and not parts[0].startswith("#") and parts[1] == "yes":
+                found[float(parts[0])] = (float(parts[2]), float(parts[4]))
+    return found
+
+
+def quadratic_slope(xs, ys):
+    """The slope function of the least-squares quadratic through (xs, ys) (a line below four)."""
+    degree = 2 if len(xs) >= 4 else 1
+    rows = [[x ** k for k in range(degree + 1)] for x in xs]
+    system = [[sum(r[i] * r[j] for r in rows) for j in range(degree + 1)] +
+              [sum(r[i] * y for r, y in zip(rows, ys))] for i in range(degree + 1)]
+    for c in range(degree + 1):
+        pivot = max(range(c, degree + 1), key=lambda r: abs(system[r][c]))
+        system[c], system[pivot] = system[pivot], system[c]
+        for r in range(degree + 1):
+            if r != c:
+                f = system[r][c] / system[c][c]
+                system[r] = [a - f * b for a, b in zip(system[r], system[c])]
+    coefficients = [system[r][degree + 1] / system[r][r] for r in range(degree + 1)]
+    return lambda x: sum(k * coefficients[k] * x ** (k - 1) for k in range(1, degree + 1))
+
+
+def hysteresis_measurement(build, work):
+    """The model's warming and cooling branches at the 14 fields (generate.py --both-ways),
+    imported with --direction warming and cooling: per field the two T_t against the branches'
+    ends and the equilibrium T_t, the per-direction Clausius-Clapeyron -dS against the exact jump,
+    and the midpoint's T_t and -dS (mean dM, slope of the midpoints' quadratic)."""
+    for coupling in (1.5, 2.0):
+        export = os.path.join(work, "both_ways_%g.dat" % coupling)
+        run([sys.executable, GENERATOR, "sweeps", export, "--noise", "0", "--points", "1001",
+             "--range", "250:350", "--fields", FOURTEEN, "--coupling", str(coupling),
+             "--both-ways"], work)
+        found, values = {}, {}
+        for direction in ("warming", "cooling"):
+            folder = os.path.join(work, "both_ways_%g_%s" % (coupling, direction))
+            run([os.path.join(build, "quelvar-import"), export, "-o", folder, "--direction",
+                 direction], work)
+            run([os.path.join(build, "quelvar")], folder)
+            run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"],
+                folder)
+            with open(os.path.join(folder, "report.json")) as text:
+                values[direction] = {f["field"]: f["clausius_clapeyron"]["ds"]
+                                     for f in json.load(text)["fields"] if f["clausius_clapeyron"]}
+            found[direction] = transitions_found(folder)
+        fields = sorted(set(found["warming"]) & set(found["cooling"]))
+        middles = [(found["warming"][b][0] + found["cooling"][b][0]) / 2 for b in fields]
+        slope = quadratic_slope(fields, middles)
+        for b, middle in zip(fields, middles):
+            t_t, _, _, ds = model.transition(b, coupling)
+            cooling_end, warming_end = model.branch_ends(b, coupling)
+            warm, cool = found["warming"][b][0], found["cooling"][b][0]
+            dm = (found["warming"][b][1] + found["cooling"][b][1]) / 2
+            print("eta = %g, %4g T: T_t warming %.2f (end %.2f), cooling %.2f (end %.2f), "
+                  "midpoint %.2f against %.2f (%+.2f K, half the hysteresis %.2f); -dS warming "
+                  "%+.0f %%, cooling %+.0f %%, midpoint %+.1f %%" %
+                  (coupling, b, warm, warming_end, cool, cooling_end, middle, t_t, middle - t_t,
+                   (warm - cool) / 2, 100 * (values["warming"].get(b, math.nan) / ds - 1),
+                   100 * (values["cooling"].get(b, math.nan) / ds - 1),
+                   100 * (dm / slope(b) / ds - 1)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", help="the build folder (holds the three programs)")
@@ -342,8 +410,14 @@ def main():
                         help="points per first-order sweep from 250 K to 350 K (default 1001)")
     parser.add_argument("--seeds", type=int, default=10,
                         help="noisy seeds per Bean-Rodbell magnet (default 10)")
+    parser.add_argument("--hysteresis", action="store_true",
+                        help="only the warming and cooling branches, measured per direction")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
+    if arguments.hysteresis:
+        with tempfile.TemporaryDirectory(prefix="first_order.") as work:
+            hysteresis_measurement(build, work)
+        return 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="first_order.") as work:
         for index, (name, options, coupling) in enumerate(FIRST_ORDER):
