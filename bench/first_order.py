@@ -2,10 +2,11 @@
 """First-order transitions measured end to end on the exact model: the verdict on the order, the
 jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelvar-report.
 
-    python3 bench/first_order.py BUILD_DIR            the measurement, as a table (about 2 minutes)
+    python3 bench/first_order.py BUILD_DIR            the measurement, as a table (about 3 minutes)
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
     python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
     python3 bench/first_order.py BUILD_DIR --seeds 20     20 noisy seeds per magnet (default 10)
+    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
@@ -26,6 +27,12 @@ moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reporte
   (250 K to 349 K, 0 to 5 T every 0.1 T: 50 fields) and the weakly first-order eta = 1.2 in the
   14-field sweeps: every peak off the model's by more than 10 % (5 % at eta = 1.2, where a
   "second" verdict must not stand beside such a peak either) must carry the first-order reason;
+- the check of each peak against a first field step too steep for the rectangle from 0 T: the
+  Bean-Rodbell magnets eta = 1.2 and 1.5 swept at 0.5, 1, 2, 3, 4, 5 T and at the 14 fields, without
+  noise and with 1e-3: every peak more than 5 % above the model's must be marked (by that check or
+  a first-order mark); the mean-field magnet, Gaussian spreads of Tc by 3 K and 10 K and the
+  Brillouin paramagnet at the six fields and at 0.5 to 5 T, without noise and with 1e-3 and 1e-2
+  (seeds 1 to 3): no peak may be marked by it;
 - the Bean-Rodbell magnets, eta = 1.5 and 2, at the 14 fields with moment noise of 1e-3 of the
   largest moment, --seeds seeds each: the Clausius-Clapeyron -dS within 10 % of the model's entropy
   jump, and within 2 sigma of it, in at least 90 % of the fields with a jump (each seed's jumps
@@ -253,6 +260,148 @@ def first_order_case(name, result, coupling):
     return failures
 
 
+# The check of each peak against a first field step too steep for the rectangle from 0 T: the
+# weakly first-order magnets it is for, and the second-order magnets it must leave alone.
+HALF = "0.5,1,2,3,4,5"
+STEEP_FIRST_ORDER = [(coupling, fields, noise)
+                     for coupling in (1.2, 1.5) for fields in (HALF, FOURTEEN)
+                     for noise in (0.0, 1e-3)]
+STEEP_BOUND = 0.05   # a peak more than this above the model's must be marked
+# (name, model arguments, sweep range in K)
+STEEP_SECOND_ORDER = [("mean field", {}, (250.0, 350.0)),
+                      ("Tc spread 3 K", {"spread": 3.0}, (250.0, 350.0)),
+                      ("Tc spread 10 K", {"spread": 10.0}, (250.0, 350.0)),
+                      ("paramagnet", {"tc": 0.0}, (10.0, 110.0))]
+STEEP_NOISES = [(0.0, 1), (1e-3, 1), (1e-3, 2), (1e-3, 3), (1e-2, 1), (1e-2, 2), (1e-2, 3)]
+
+
+def reported(build, folder, export, lines):
+    with open(export, "w") as text:
+        text.write("\n".join(lines) + "\n")
+    run([os.path.join(build, "quelvar-import"), export, "-o", folder], os.path.dirname(folder))
+    run([os.path.join(build, "quelvar")], folder)
+    run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"], folder)
+    with open(os.path.join(folder, "report.json")) as text:
+        return json.load(text)
+
+
+def steep_marks(field):
+    """Whether the field's peak carries the steep first step's reason, or a first-order mark."""
+    steep = any(r.startswith("the peak at") and "faster than 1/H" in r for r in field["reasons"])
+    first = any(r.startswith("first-order transition") for r in field["reasons"])
+    return steep, first
+
+
+def steep_first_step_cases(build, work):
+    """The weakly first-order magnets at 0.5 to 5 T and at the 14 fields, and how often the check
+    marks a second-order magnet's peak; prints both; returns the failures."""
+    failures = []
+    for coupling, fields, noise in STEEP_FIRST_ORDER:
+        values = [float(b) for b in fields.split(",")]
+        exact = generate.exact_sweeps(1001, 250.0, 350.0, values, coupling)
+        tag = "steep_%g_%d_%g" % (coupling, len(values), noise)
+        result = reported(build, os.path.join(work, tag), os.path.join(work, tag + ".dat"),
+                          generate.noisy_export(random.Random(1), noise, exact))
+        shown = []
+        for field in result["fields"]:
+            b = field["field"]
+            off = field["peak"] / model_peak(b, coupling) - 1.0
+            steep, first = steep_marks(field)
+            shown.append("%g T %+.0f %%%s" % (b, 100 * off,
+                                              " (steep)" if steep else " (first)" if first else ""))
+            if off > STEEP_BOUND and not (steep or first):
+                failures.append("eta = %g, %s T, noise %g, %g T: peak %+.0f %% unmarked" %
+                                (coupling, fields, noise, b, 100 * off))
+        print("eta = %g at %s T, noise %g: %s; %s" % (coupling, "0.5-5" if fields == HALF else
+                                                      "14 fields", noise, verdict_text(result),
+                                                      ", ".join(shown)))
+    for name, arguments, (low, high) in STEEP_SECOND_ORDER:
+        for fields in (SIX, HALF):
+            values = [float(b) for b in fields.split(",")]
+            exact = generate.exact_sweeps(401, low, high, values, **arguments)
+            marked = peaks = 0
+            for noise, seed in STEEP_NOISES:
+                tag = "steep_%s_%s_%g_%d" % (name.replace(" ", "_"), fields, noise, seed)
+                result = reported(build, os.path.join(work, tag), os.path.join(work, tag + ".dat"),
+                                  generate.noisy_export(random.Random(seed), noise, exact))
+                for field in result["fields"]:
+                    peaks += 1
+                    if steep_marks(field)[0]:
+                        marked += 1
+                        failures.append("%s at %s T, noise %g, seed %d: the %g T peak marked" %
+                                        (name, fields, noise, seed, field["field"]))
+            print("%s at %s T, noise 0, 1e-3 and 1e-2 (%d runs): %d of %d peaks marked steep" %
+                  (name, fields, len(STEEP_NOISES), marked, peaks))
+    return failures
+
+
+def transitions_found(folder):
+    """{field: (T_t, dM)} of the jumps in a run's transitions.dat."""
+    found = {}
+    with open(os.path.join(folder, "transitions.dat")) as text:
+        for line in text:
+            parts = line.split()
+            if len(parts) > 4 and not parts[0].startswith("#") and parts[1] == "yes":
+                found[float(parts[0])] = (float(parts[2]), float(parts[4]))
+    return found
+
+
+def quadratic_slope(xs, ys):
+    """The slope function of the least-squares quadratic through (xs, ys) (a line below four)."""
+    degree = 2 if len(xs) >= 4 else 1
+    rows = [[x ** k for k in range(degree + 1)] for x in xs]
+    system = [[sum(r[i] * r[j] for r in rows) for j in range(degree + 1)] +
+              [sum(r[i] * y for r, y in zip(rows, ys))] for i in range(degree + 1)]
+    for c in range(degree + 1):
+        pivot = max(range(c, degree + 1), key=lambda r: abs(system[r][c]))
+        system[c], system[pivot] = system[pivot], system[c]
+        for r in range(degree + 1):
+            if r != c:
+                f = system[r][c] / system[c][c]
+                system[r] = [a - f * b for a, b in zip(system[r], system[c])]
+    coefficients = [system[r][degree + 1] / system[r][r] for r in range(degree + 1)]
+    return lambda x: sum(k * coefficients[k] * x ** (k - 1) for k in range(1, degree + 1))
+
+
+def hysteresis_measurement(build, work):
+    """The model's warming and cooling branches at the 14 fields (generate.py --both-ways),
+    imported with --direction warming and cooling: per field the two T_t against the branches'
+    ends and the equilibrium T_t, the per-direction Clausius-Clapeyron -dS against the exact jump,
+    and the midpoint's T_t and -dS (mean dM, slope of the midpoints' quadratic)."""
+    for coupling in (1.5, 2.0):
+        export = os.path.join(work, "both_ways_%g.dat" % coupling)
+        run([sys.executable, GENERATOR, "sweeps", export, "--noise", "0", "--points", "1001",
+             "--range", "250:350", "--fields", FOURTEEN, "--coupling", str(coupling),
+             "--both-ways"], work)
+        found, values = {}, {}
+        for direction in ("warming", "cooling"):
+            folder = os.path.join(work, "both_ways_%g_%s" % (coupling, direction))
+            run([os.path.join(build, "quelvar-import"), export, "-o", folder, "--direction",
+                 direction], work)
+            run([os.path.join(build, "quelvar")], folder)
+            run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"],
+                folder)
+            with open(os.path.join(folder, "report.json")) as text:
+                values[direction] = {f["field"]: f["clausius_clapeyron"]["ds"]
+                                     for f in json.load(text)["fields"] if f["clausius_clapeyron"]}
+            found[direction] = transitions_found(folder)
+        fields = sorted(set(found["warming"]) & set(found["cooling"]))
+        middles = [(found["warming"][b][0] + found["cooling"][b][0]) / 2 for b in fields]
+        slope = quadratic_slope(fields, middles)
+        for b, middle in zip(fields, middles):
+            t_t, _, _, ds = model.transition(b, coupling)
+            cooling_end, warming_end = model.branch_ends(b, coupling)
+            warm, cool = found["warming"][b][0], found["cooling"][b][0]
+            dm = (found["warming"][b][1] + found["cooling"][b][1]) / 2
+            print("eta = %g, %4g T: T_t warming %.2f (end %.2f), cooling %.2f (end %.2f), "
+                  "midpoint %.2f against %.2f (%+.2f K, half the hysteresis %.2f); -dS warming "
+                  "%+.0f %%, cooling %+.0f %%, midpoint %+.1f %%" %
+                  (coupling, b, warm, warming_end, cool, cooling_end, middle, t_t, middle - t_t,
+                   (warm - cool) / 2, 100 * (values["warming"].get(b, math.nan) / ds - 1),
+                   100 * (values["cooling"].get(b, math.nan) / ds - 1),
+                   100 * (dm / slope(b) / ds - 1)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", help="the build folder (holds the three programs)")
@@ -261,8 +410,14 @@ def main():
                         help="points per first-order sweep from 250 K to 350 K (default 1001)")
     parser.add_argument("--seeds", type=int, default=10,
                         help="noisy seeds per Bean-Rodbell magnet (default 10)")
+    parser.add_argument("--hysteresis", action="store_true",
+                        help="only the warming and cooling branches, measured per direction")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
+    if arguments.hysteresis:
+        with tempfile.TemporaryDirectory(prefix="first_order.") as work:
+            hysteresis_measurement(build, work)
+        return 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="first_order.") as work:
         for index, (name, options, coupling) in enumerate(FIRST_ORDER):
@@ -281,6 +436,7 @@ def main():
                 failures.append("%s: verdict first" % name)
         for index, case in enumerate(MARKED):
             failures += marked_case(build, work, index, *case)
+        failures += steep_first_step_cases(build, work)
         for coupling in NOISY_CC_MAGNETS:
             failures += noisy_clausius_clapeyron(build, work, coupling, arguments.points,
                                                  arguments.seeds)

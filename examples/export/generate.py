@@ -42,6 +42,11 @@ one, mu0 H_int + mu0 N rho M. Sweeps (with --noise) take --demag and --density a
 --loop adds each isotherm's way back down to zero field, the magnet on the metastable branches of
 the field cycle (the hysteresis of a first-order transition: examples/mean_field/model.py).
 
+--both-ways sweeps each field up in temperature and back down (sweeps with --noise), the magnet on
+the warming branch going up and on the cooling branch coming down: the thermal hysteresis of a
+first-order transition, each branch jumping at its end (superheating, supercooling) rather than
+at the equilibrium T_t(B).
+
 --coupling gives the Bean-Rodbell magnet on its equilibrium branch (eta above 1: a first-order
 transition, the moment jumping at T_t(B)), --spread a Gaussian spread of Curie temperatures.
 """
@@ -119,9 +124,21 @@ def isotherms(rng):
 
 
 def exact_sweeps(points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0, tc=model.TC,
-                 factor=0.0, density=0.0):
+                 factor=0.0, density=0.0, both_ways=False):
     """(kelvin, tesla, emu) of every point of the sweeps, in the export's order; the field the
-    applied one, on a sample of demagnetising factor N and density rho (kg/m3)."""
+    applied one, on a sample of demagnetising factor N and density rho (kg/m3). With `both_ways`
+    each field is swept up on the warming branch and back down on the cooling branch."""
+    if both_ways:
+        exact = []
+        for tesla in fields:
+            up = [float("%.8g" % (low + (high - low) * k / (points - 1))) for k in range(points)]
+            for kelvin in up:
+                per_mass = model.warming_branch_moment(kelvin, tesla, coupling, tc)
+                exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
+            for kelvin in reversed(up):
+                per_mass = model.cooling_branch_moment(kelvin, tesla, coupling, tc)
+                exact.append((kelvin, tesla, per_mass * MASS_MG * 1e-3))
+        return exact
     exact = []
     for tesla in fields:
         for k in range(points):
@@ -200,9 +217,10 @@ def exact_isotherms(low, high, step, field_max, field_step, coupling=0.0, factor
 
 
 def noisy_sweeps(rng, noise, points, low, high, fields=FIELDS_TESLA, coupling=0.0, spread=0.0,
-                 factor=0.0, density=0.0):
+                 factor=0.0, density=0.0, both_ways=False):
     return noisy_export(rng, noise, exact_sweeps(points, low, high, fields, coupling, spread,
-                                                 factor=factor, density=density))
+                                                 factor=factor, density=density,
+                                                 both_ways=both_ways))
 
 
 def noisy_export(rng, noise, exact):
@@ -280,6 +298,9 @@ def main():
     parser.add_argument("--loop", action="store_true",
                         help="each isotherm back down to zero field too, on the metastable "
                         "branches (isotherms with --noise)")
+    parser.add_argument("--both-ways", action="store_true",
+                        help="each field swept up and back down, on the warming and the cooling "
+                        "branch (sweeps with --noise)")
     parser.add_argument("--micro", choices=("latin-1", "utf-8"), default="latin-1",
                         help="how a heat-capacity export spells the micro sign")
     arguments = parser.parse_args()
@@ -287,11 +308,12 @@ def main():
     if arguments.noise is not None:
         if arguments.kind == "heat-capacity" or arguments.points < 2:
             parser.error("--noise makes sweeps of at least 2 points, or isotherms")
-    elif arguments.fields or arguments.coupling or arguments.spread or arguments.loop:
-        parser.error("--fields, --coupling, --spread and --loop go with --noise")
+    elif (arguments.fields or arguments.coupling or arguments.spread or arguments.loop or
+          arguments.both_ways):
+        parser.error("--fields, --coupling, --spread, --loop and --both-ways go with --noise")
     if arguments.noise is not None and arguments.kind == "isotherms":
-        if arguments.fields or arguments.spread:
-            parser.error("--fields and --spread go with sweeps")
+        if arguments.fields or arguments.spread or arguments.both_ways:
+            parser.error("--fields, --spread and --both-ways go with sweeps")
         if arguments.loop and arguments.demag:
             parser.error("--loop makes isotherms without a demagnetising field")
         low, high = ((float(v) for v in arguments.range.split(":")) if arguments.range
@@ -305,9 +327,11 @@ def main():
                   else FIELDS_TESLA)
         if arguments.demag and arguments.spread:
             parser.error("--demag goes with the magnet without a spread of T_C")
+        if arguments.both_ways and (arguments.demag or arguments.spread):
+            parser.error("--both-ways makes sweeps without a demagnetising field or a spread")
         lines = noisy_sweeps(rng, arguments.noise, arguments.points, low, high, fields,
                              arguments.coupling, arguments.spread, arguments.demag,
-                             arguments.density)
+                             arguments.density, arguments.both_ways)
     elif arguments.kind == "heat-capacity":
         lines = heat_capacity(rng)
     else:

@@ -339,6 +339,39 @@ def falling_branch_moment(temperature, field, field_max, coupling=0.0, tc=TC):
     return _SATURATION * brillouin(roots[-1] if ordered_at_top else roots[0])
 
 
+# The branches of a temperature sweep at a fixed field. Warming from the ordered state, the magnet
+# stays on the ordered solution (the largest x) until it disappears at the superheating end, above
+# the equilibrium T_t; cooling from the paramagnetic state, on the least ordered one (the smallest
+# x) until it disappears at the supercooling end, below T_t. Beyond the ends, and for eta <= 1 or
+# above the critical field, both are the equilibrium branch.
+
+def warming_branch_moment(temperature, field, coupling=0.0, tc=TC):
+    """M in A m^2 kg^-1 on the warming branch of a temperature sweep at `field`."""
+    return _SATURATION * brillouin(stationary_points(temperature, field, coupling, tc)[-1])
+
+
+def cooling_branch_moment(temperature, field, coupling=0.0, tc=TC):
+    """M in A m^2 kg^-1 on the cooling branch of a temperature sweep at `field`."""
+    return _SATURATION * brillouin(stationary_points(temperature, field, coupling, tc)[0])
+
+
+def branch_ends(field, coupling, tc=TC):
+    """(supercooling end, superheating end) in K at `field`: where the cooling branch's and the
+    warming branch's metastable solution disappear, the temperatures at which a sweep's moment
+    jumps (the lowest and the highest turning point of the temperature along the solution curve,
+    refined between grid points by the parabola through three); None without metastable states."""
+    xs, curve = _solution_curve(field, coupling, tc)
+    turns = []
+    for k in range(1, len(curve) - 1):
+        if (curve[k] - curve[k - 1]) * (curve[k + 1] - curve[k]) < 0.0:
+            a, b, c = curve[k - 1], curve[k], curve[k + 1]
+            bend = a - 2.0 * b + c
+            turns.append(b - (c - a) ** 2 / (8.0 * bend) if bend != 0.0 else b)
+    if len(turns) < 2:
+        return None
+    return min(turns), max(turns)
+
+
 def _field_of_x(x, temperature, coupling, tc):
     """The field B (T) at which x solves the self-consistency at the temperature."""
     linear, cubic = _molecular(tc, coupling)

@@ -85,6 +85,47 @@ class FieldCycle(unittest.TestCase):
                          model.rising_branch_moment(302.0, 0.1, 1.5))
 
 
+class TemperatureSweep(unittest.TestCase):
+    CASES = [(1.5, 0.5), (2.0, 1.0), (1.2, 0.1)]
+
+    def test_the_ends_bracket_the_equilibrium_transition(self):
+        for eta, field in self.CASES:
+            with self.subTest(eta=eta, B=field):
+                cooling_end, warming_end = model.branch_ends(field, eta)
+                t_t = model.transition(field, eta)[0]
+                self.assertLess(cooling_end, t_t)
+                self.assertLess(t_t, warming_end)
+
+    def test_each_branch_jumps_at_its_end_and_is_the_equilibrium_beyond(self):
+        for eta, field in self.CASES:
+            with self.subTest(eta=eta, B=field):
+                cooling_end, warming_end = model.branch_ends(field, eta)
+                t_t, m_below, m_above, _ = model.transition(field, eta)
+                for t in (cooling_end - 0.01, warming_end + 0.01):
+                    equilibrium = model.moment_per_mass(t, field, eta)
+                    self.assertEqual(model.warming_branch_moment(t, field, eta), equilibrium)
+                    self.assertEqual(model.cooling_branch_moment(t, field, eta), equilibrium)
+                # Between T_t and the superheating end the warming branch is still ordered, and
+                # between the supercooling end and T_t the cooling branch still disordered: each
+                # lies on the far side of the equilibrium jump, and jumps at its own end.
+                inside = 0.5 * (t_t + warming_end)
+                self.assertGreater(model.warming_branch_moment(inside, field, eta),
+                                   model.moment_per_mass(inside, field, eta))
+                self.assertGreater(model.warming_branch_moment(warming_end - 0.01, field, eta),
+                                   m_above)
+                inside = 0.5 * (cooling_end + t_t)
+                self.assertLess(model.cooling_branch_moment(inside, field, eta),
+                                model.moment_per_mass(inside, field, eta))
+                self.assertLess(model.cooling_branch_moment(cooling_end + 0.01, field, eta),
+                                m_below)
+
+    def test_no_hysteresis_above_the_critical_field(self):
+        self.assertIsNone(model.branch_ends(2.0, 1.5))
+        for t in (300.0, 305.0, 310.0):
+            self.assertEqual(model.warming_branch_moment(t, 2.0, 1.5),
+                             model.cooling_branch_moment(t, 2.0, 1.5))
+
+
 class Paramagnet(unittest.TestCase):
     def test_curie_law_at_small_fields(self):
         temperature, field = 100.0, 1e-3

@@ -413,6 +413,15 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
     }
     withdraw_peak_intervals(&report->first_stretch);
   }
+  // A peak the rectangle from 0 T cannot hold has no interval from the first stretch either.
+  if (report->transition) {
+    for (std::size_t k = 0;
+         k < report->first_stretch.size() && k < report->transition->peak_reasons.size(); ++k) {
+      if (report->transition->peak_reasons[k].empty()) continue;
+      report->first_stretch[k].peak_interval.reset();
+      report->first_stretch[k].interval_reason = kSteepFirstStepIntervalReason;
+    }
+  }
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
   // The net refrigerant capacity stands on the field's RC, and falls with it.
   if (report->transition && report->isotherm_analysis && report->isotherm_analysis->hysteresis &&

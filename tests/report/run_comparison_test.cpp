@@ -377,6 +377,26 @@ TEST_F(Compare, FiguresRestingOnAPeakThatIsNoResultCarryItsMark) {
   EXPECT_EQ(summary.substr(a_row, b_row - a_row).find('['), std::string::npos) << summary;
 }
 
+// A peak marked for a first field step too steep for the rectangle carries that reason, not a
+// first-order jump's, in its footnote and where the leader line passes the sample over.
+TEST_F(Compare, APeakOnATooSteepFirstStepIsPassedOverWithItsOwnReason) {
+  Comparison comparison = compared({table("a", {1, 2, 5}, 300, 1), table("b", {1, 2, 5}, 300, 2)});
+  Report& b = comparison.samples[1].report;
+  ASSERT_TRUE(b.transition);
+  b.transition->peak_unreliable = {false, false, true};
+  const std::string reason = "the peak at 300 K is no result: a steep first step";
+  b.transition->peak_reasons = {"", "", reason};
+  const std::string summary = format_comparison_summary(comparison);
+  EXPECT_NE(summary.find("\n[1] " + reason + "\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find(kMarkedPeakReason), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Largest peak at 5 T: a, 3.0852 J/kg/K, the only sample with one; passed "
+                         "over: b (the peak at this field is no result: the first field step is "
+                         "too steep in field for the rectangle from 0 T"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("a first-order jump"), std::string::npos) << summary;
+}
+
 // Who leads at the comparison's field, by how much, and whether that is beyond the noise: the
 // sigma of a difference of two independent samples is the root of the sum of their squares.
 TEST_F(Compare, TheSummaryNamesWhoLeadsAndWhetherTheLeadIsBeyondTheNoise) {

@@ -53,7 +53,88 @@ double parabola_integral(const std::array<double, 3>& x, const std::array<double
   return total;
 }
 
+// The peak row as the figures take it: the first row of the largest (signed) value.
+std::size_t first_peak_row(const std::vector<double>& column, double sign) {
+  std::size_t peak_row = 0;
+  for (std::size_t r = 1; r < column.size(); ++r) {
+    if (sign * column[r] > sign * column[peak_row]) peak_row = r;
+  }
+  return peak_row;
+}
+
+// The noise of a profile sampled on the rows: the spread of its second differences (of white
+// noise, sqrt(6) times the noise), as 1.4826 times their median absolute value, which the few
+// rows of a transition's own curvature do not move.
+double row_noise(const std::vector<double>& profile) {
+  std::vector<double> second;
+  for (std::size_t r = 1; r + 1 < profile.size(); ++r) {
+    second.push_back(std::fabs(profile[r + 1] - 2 * profile[r] + profile[r - 1]));
+  }
+  if (second.empty()) return 0;
+  const auto middle = second.begin() + static_cast<std::ptrdiff_t>(second.size() / 2);
+  std::nth_element(second.begin(), middle, second.end());
+  return 1.4826 * *middle / std::sqrt(6.0);
+}
+
+// The middle of the outermost rows where `profile` is half its largest or more.
+double half_maximum_middle(const std::vector<double>& temperatures,
+                           const std::vector<double>& profile) {
+  const double half = *std::max_element(profile.begin(), profile.end()) / 2;
+  std::size_t first = profile.size(), last = 0;
+  for (std::size_t r = 0; r < profile.size(); ++r) {
+    if (!(profile[r] >= half)) continue;
+    first = std::min(first, r);
+    last = r;
+  }
+  return (temperatures[first] + temperatures[last]) / 2;
+}
+
 }  // namespace
+
+std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
+    const ResultTable& table, const std::vector<FieldFigures>& figures) {
+  const std::size_t field_count = table.fields.size();
+  std::vector<std::optional<SteepFirstStep>> result(field_count);
+  if (field_count < kFirstStretchFields || !(table.fields[0] > 0)) return result;
+  const double h1 = table.fields[0], h2 = table.fields[1];
+  const std::size_t rows = table.temperatures.size();
+  if (rows < 2) return result;
+  // The rows' spacing, their median.
+  std::vector<double> spacings;
+  for (std::size_t r = 1; r < rows; ++r) {
+    spacings.push_back(table.temperatures[r] - table.temperatures[r - 1]);
+  }
+  const auto median = spacings.begin() + static_cast<std::ptrdiff_t>(spacings.size() / 2);
+  std::nth_element(spacings.begin(), median, spacings.end());
+  const double row = *median;
+  for (std::size_t k = 0; k < field_count; ++k) {
+    const double sign = k < figures.size() && figures[k].inverse ? -1.0 : 1.0;
+    // The slopes the engine used at H_1 and H_2, row by row, signed as the column is analysed.
+    std::vector<double> s1(rows), s2(rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      s1[r] = sign * table.columns[0][r] / h1;
+      s2[r] = 2 * sign * (table.columns[1][r] - table.columns[0][r]) / (h2 - h1) - s1[r];
+    }
+    // The steep part moves with field: the middle of the rows where the slope at H_2 is half its
+    // largest or more lies a row or more from that of H_1. One that stays where it is and
+    // weakens or spreads with field leaves dM/dT at its middle falling from zero field on, so
+    // that the rectangle errs low there, as the interval has it.
+    if (!(std::fabs(half_maximum_middle(table.temperatures, s2) -
+                    half_maximum_middle(table.temperatures, s1)) >= row)) {
+      continue;
+    }
+    const std::size_t p = first_peak_row(table.columns[k], sign);
+    const double yk = sign * table.columns[k][p];
+    const double share = yk > 0 ? sign * table.columns[0][p] / yk : 0.0;
+    if (!(share > kSteepFirstStepShare)) continue;
+    // n < 0 with each slope moved kSteepFirstStepSigmas of its noise the way that makes n larger.
+    const double first_low = s1[p] - kSteepFirstStepSigmas * row_noise(s1);
+    const double second_high = s2[p] + kSteepFirstStepSigmas * row_noise(s2);
+    if (!(first_low > 0) || !(second_high < first_low * h1 / h2)) continue;
+    result[k] = SteepFirstStep{table.temperatures[p], h1, h2, s1[p], s2[p], share};
+  }
+  return result;
+}
 
 std::vector<double> field_step_errors(const std::vector<double>& fields,
                                       const std::vector<double>& values) {
@@ -109,11 +190,7 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
     const double sign = k < figures.size() && figures[k].inverse ? -1.0 : 1.0;
     const std::vector<double>& yk = table.columns[k];
 
-    // The peak row as the figures take it: the first row of the largest (signed) value.
-    std::size_t peak_row = 0;
-    for (std::size_t r = 1; r < rows; ++r) {
-      if (sign * yk[r] > sign * yk[peak_row]) peak_row = r;
-    }
+    const std::size_t peak_row = first_peak_row(yk, sign);
     if (yk[peak_row] != 0) result[k].share = y1[peak_row] / yk[peak_row];
 
     if (trapezoid) {

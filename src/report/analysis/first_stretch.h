@@ -92,6 +92,48 @@ inline constexpr const char* kFirstOrderIntervalReason =
     "held its exact peak in no column); the -dS with the jump counted once is the figure there";
 void withdraw_peak_intervals(std::vector<FirstStretch>* stretches);
 
+// A column's peak the rectangle from zero field cannot hold: at the peak row the slope the engine
+// used at the second field above 0 T is below the first's times H_1 / H_2 (n < 0: dM/dT falls in
+// field faster than 1 / H), beyond kSteepFirstStepSigmas of each slope's noise. No power law
+// through zero field falls that fast with a finite entropy change, so dM/dT at that temperature
+// has a maximum in field below H_2: the steep part of the curves crosses that temperature within
+// the first field steps, as near the critical end of a first-order transition or at a
+// field-driven one (asked too: the middles of the rows where the slopes at H_1 and at H_2 are
+// half their largest or more lie a row or more apart; a steep part that stays where it is and
+// weakens or spreads with field makes the rectangle err low at its middle, as the interval
+// says), and the rectangle, which takes the slope at H_1 for the whole of
+// [0, H_1], is then no bound of the first stretch either way (on a weakly first-order model magnet
+// swept from 0.5 T it put the peaks at 2 to 5 T 15 to 18 % high, the excess at the temperature
+// where the 0.5 T curve is steepest carried into every column, and the 0.5 T peak 28 % low). On
+// second-order model magnets n stays near 2/3 at the peaks (mean field) and up to 2 (paramagnet). A
+// peak is found this way only where the first stretch is more than kSteepFirstStepShare of it:
+// below that the rectangle cannot move it by more.
+inline constexpr double kSteepFirstStepSigmas = 3.0;
+inline constexpr double kSteepFirstStepShare = 0.05;
+
+struct SteepFirstStep {
+  double temperature = 0;  // the peak row's
+  double first_field = 0;  // H_1 and H_2 (T)
+  double second_field = 0;
+  double first_slope = 0;  // -dM/dT at H_1 and at H_2 there (A m^2 kg^-1 K^-1), as analysed
+  double second_slope = 0;
+  double share = 0;  // y_1 / y_k at the peak row: the first stretch's part of the peak
+};
+
+// Per column, the steep first step at its peak row, or empty. Empty for every column of a table
+// with a 0 T column (its first stretch is a trapezoid through a slope the table does not hold)
+// or with fewer than two fields above 0 T. Each slope's noise is the spread of its row-to-row
+// second differences (1.4826 times their median absolute value over the square root of 6, robust
+// to the transition's own curvature).
+std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
+    const ResultTable& table, const std::vector<FieldFigures>& figures);
+
+// A field whose peak the rectangle cannot hold has no interval either: the interval rests on the
+// exponent at H_1, which a maximum of dM/dT in field below H_2 makes meaningless.
+inline constexpr const char* kSteepFirstStepIntervalReason =
+    "dM/dT at the peak's temperature falls faster than 1/H between the first two fields: it "
+    "peaks in field below the second, so the first stretch's exponent gives no bound";
+
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);
 // How the first stretch is integrated, for headings: "rectangle" from 0 T, or "trapezoid" when

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_line.h"
 #include "report/inputs/run_copy.h"
@@ -95,9 +96,51 @@ void withdraw_peak_fit(const Report& report, const std::vector<std::string>& nam
       fmt::join(named, ", "));
 }
 
-}  // namespace
+// The peaks the rectangle from zero field cannot hold, among those not marked yet: each marked
+// with its reason, the power law through them withdrawn, and a "second" verdict made "undecided"
+// (the steep first step is what a jump or a field-driven transition below H_2 leaves).
+void mark_steep_first_steps(const ResultTable& table, const Report& report,
+                            TransitionAssessment* a) {
+  const std::vector<std::optional<SteepFirstStep>> steep =
+      find_steep_first_steps(table, report.fields);
+  std::vector<std::string> marked_peaks;
+  const SteepFirstStep* any = nullptr;
+  for (std::size_t k = 0; k < steep.size() && k < report.fields.size(); ++k) {
+    if (!steep[k] || a->peak_unreliable[k]) continue;
+    const SteepFirstStep& s = *steep[k];
+    any = &s;
+    mark_peak(report.fields[k], k, a, &marked_peaks);
+    a->peak_reasons[k] = fmt::format(
+        "the peak at {:g} K is no result, and what rests on it (fwhm, rcp, rc, tec, the peak "
+        "interval): there the curves' slope falls from {:.3g} at {:g} T to {:.3g} at {:g} T, "
+        "faster than 1/H beyond 3 sigma of its noise, so dM/dT peaks in field below {:g} T at that "
+        "temperature; the rectangle from 0 T takes the slope at {:g} T for the whole first step, "
+        "which is then no bound of its {:.0f} % of the peak either way (on a weakly "
+        "first-order model magnet swept from 0.5 T it put the peaks at 2 to 5 T 15 to 18 % high "
+        "and that at 0.5 T 28 % low); a curve at a lower first field resolves it",
+        s.temperature, s.first_slope, s.first_field, s.second_slope, s.second_field, s.second_field,
+        s.first_field, 100 * s.share);
+  }
+  if (any == nullptr) return;
+  if (a->peak_fit_reason.empty() && !marked_peaks.empty() && report.peak_fit.n) {
+    a->peak_fit_reason = fmt::format(
+        "the peaks at {} T rest on a first field step that the rectangle from 0 T cannot hold: "
+        "the power law through them is not the material's",
+        fmt::join(marked_peaks, ", "));
+  }
+  if (a->verdict == "second") {
+    a->verdict = "undecided";
+    a->reasons.push_back(fmt::format(
+        "but dM/dT falls faster than 1/H between {:g} T and {:g} T at the peaks of {} T, as no "
+        "second-order model magnet's does: a jump of the moment or a field-driven transition "
+        "may lie below {:g} T, where no curve was measured",
+        any->first_field, any->second_field, fmt::join(marked_peaks, ", "), any->second_field));
+  }
+}
 
-TransitionAssessment assess_transition(
+// The verdict, the Clausius-Clapeyron values and the first-order marks (assess_transition less
+// the check of the first field step).
+TransitionAssessment assess_jumps_and_exponent(
     const ResultTable& table, const Report& report,
     const std::optional<std::vector<CurveTransition>>& transitions,
     const std::string& transitions_note) {
@@ -107,6 +150,7 @@ TransitionAssessment assess_transition(
   a.unreliable.assign(field_count, std::vector<bool>(table.temperatures.size(), false));
   a.field_reasons.resize(field_count);
   a.peak_unreliable.assign(field_count, false);
+  a.peak_reasons.resize(field_count);
 
   // The jumps at the table's fields, in increasing field.
   std::vector<FieldJump> jumps;
@@ -371,6 +415,17 @@ TransitionAssessment assess_transition(
     if (peak_row < marks.size() && marks[peak_row]) mark_peak(f, k, &a, &marked_peaks);
   }
   withdraw_peak_fit(report, marked_peaks, &a);
+  return a;
+}
+
+}  // namespace
+
+TransitionAssessment assess_transition(
+    const ResultTable& table, const Report& report,
+    const std::optional<std::vector<CurveTransition>>& transitions,
+    const std::string& transitions_note) {
+  TransitionAssessment a = assess_jumps_and_exponent(table, report, transitions, transitions_note);
+  mark_steep_first_steps(table, report, &a);
   return a;
 }
 

@@ -59,8 +59,11 @@ struct TransitionAssessment {
   std::vector<std::vector<bool>> unreliable;  // [field][row]: a Maxwell cell that is no result
   std::vector<std::string> field_reasons;     // per field: why its cells are marked, or empty
   std::vector<bool> peak_unreliable;          // per field: its peak row is marked
-  std::string peak_fit_reason;                // when a peak used by the fit is marked
-  std::vector<FieldJump> field_jumps;         // the jumps at the table's fields, by field
+  // Per field: why its peak alone is marked, where the mark is not a first-order transition's
+  // cells' (a first field step steep in field, find_steep_first_steps), or empty.
+  std::vector<std::string> peak_reasons;
+  std::string peak_fit_reason;         // when a peak used by the fit is marked
+  std::vector<FieldJump> field_jumps;  // the jumps at the table's fields, by field
   // Per field, -dS with the jump counted once, for a first-order verdict whose run's curves could
   // be read (set by add_jump_counted_entropy); else empty, and `jump_counted_reason` says why.
   std::vector<std::optional<JumpCountedEntropy>> jump_counted;
@@ -71,8 +74,11 @@ struct TransitionAssessment {
 };
 
 // The verdict, the Clausius-Clapeyron values and the marks, from the report of the table (its
-// figures, exponent and, when sampled, uncertainty). `transitions` is empty when the run's
-// jumps are not known (no transitions.dat); `transitions_note` then says why, as a reason.
+// figures, exponent and, when sampled, uncertainty). Whatever the verdict, a peak the rectangle
+// from zero field cannot hold (find_steep_first_steps) is marked with its reason, the power law
+// through it withdrawn, and a "second" verdict beside it becomes "undecided". `transitions` is
+// empty when the run's jumps are not known (no transitions.dat); `transitions_note` then says why,
+// as a reason.
 TransitionAssessment assess_transition(
     const ResultTable& table, const Report& report,
     const std::optional<std::vector<companion::CurveTransition>>& transitions,

@@ -136,14 +136,18 @@ std::string leader_line(const Ranked& ranked, const Comparison& comparison, doub
     RankedValue figure;
   };
   std::vector<Candidate> candidates;
-  std::vector<std::string> passed_over;
+  // Passed over for a first-order jump's marks, and for a first field step the rectangle from
+  // 0 T cannot hold (the field's own peak reason).
+  std::vector<std::string> passed_over, passed_over_steep;
   for (const ComparedSample& sample : comparison.samples) {
     const std::optional<std::size_t> k = field_column(sample.table, field);
     if (!k) continue;
     const RankedValue figure = ranked.of(sample, *k);
     if (!figure.value) continue;
     if (!peak_is_result(sample, *k)) {
-      passed_over.push_back(sample.label);
+      const auto& reasons = sample.report.transition->peak_reasons;
+      (*k < reasons.size() && !reasons[*k].empty() ? passed_over_steep : passed_over)
+          .push_back(sample.label);
       continue;
     }
     candidates.push_back({&sample, figure});
@@ -181,6 +185,12 @@ std::string leader_line(const Ranked& ranked, const Comparison& comparison, doub
         "; passed over: {} (the peak at this field is no result of the field integral: a "
         "first-order jump; see the Clausius-Clapeyron value)",
         joined(passed_over));
+  }
+  if (!passed_over_steep.empty()) {
+    line += fmt::format(
+        "; passed over: {} (the peak at this field is no result: the first field step is too "
+        "steep in field for the rectangle from 0 T, see the field's reason)",
+        joined(passed_over_steep));
   }
   return line + "\n";
 }

@@ -79,7 +79,12 @@ std::vector<std::string> transition_field_reasons(const Report& report, std::siz
   if (!report.transition->field_reasons[k].empty()) {
     reasons.push_back(report.transition->field_reasons[k]);
   }
-  if (report.transition->peak_unreliable[k]) reasons.push_back(kMarkedPeakReason);
+  if (report.transition->peak_unreliable[k]) {
+    const std::string& own = k < report.transition->peak_reasons.size()
+                                 ? report.transition->peak_reasons[k]
+                                 : std::string();
+    reasons.push_back(own.empty() ? std::string(kMarkedPeakReason) : own);
+  }
   return reasons;
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -243,6 +245,95 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
 // Slopes linear in H are integrated exactly by the trapezoids; slopes s = H^2 err by (b - a)^3/6
 // on each step, which the parabola through three fields finds exactly. Fields 1, 2, 4 T:
 // y1 = 1, y2 = 1 + (1 + 4)/2 = 3.5, y3 = 3.5 + 2 (4 + 16)/2 = 23.5.
+// The table the engine makes of slopes s(T, H) (-dM/dT): a rectangle from 0 T to the first field,
+// trapezoids after it; rows every 1 K from 290 K to 320 K, each cell moved by +-`alternating`
+// (odd rows up), a noise whose second differences the slopes' noise estimate sees.
+ResultTable table_of_slopes(const std::vector<double>& fields,
+                            const std::function<double(double, double)>& slope,
+                            double alternating = 0.0) {
+  ResultTable table;
+  table.fields = fields;
+  for (int t = 290; t <= 320; ++t) table.temperatures.push_back(t);
+  for (std::size_t j = 0; j < fields.size(); ++j) {
+    std::vector<double> column;
+    for (std::size_t r = 0; r < table.temperatures.size(); ++r) {
+      const double t = table.temperatures[r];
+      const double exact = j == 0 ? fields[0] * slope(t, fields[0])
+                                  : table.columns[j - 1][r] - (r % 2 ? 1 : -1) * alternating +
+                                        (fields[j] - fields[j - 1]) / 2 *
+                                            (slope(t, fields[j - 1]) + slope(t, fields[j]));
+      column.push_back(exact + (r % 2 ? 1 : -1) * alternating);
+    }
+    table.columns.push_back(std::move(column));
+  }
+  return table;
+}
+
+// A steep step moving 6 K per tesla (dM/dT a 1 K wide Gaussian at 295 K + 6 K/T * H) over a broad
+// background: at 298 K, where the 0.5 T curve is steepest, the slope falls from 21.96 at 0.5 T to
+// 2.18 at 1 T (n = 1 + ln(2.18/21.96)/ln 2 = -2.3), and the rectangle holds 100 % and 65 % of the
+// peaks of 0.5 and 1 T there; the peaks of 2 and 3 T lie at 301 and 307 K, where the first field's
+// slope is below the second's. A second-order magnet's slope falls as H^(-1/3) at its peak (mean
+// field) or grows as H (paramagnet): never; nor a steep part that falls faster than 1/H where it
+// is, without moving (the rectangle then errs low).
+TEST(SteepFirstStep, FoundWhereTheSlopeFallsFasterThanOneOverHBeyondItsNoise) {
+  const auto bump = [](double t) { return 1 + 10 * std::exp(-(t - 302) * (t - 302) / 50); };
+  const auto steep = [](double t, double h) {
+    const double centre = 295 + 6 * h;
+    return 20 * std::exp(-(t - centre) * (t - centre) / 2) +
+           2 * std::exp(-(t - 300) * (t - 300) / 200);
+  };
+  struct Case {
+    const char* name;
+    std::function<double(double, double)> slope;
+    double alternating;
+    std::vector<bool> found;
+  };
+  const std::vector<Case> cases = {
+      {"steep step", steep, 0.0, {true, true, false, false}},
+      // Cells +-0.5 move each slope by +-1 from row to row (noise 2.4): 3 sigma of both covers
+      // 2.18 against 21.96 / 2.
+      {"steep step within its noise", steep, 0.5, {false, false, false, false}},
+      // n = -1 at every row, but the steep part stays at 302 K: the rectangle errs low there.
+      {"a steep part weakening where it is",
+       [&](double t, double h) { return bump(t) / (h * h); },
+       0.0,
+       {false, false, false, false}},
+      {"mean field",
+       [&](double t, double h) { return std::pow(h, -1.0 / 3) * bump(t); },
+       0.0,
+       {false, false, false, false}},
+      {"paramagnet",
+       [&](double t, double h) { return h * bump(t); },
+       0.0,
+       {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    const ResultTable table = table_of_slopes({0.5, 1, 2, 3}, c.slope, c.alternating);
+    const std::vector<double> lifts{3};
+    const auto steep_steps = find_steep_first_steps(table, compute_report(table, lifts).fields);
+    ASSERT_EQ(steep_steps.size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(steep_steps[k].has_value(), c.found[k]) << c.name << ", column " << k;
+    }
+    if (!c.found[0]) continue;
+    EXPECT_EQ(steep_steps[1]->temperature, 298);
+    EXPECT_NEAR(steep_steps[1]->first_slope, 21.96, 0.01);
+    EXPECT_NEAR(steep_steps[1]->second_slope, 2.18, 0.01);
+    EXPECT_NEAR(steep_steps[1]->share, 0.65, 0.01);
+  }
+  // With a 0 T column the first stretch is a trapezoid through a slope the table lacks: no check.
+  ResultTable with_zero = table_of_slopes({0.5, 1, 2, 3}, steep);
+  with_zero.fields.insert(with_zero.fields.begin(), 0.0);
+  with_zero.columns.insert(with_zero.columns.begin(),
+                           std::vector<double>(with_zero.temperatures.size(), 0.0));
+  const std::vector<double> lifts{3};
+  for (const auto& step :
+       find_steep_first_steps(with_zero, compute_report(with_zero, lifts).fields)) {
+    EXPECT_FALSE(step);
+  }
+}
+
 TEST(FirstStretch, FieldStepErrorsOfClosedFormSlopes) {
   const std::vector<double> fields{1, 2, 4};
   const std::vector<double> linear = field_step_errors(fields, {1, 1 + 1.5, 2.5 + 2 * 3});

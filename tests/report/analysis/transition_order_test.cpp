@@ -133,6 +133,53 @@ TEST(TransitionVerdict, FromTheJumpsAndTheExponent) {
   EXPECT_NEAR(*missing.n_max, 0.8, 1e-9);
 }
 
+// A steep step moving 6 K per tesla (dM/dT a 1 K wide Gaussian at 295 K + 6 K/T * H over a broad
+// background) in a table at 0.5 and 1 T, as the engine integrates it (a rectangle to 0.5 T, a
+// trapezoid on): at the peaks (298 K) the slope falls from 21.96 to 2.18, faster than 1/H. No jump
+// was found and n stays below 2, yet the verdict is not "second", and both peaks carry their own
+// reason, in every output, instead of a first-order transition's.
+TEST(SteepFirstStep, MarksThePeaksAndUnsettlesASecondOrderVerdict) {
+  const std::vector<double> fields{0.5, 1};
+  const auto engine_table = [&](const std::function<double(double, double)>& slope) {
+    return table_of(fields, [&](double t, double h) {
+      const double first = 0.5 * slope(t, 0.5);
+      return h == 0.5 ? first : first + 0.25 * (slope(t, 0.5) + slope(t, 1));
+    });
+  };
+  const ResultTable table = engine_table([](double t, double h) {
+    const double centre = 295 + 6 * h;
+    return 20 * std::exp(-(t - centre) * (t - centre) / 2) +
+           2 * std::exp(-(t - 300) * (t - 300) / 200);
+  });
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  const auto no_jumps = records(fields, {}, [](double) { return 0.0; });
+  report.transition = assess_transition(table, report, no_jumps, "");
+  const TransitionAssessment& a = *report.transition;
+  ASSERT_TRUE(a.n_max);
+  EXPECT_LT(*a.n_max, 2.0);
+  EXPECT_EQ(a.verdict, "undecided");
+  EXPECT_NE(a.reasons.back().find("faster than 1/H between 0.5 T and 1 T"), std::string::npos)
+      << a.reasons.back();
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_TRUE(a.peak_unreliable[k]) << k;
+    EXPECT_EQ(a.peak_reasons[k].rfind("the peak at 298 K is no result", 0), 0u)
+        << a.peak_reasons[k];
+    const std::vector<std::string> shown = transition_field_reasons(report, k);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), a.peak_reasons[k]);
+  }
+  // Its second-order twin, whose slope falls as H^(-1/3) at every temperature (mean field at
+  // its peak), keeps its verdict and its peaks.
+  const TransitionAssessment plain =
+      assess(engine_table([](double t, double h) {
+               return std::pow(h, -1.0 / 3) * (1 + 10 * std::exp(-(t - 302) * (t - 302) / 50));
+             }),
+             no_jumps);
+  EXPECT_EQ(plain.verdict, "second");
+  EXPECT_EQ(plain.peak_unreliable, std::vector<bool>(2, false));
+}
+
 // The isotherms' Banerjee criterion (isotherms.dat) is one more witness: it settles an undecided
 // verdict, leaves an agreeing one, and makes a contradicted one undecided.
 TEST(TransitionVerdict, BanerjeeJoinsTheVerdict) {
