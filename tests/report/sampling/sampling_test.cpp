@@ -331,6 +331,13 @@ TEST_F(Sampling, OnlyASmoothedRunsFiguresAreCorrectedByTheSamplesShift) {
     }
     if (smoothed) {
       EXPECT_GT(largest_shift, 0);
+      // A kept spread corrects the figures as the samples did.
+      for (const char* output : {"kept.json", "reused.json"}) {
+        const auto kept = report({table, "--samples", "6", "--reuse-samples", "--json", output});
+        ASSERT_EQ(kept.exit_status, 0) << kept.error;
+      }
+      EXPECT_EQ(read_file(folder_.path() / "reused.json"),
+                read_file(folder_.path() / "sampled.json"));
     }
   }
 }
