@@ -354,8 +354,9 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     }
     uncertainty.scope = kScopeImport;
     uncertainty.noise = from_import.replay().noise_origin();
-    // Draws around the run's smoothed readings (import_replay.h): the run was smoothed.
-    uncertainty.figures_corrected = !from_import.replay().centre().empty();
+    // Sweeps smoothed (draws around the run's smoothed readings, import_replay.h), not isotherms.
+    uncertainty.figures_corrected =
+        !from_import.replay().centre().empty() && !from_import.replay().isotherms();
   } else {
     std::fputs(companion::visible_text(
                    fmt::format("quelvar-report: the samples draw the run's curve points, not the "

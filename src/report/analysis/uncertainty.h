@@ -53,7 +53,7 @@ struct Uncertainty {
   std::string scope;
   std::string scope_reason;
   std::string noise;
-  // The samples repeated a smoothed import: the figures are the run's less their shift
+  // The samples repeated an import of smoothed sweeps: the figures are the run's less their shift
   // (correct_figures_by_shift).
   bool figures_corrected = false;
 };
@@ -90,15 +90,18 @@ struct SampleMoments {
 // and a sigma over the samples that have it would understate that. A sample whose column turns
 // inverse (or back) is not comparable and counts as lacking every figure of that field.
 // The figures of merit that have a sigma (peak, FWHM, RCP, RC, TEC), each less its samples' shift
-// (mean - run): for a smoothed run, whose samples repeated its import (`figures_corrected`). The
-// smoother flattens a noisy peak, and the samples, smoothing draws around the run's smoothed
-// readings, flatten it again: their shift has the sign of the run's offset from the noise-free
-// figure, and taking it off moves the figure toward it. It is not the offset's measure (measured
-// from 0.65 to 2.3 times the offset of mean-field peaks, by noise), so sigma still counts it.
-// Without smoothing the shift is the jitter of an estimator that is not linear in the rows (its
-// mean over measurements is near 0), and taking it off would add its variance: those figures are
-// left as they are. T_peak (the verdict on the order finds its row by it) and the cells of -dS (the
-// engine's table) are never corrected; their sigma counts the shift likewise.
+// (mean - run): for a run of smoothed sweeps whose samples repeated its import
+// (`figures_corrected`). The smoother flattens a noisy peak, and the samples, smoothing draws
+// around the run's smoothed readings, flatten it again: their shift has the sign of the run's
+// offset from the noise-free figure, and taking it off moves the figure toward it. It is not the
+// offset's measure (measured from 0.65 to 2.3 times the offset of mean-field peaks, by noise), so
+// sigma still counts it. Without smoothing the shift is the jitter of an estimator that is not
+// linear in the rows (its mean over measurements is near 0), and taking it off would add its
+// variance: those figures are left as they are. Nor are those of smoothed isotherms, whose
+// samples' peaks moved the other way of the run's offset (3 K spread, 1 K isotherms, noise 1e-2:
+// 82.5 % of the peaks within 2 sigma corrected, 100 % as they are). T_peak (the verdict on the
+// order finds its row by it) and the cells of -dS (the engine's table) are never corrected; their
+// sigma counts the shift likewise.
 void correct_figures_by_shift(const Uncertainty& uncertainty, std::vector<FieldFigures>* figures);
 
 class UncertaintyAccumulator {
