@@ -21,8 +21,9 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
   const std::string corrected =
       uncertainty.figures_corrected
           ? "The smoother flattens a noisy peak, and the samples flatten it again: the peak, "
-            "FWHM, RCP, RC and TEC are the run's less the samples' shift, whose sigma counts it "
-            "still; T_peak and the cells of -dS are the run's. "
+            "FWHM, RCP, RC and TEC given are the run's less the samples' shift (JSON "
+            "sample_shift), and their sigma still counts that shift; T_peak and the cells of -dS "
+            "are the run's. "
           : "";
   if (uncertainty.scope == kScopeImport) {
     return fmt::format(
