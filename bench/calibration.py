@@ -28,7 +28,8 @@ the table's temperatures; and, second, its largest between them) lies inside the
 without noise and over the noisy seeds (reported with --samples, which widens the interval by
 2 sigma of the peak), and the columns whose interval is null.
 
-Near the peak (--only near-peak; --cases MAGNET/KIND,... picks some of GROUP_CASES): per group
+Near the peak (--only near-peak; --cases MAGNET/KIND,... picks some of GROUP_CASES, --smooth yes
+or no the groups imported with --smooth or without): per group
 (the magnets above and the Bean-Rodbell magnet of eta = 1.5 as sweeps, 250 K to 350 K; the 3 K
 spread also as isotherms every 1 K, 0 to 5 T every 0.1 T, imported with --isotherms; each without
 and with --smooth, at r = 1e-3 and 1e-2), against the noise-free import made with the same
@@ -233,7 +234,13 @@ def error_bars(measurement, magnet, noise, seeds, samples):
 
 def figure_of(field, figure):
     """(value, sigma) of a field's figure; "jump peak" is the peak of -dS with the jump counted
-    once (first-order columns)."""
+    once (first-order columns); "run peak" and "run FWHM" the run's own figure, before a smoothed
+    run's is corrected by its samples' shift."""
+    if figure in ("run peak", "run FWHM"):
+        name = "peak" if figure == "run peak" else "fwhm"
+        value, sigma = field[name], (field.get("sigma") or {}).get(name)
+        shift = (field.get("sample_shift") or {}).get(name)
+        return (value + shift if value is not None and shift is not None else value), sigma
     if figure == "jump peak":
         entropy = field.get("first_order_entropy")
         if not entropy or entropy["peak"] is None:
@@ -277,7 +284,8 @@ def group_figures(measurement, magnet, kind, smooth, noise, seeds, samples):
             if len(values) > 1:
                 spreads.append(sample_variance(values))
     result["cells"] = {"share": share(hits), "pairs": len(hits), "ratio": ratio_of(sigmas, spreads)}
-    figures = ["peak", "fwhm"] + (["jump peak"] if magnet == "first order" else [])
+    figures = (["peak", "fwhm"] + (["jump peak"] if magnet == "first order" else []) +
+               (["run peak", "run FWHM"] if smooth else []))
     for figure in figures:
         hits, offsets, sigmas, values = [], [], [], {}
         for report in noisy:
@@ -311,7 +319,7 @@ def group_figures(measurement, magnet, kind, smooth, noise, seeds, samples):
     return result
 
 
-def print_groups(measurement, cases, seeds, samples):
+def print_groups(measurement, cases, seeds, samples, smoothing=(False, True)):
     print("\nNear the peak, per group: cells within %g K of the noise-free peak within 2 sigma of "
           "the noise-free cell (share, pairs, sigma / spread); the peak, FWHM (and the jump-counted "
           "peak) within 2 sigma (share, mean offset / sigma, sigma / spread); the interval holding "
@@ -319,7 +327,7 @@ def print_groups(measurement, cases, seeds, samples):
     print("%-12s %-9s %-6s %6s  %-20s %-22s %-22s %-14s %-14s %s" % (
         "magnet", "runs", "smooth", "r", "cells", "peak", "FWHM", "interval", "free", "jump peak"))
     for magnet, kind in cases:
-        for smooth in (False, True):
+        for smooth in smoothing:
             for noise in NOISES:
                 g = group_figures(measurement, magnet, kind, smooth, noise, seeds, samples)
                 columns = ["%5.1f %% %4d %4.2f" % (100 * g["cells"]["share"], g["cells"]["pairs"],
@@ -334,6 +342,13 @@ def print_groups(measurement, cases, seeds, samples):
                 print("%-12s %-9s %-6s %6g  %-20s %-22s %-22s %-14s %-14s %s" % (
                     magnet, kind, "yes" if smooth else "no", noise, columns[0], columns[1],
                     columns[2], intervals[0], intervals[1], columns[3]), flush=True)
+                if smooth:
+                    own = ["%5.1f %% %+5.2f %5.2f" % (100 * g[f]["share"], g[f]["offset"],
+                                                      g[f]["ratio"]) if g[f]["pairs"] else "n/a"
+                           for f in ("run peak", "run FWHM")]
+                    print("%-12s %-9s %-6s %6s  %-20s %-22s %-22s   (the run's own figures, "
+                          "not corrected by the samples' shift)" % ("", "", "", "", "", *own),
+                          flush=True)
 
 
 def sample_variance(values):
@@ -385,6 +400,8 @@ def main():
                         help="measure one of the parts")
     parser.add_argument("--cases", help="near-peak cases, MAGNET/KIND separated by commas "
                         "(default: all of GROUP_CASES)")
+    parser.add_argument("--smooth", choices=("both", "yes", "no"), default="both",
+                        help="near-peak groups imported with --smooth, without, or both")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
     seeds = list(range(arguments.first_seed, arguments.first_seed +
@@ -413,7 +430,8 @@ def main():
         if arguments.only == "near-peak":
             cases = ([tuple(c.split("/")) for c in arguments.cases.split(",")]
                      if arguments.cases else GROUP_CASES)
-            print_groups(measurement, cases, seeds, samples)
+            smoothing = {"both": (False, True), "yes": (True,), "no": (False,)}[arguments.smooth]
+            print_groups(measurement, cases, seeds, samples, smoothing)
             return
         if arguments.only == "interval":
             magnets_for_error_bars = []

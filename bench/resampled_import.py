@@ -62,7 +62,9 @@ FIRST_ORDER_POINTS = 1001
 CHECK_RANGE = (0.7, 1.4)
 # With --smooth sigma still understates the deviation from the noise-free import: the samples
 # re-smooth a curve smoothed already, and find only part of the smoother's shift (measured on the
-# check's 8 seeds: 0.70 to 0.87 of it; 0.35 to 0.57 when sigma was the samples' spread alone).
+# check's 8 seeds: 0.70 to 0.87 of it; 0.35 to 0.57 when sigma was the samples' spread alone;
+# since the smoother smooths its residuals again, 0.64 and 0.67 at 0.1 and 0.2 T, whose peaks are
+# a few kelvin wide, and 0.82 to 1.04 from 0.5 T up, sigma 1.04 to 1.14 times the spread).
 # The check holds it above the lower bound here; the README states the shortfall.
 CHECK_RANGE_SMOOTH = (0.6, 1.4)
 # Below 0.5 T, where the column's peak is a few kelvin wide and the arc-length bins are held to the

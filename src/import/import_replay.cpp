@@ -129,7 +129,8 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
       x.push_back(abscissa(i));
       y.push_back(readings[i].moment);
     }
-    const Smoothing fit = smooth_by_cross_validation(x, y, w);
+    Smoothing fit = smooth_by_cross_validation(x, y, w);
+    smooth_residuals_again(x, y, w, &fit);
     for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
   }
   return centre;

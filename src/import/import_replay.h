@@ -62,6 +62,8 @@ class ImportReplay {
   const std::vector<double>& noise() const { return noise_; }
   // Each reading's moment the draws are taken around: empty when the readings' own (no --smooth).
   const std::vector<double>& centre() const { return centre_; }
+  // Whether the run's curves are made of isotherms (--isotherms), not of sweeps.
+  bool isotherms() const { return record_.options.isotherms; }
   // "measured", "estimated" or "measured and estimated": where the readings' noise comes from.
   const std::string& noise_origin() const { return noise_origin_; }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "report/analysis/first_stretch.h"
 #include "report/analysis/report.h"
 #include "report/analysis/transition_order.h"
+#include "report/analysis/uncertainty.h"
 #include "report/inputs/isotherms_file.h"
 #include "report/inputs/run_copy.h"
 #include "report/inputs/run_extra_files.h"
@@ -278,6 +280,24 @@ bool plan_sampling(const ReportOptions& options, SamplingRequest* request, Repor
 
 namespace {
 
+// A smoothed run's figures corrected by the samples' shift, and the peak interval with its peak:
+// its ends are found from the same smoothed rows as the peak, so they move by the peak's shift.
+// Then the interval is widened by the peak's sigma.
+void settle_sampled_figures(Report* report) {
+  const Uncertainty& uncertainty = *report->uncertainty;
+  if (uncertainty.figures_corrected) correct_figures_by_shift(uncertainty, &report->fields);
+  for (std::size_t k = 0; uncertainty.figures_corrected && k < report->first_stretch.size() &&
+                          k < uncertainty.field_sigmas.size();
+       ++k) {
+    std::optional<std::array<double, 2>>& interval = report->first_stretch[k].peak_interval;
+    const std::optional<double>& shift = uncertainty.field_sigmas[k].shift.peak;
+    if (!interval || !shift) continue;
+    (*interval)[0] -= *shift;
+    (*interval)[1] -= *shift;
+  }
+  widen_peak_intervals(uncertainty, &report->first_stretch);
+}
+
 // The run behind the table (its folder), sampled.
 bool add_uncertainty(const ReportOptions& options, const SamplingRequest& request,
                      const std::string& table_bytes, const ResultTable& table,
@@ -323,7 +343,7 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     }
     if (load_kept_samples(kept, key, table, lifts, &uncertainty, adiabatic)) {
       report->uncertainty = std::move(uncertainty);
-      widen_peak_intervals(*report->uncertainty, &report->first_stretch);
+      settle_sampled_figures(report);
       return true;
     }
   }
@@ -334,6 +354,9 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
     }
     uncertainty.scope = kScopeImport;
     uncertainty.noise = from_import.replay().noise_origin();
+    // Sweeps smoothed (draws around the run's smoothed readings, import_replay.h), not isotherms.
+    uncertainty.figures_corrected =
+        !from_import.replay().centre().empty() && !from_import.replay().isotherms();
   } else {
     std::fputs(companion::visible_text(
                    fmt::format("quelvar-report: the samples draw the run's curve points, not the "
@@ -350,7 +373,7 @@ bool add_uncertainty(const ReportOptions& options, const SamplingRequest& reques
   }
   if (options.reuse_samples && !keep_samples(kept, key, uncertainty, adiabatic, err)) return false;
   report->uncertainty = std::move(uncertainty);
-  widen_peak_intervals(*report->uncertainty, &report->first_stretch);
+  settle_sampled_figures(report);
   return true;
 }
 

@@ -22,11 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The report's JSON of the model's isotherms (examples/export/generate.py's, with `generate`
-// added to its options, imported at `fields`); null when python3 does not run here.
-nlohmann::json analysed(const testing::TemporaryFolder& folder, const std::string& coupling,
-                        const std::vector<std::string>& report_options = {},
-                        const std::vector<std::string>& generate_options = {},
-                        const std::string& fields = "0.2,0.4,0.6,0.8,1") {
+// added to its options, imported at `fields` with `import_options`); null when python3 does not
+// run here.
+nlohmann::json report_of(const testing::TemporaryFolder& folder, const std::string& coupling,
+                         const std::vector<std::string>& report_options = {},
+                         const std::vector<std::string>& generate_options = {},
+                         const std::string& fields = "0.2,0.4,0.6,0.8,1",
+                         const std::vector<std::string>& import_options = {}) {
   if (testing::run_program("python3", {"--version"}, folder.path()).exit_status != 0) {
     return nullptr;
   }
@@ -36,9 +38,9 @@ nlohmann::json analysed(const testing::TemporaryFolder& folder, const std::strin
   generate.insert(generate.end(), generate_options.begin(), generate_options.end());
   const auto generated = testing::run_program("python3", generate, folder.path());
   EXPECT_EQ(generated.exit_status, 0) << generated.error;
-  const auto imported = testing::run_program(
-      QUELVAR_IMPORT_BINARY, {"mh.dat", "--isotherms", "--fields", fields, "-o", "run"},
-      folder.path());
+  std::vector<std::string> import = {"mh.dat", "--isotherms", "--fields", fields, "-o", "run"};
+  import.insert(import.end(), import_options.begin(), import_options.end());
+  const auto imported = testing::run_program(QUELVAR_IMPORT_BINARY, import, folder.path());
   EXPECT_EQ(imported.exit_status, 0) << imported.error;
   const auto computed = testing::run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run");
   EXPECT_EQ(computed.exit_status, 0) << computed.error;
@@ -46,8 +48,17 @@ nlohmann::json analysed(const testing::TemporaryFolder& folder, const std::strin
   report.insert(report.end(), report_options.begin(), report_options.end());
   const auto reported = testing::run_program(QUELVAR_REPORT_BINARY, report, folder.path());
   EXPECT_EQ(reported.exit_status, 0) << reported.error;
-  return nlohmann::json::parse(testing::read_file(folder.path() / "report.json"))
-      .at("isotherm_analysis");
+  return nlohmann::json::parse(testing::read_file(folder.path() / "report.json"));
+}
+
+// The isotherm analysis of report_of's report.
+nlohmann::json analysed(const testing::TemporaryFolder& folder, const std::string& coupling,
+                        const std::vector<std::string>& report_options = {},
+                        const std::vector<std::string>& generate_options = {},
+                        const std::string& fields = "0.2,0.4,0.6,0.8,1") {
+  const nlohmann::json report =
+      report_of(folder, coupling, report_options, generate_options, fields);
+  return report.is_null() ? report : report.at("isotherm_analysis");
 }
 
 TEST(IsothermModel, MeanFieldMagnetWithinItsTargets) {
@@ -79,6 +90,28 @@ TEST(IsothermModel, MeanFieldMagnetWithinItsTargets) {
     EXPECT_GT(fs::file_size(folder.path() / plot), 10000u) << plot;
   }
 #endif
+}
+
+// Smoothed isotherms keep their own figures with --samples: their samples' shift is not taken
+// off, as a smoothed sweeps' is (uncertainty.h).
+TEST(IsothermModel, SmoothedIsothermsFiguresAreNotCorrectedByTheSamplesShift) {
+  testing::TemporaryFolder folder;
+  const nlohmann::json sampled =
+      report_of(folder, "", {"--samples", "4", "--engine", QUELVAR_ENGINE_BINARY},
+                {"--noise", "1e-3", "--seed", "2"}, "0.2,0.4,0.6,0.8,1", {"--smooth"});
+  if (sampled.is_null()) GTEST_SKIP() << "python3 does not run here";
+  const auto own = testing::run_program(QUELVAR_REPORT_BINARY,
+                                        {"run/Quelvar.dat", "--json", "own.json"}, folder.path());
+  ASSERT_EQ(own.exit_status, 0) << own.error;
+  const nlohmann::json own_fields =
+      nlohmann::json::parse(testing::read_file(folder.path() / "own.json")).at("fields");
+  const nlohmann::json& fields = sampled.at("fields");
+  ASSERT_EQ(fields.size(), own_fields.size());
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    EXPECT_FALSE(fields[k].contains("sample_shift"));
+    EXPECT_EQ(fields[k].at("peak"), own_fields[k].at("peak"));
+    EXPECT_TRUE(fields[k].at("sigma").at("peak").is_number());
+  }
 }
 
 TEST(IsothermModel, BeanRodbellOrderByBanerjee) {

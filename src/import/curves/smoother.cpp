@@ -267,6 +267,14 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
   return problem.result(problem.evaluate(lambda), lambda);
 }
 
+void smooth_residuals_again(std::span<const double> x, std::span<const double> y,
+                            std::span<const double> w, Smoothing* fit) {
+  std::vector<double> residuals(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) residuals[i] = y[i] - fit->values[i];
+  const Smoothing again = smooth_at(x, residuals, w, fit->lambda);
+  for (std::size_t i = 0; i < y.size(); ++i) fit->values[i] += again.values[i];
+}
+
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
@@ -284,7 +292,8 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<doubl
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  const Smoothing s = smooth_by_cross_validation(x, y, w, near_lambda);
+  Smoothing s = smooth_by_cross_validation(x, y, w, near_lambda);
+  smooth_residuals_again(x, y, w, &s);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];

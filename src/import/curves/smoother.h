@@ -49,10 +49,21 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
                                      std::span<const double> w,
                                      std::optional<double> near = std::nullopt);
 
+// Tukey's twicing: the fit's residuals y - s smoothed at the fit's own lambda and added back, so
+// that the fit becomes (2S - S^2) y for the smoother S. The penalty flattens a curve where it bends
+// most (the steepest slope of a sweep, whose dM/dT makes the peak of -dS, and the steep low end of
+// a paramagnet's sweep) by (I - S) f; the residuals hold that loss beside the noise, and smoothing
+// them gives most of it back: the bias becomes (I - S)^2 f, for some of the noise smoothing
+// removed. A straight line, which S keeps, passes unchanged. `degrees_of_freedom` and `score`
+// stay the first fit's (the trace of S, below the twiced fit's).
+void smooth_residuals_again(std::span<const double> x, std::span<const double> y,
+                            std::span<const double> w, Smoothing* fit);
+
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
-// their smoothed values, keeping the difference in smoothed_away; weights are 1/error^2 when
-// every point has a known error (relative to the smallest), else 1. With `near_lambda` (an earlier
-// fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only (smooth_by_cross_validation).
+// their smoothed values (cross-validation's fit, twiced: smooth_residuals_again), keeping the
+// difference in smoothed_away; weights are 1/error^2 when every point has a known error (relative
+// to the smallest), else 1. With `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV
+// searches lambda near it only (smooth_by_cross_validation).
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
                             std::optional<double> near_lambda = std::nullopt);
 

@@ -17,19 +17,27 @@ std::string uncertainty_scope_text(const Uncertainty& uncertainty) {
       uncertainty.mass_error
           ? "It covers the noise of the moments and the mass only"
           : "It covers the noise of the moments only (the mass is taken as exact)";
+  // Only a repeated smoothed import corrects figures (correct_figures_by_shift).
+  const std::string corrected =
+      uncertainty.figures_corrected
+          ? "The smoother flattens a noisy peak, and the samples flatten it again: the peak, "
+            "FWHM, RCP, RC and TEC given are the run's less the samples' shift (JSON "
+            "sample_shift), and their sigma still counts that shift; T_peak and the cells of -dS "
+            "are the run's. "
+          : "";
   if (uncertainty.scope == kScopeImport) {
     return fmt::format(
         "sigma is the spread about the run's own value (the standard deviation and the shift of "
         "the mean) over {} repetitions of the import and of quelvar on the "
         "export's readings, whose moments were drawn from their noise ({}){} (seed {}): the "
-        "grouping, smoothing, binning and the bins' errors are made anew for each. {}: not the "
+        "grouping, smoothing, binning and the bins' errors are made anew for each. {}{}: not the "
         "temperature readings, nor the method (the first stretch, the interpolation)",
         uncertainty.samples,
         uncertainty.noise == "measured" ? std::string("the export's moment errors")
                                         : uncertainty.noise +
                                               ": the export's moment errors, "
                                               "else the scatter of each sweep",
-        mass, uncertainty.seed, covers);
+        mass, uncertainty.seed, corrected, covers);
   }
   std::string text = fmt::format(
       "sigma is the spread about the run's own value (the standard deviation and the shift of the "
@@ -73,6 +81,28 @@ std::optional<double> SampleMoments::deviation_from(double nominal, std::size_t 
   const std::optional<double> spread = sigma(wanted);
   if (!spread) return std::nullopt;
   return std::hypot(*spread, mean - nominal);
+}
+
+std::optional<double> SampleMoments::shift_from(double nominal, std::size_t wanted) const {
+  if (!sigma(wanted)) return std::nullopt;
+  return mean - nominal;
+}
+
+void correct_figures_by_shift(const Uncertainty& uncertainty, std::vector<FieldFigures>* figures) {
+  const auto correct = [](const std::optional<double>& shift, double* value) {
+    if (shift) *value -= *shift;
+  };
+  for (std::size_t k = 0; k < figures->size() && k < uncertainty.field_sigmas.size(); ++k) {
+    FieldFigures& f = (*figures)[k];
+    const FigureShifts& shift = uncertainty.field_sigmas[k].shift;
+    correct(shift.peak, &f.peak);
+    if (f.fwhm) correct(shift.fwhm, &*f.fwhm);
+    if (f.rcp) correct(shift.rcp, &*f.rcp);
+    if (f.rc) correct(shift.rc, &*f.rc);
+    for (std::size_t i = 0; i < f.tec.size() && i < shift.tec.size(); ++i) {
+      if (f.tec[i].value) correct(shift.tec[i], &*f.tec[i].value);
+    }
+  }
 }
 
 UncertaintyAccumulator::UncertaintyAccumulator(const ResultTable& nominal_table,
@@ -163,21 +193,29 @@ Uncertainty UncertaintyAccumulator::finish(std::uint64_t seed,
       return fmt::format("{} is not available in {} of the {} samples: its sigma is not estimated",
                          name, samples_ - moments.count, samples_);
     };
-    sigma.peak = m.peak.deviation_from(nominal.peak, samples_);
+    // Each figure's sigma, counting the samples' shift, and that shift.
+    const auto settle = [&](const Moments& moments, double value, std::optional<double>* spread,
+                            std::optional<double>* shift) {
+      *spread = moments.deviation_from(value, samples_);
+      *shift = moments.shift_from(value, samples_);
+    };
+    settle(m.peak, nominal.peak, &sigma.peak, &sigma.shift.peak);
+    // T_peak is never corrected (correct_figures_by_shift).
     sigma.t_peak = m.t_peak.deviation_from(nominal.t_peak, samples_);
     if (nominal.fwhm) {
       // rcp and rc are available exactly where fwhm is.
-      sigma.fwhm = m.fwhm.deviation_from(*nominal.fwhm, samples_);
+      settle(m.fwhm, *nominal.fwhm, &sigma.fwhm, &sigma.shift.fwhm);
       if (sigma.fwhm && nominal.rcp && nominal.rc) {
-        sigma.rcp = m.rcp.deviation_from(*nominal.rcp, samples_);
-        sigma.rc = m.rc.deviation_from(*nominal.rc, samples_);
+        settle(m.rcp, *nominal.rcp, &sigma.rcp, &sigma.shift.rcp);
+        settle(m.rc, *nominal.rc, &sigma.rc, &sigma.shift.rc);
       } else {
         sigma.width_reason = lacking(m.fwhm, "the width at half maximum");
       }
     }
+    sigma.shift.tec.resize(m.tec.size());
     for (std::size_t i = 0; i < m.tec.size(); ++i) {
       if (!nominal.tec[i].value) continue;
-      sigma.tec[i] = m.tec[i].deviation_from(*nominal.tec[i].value, samples_);
+      settle(m.tec[i], *nominal.tec[i].value, &sigma.tec[i], &sigma.shift.tec[i]);
       if (!sigma.tec[i]) {
         sigma.tec_reasons[i] =
             lacking(m.tec[i], fmt::format("tec for {:g} K", nominal.tec[i].lift));

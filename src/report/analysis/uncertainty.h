@@ -14,13 +14,22 @@
 
 namespace quelvar::report {
 
-// The sample standard deviation of each figure of one field; empty where it is not estimated.
-// A figure the nominal table lacks has no sigma and no reason here (its own reason says why);
-// otherwise an empty sigma has its reason: `sign_reason` for every figure, `width_reason` for
-// fwhm, rcp and rc, `tec_reasons[i]` for lift i.
+// How far the samples' mean of each figure of one field lies from the run's own figure (mean -
+// run); empty wherever the figure's sigma is.
+struct FigureShifts {
+  std::optional<double> peak, fwhm, rcp, rc;
+  std::vector<std::optional<double>> tec;  // one per lift
+};
+
+// The sigma of each figure of one field, sqrt(s^2 + shift^2) about the figure given (the run's,
+// or with `Uncertainty::figures_corrected` the run's corrected by its shift); empty where it is
+// not estimated. A figure the nominal table lacks has no sigma and no reason here (its own reason
+// says why); otherwise an empty sigma has its reason: `sign_reason` for every figure,
+// `width_reason` for fwhm, rcp and rc, `tec_reasons[i]` for lift i.
 struct FieldSigma {
   std::optional<double> peak, t_peak, fwhm, rcp, rc;
   std::vector<std::optional<double>> tec;  // the value's, one per lift
+  FigureShifts shift;
   std::string sign_reason, width_reason;
   std::vector<std::string> tec_reasons;
 
@@ -44,6 +53,9 @@ struct Uncertainty {
   std::string scope;
   std::string scope_reason;
   std::string noise;
+  // The samples repeated an import of smoothed sweeps: the figures are the run's less their shift
+  // (correct_figures_by_shift).
+  bool figures_corrected = false;
 };
 
 inline constexpr const char* kScopeImport = "import";
@@ -67,6 +79,8 @@ struct SampleMoments {
   // samples shift from the nominal as the nominal shifted from the noise-free value; their spread
   // alone does not cover that.
   std::optional<double> deviation_from(double nominal, std::size_t wanted) const;
+  // mean - nominal, likewise.
+  std::optional<double> shift_from(double nominal, std::size_t wanted) const;
 };
 
 // Adds the samples one by one, in the order of their index, so that the result does not depend
@@ -75,6 +89,21 @@ struct SampleMoments {
 // available in the nominal report and in every sample: a width that some samples lack is fragile,
 // and a sigma over the samples that have it would understate that. A sample whose column turns
 // inverse (or back) is not comparable and counts as lacking every figure of that field.
+// The figures of merit that have a sigma (peak, FWHM, RCP, RC, TEC), each less its samples' shift
+// (mean - run): for a run of smoothed sweeps whose samples repeated its import
+// (`figures_corrected`). The smoother flattens a noisy peak, and the samples, smoothing draws
+// around the run's smoothed readings, flatten it again: their shift has the sign of the run's
+// offset from the noise-free figure, and taking it off moves the figure toward it. It is not the
+// offset's measure (measured from 0.65 to 2.3 times the offset of mean-field peaks, by noise), so
+// sigma still counts it. Without smoothing the shift is the jitter of an estimator that is not
+// linear in the rows (its mean over measurements is near 0), and taking it off would add its
+// variance: those figures are left as they are. Nor are those of smoothed isotherms, whose
+// samples' peaks moved the other way of the run's offset (3 K spread, 1 K isotherms, noise 1e-2:
+// 82.5 % of the peaks within 2 sigma corrected, 100 % as they are). T_peak (the verdict on the
+// order finds its row by it) and the cells of -dS (the engine's table) are never corrected; their
+// sigma counts the shift likewise.
+void correct_figures_by_shift(const Uncertainty& uncertainty, std::vector<FieldFigures>* figures);
+
 class UncertaintyAccumulator {
  public:
   UncertaintyAccumulator(const ResultTable& nominal_table,

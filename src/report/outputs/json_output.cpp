@@ -19,6 +19,21 @@ nlohmann::json sigma_json(const FieldSigma& sigma, const FieldFigures& figures) 
           {"rc", optional_number(sigma.rc)},     {"tec", tec}};
 }
 
+// A smoothed run's: how far the samples' mean lay from the run's own figure; the figure given is
+// the run's less it (correct_figures_by_shift).
+nlohmann::json shift_json(const FigureShifts& shift, const FieldFigures& figures) {
+  nlohmann::json tec = nlohmann::json::array();
+  for (std::size_t i = 0; i < figures.tec.size(); ++i) {
+    tec.push_back({{"lift", figures.tec[i].lift},
+                   {"value", optional_number(i < shift.tec.size() ? shift.tec[i] : std::nullopt)}});
+  }
+  return {{"peak", optional_number(shift.peak)},
+          {"fwhm", optional_number(shift.fwhm)},
+          {"rcp", optional_number(shift.rcp)},
+          {"rc", optional_number(shift.rc)},
+          {"tec", tec}};
+}
+
 }  // namespace
 
 nlohmann::json report_to_json(const Report& report, const std::string& table_path) {
@@ -60,6 +75,9 @@ nlohmann::json report_to_json(const Report& report, const std::string& table_pat
     if (report.uncertainty && k < report.uncertainty->field_sigmas.size()) {
       const FieldSigma& sigma = report.uncertainty->field_sigmas[k];
       field["sigma"] = sigma_json(sigma, f);
+      if (report.uncertainty->figures_corrected) {
+        field["sample_shift"] = shift_json(sigma.shift, f);
+      }
       if (report.adiabatic && report.adiabatic->sigma) {
         const auto& peak_sigma = report.adiabatic->peak_sigma;
         field["sigma"]["dt_ad_peak"] =

@@ -50,13 +50,27 @@ std::vector<std::vector<std::optional<double>>> optional_grid_of(const nlohmann:
   return cells;
 }
 
+nlohmann::json optional_list(const std::vector<std::optional<double>>& values) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& value : values) list.push_back(optional_json(value));
+  return list;
+}
+
 nlohmann::json field_sigma_json(const FieldSigma& s) {
-  nlohmann::json tec = nlohmann::json::array();
-  for (const auto& value : s.tec) tec.push_back(optional_json(value));
-  return {{"peak", optional_json(s.peak)}, {"t_peak", optional_json(s.t_peak)},
-          {"fwhm", optional_json(s.fwhm)}, {"rcp", optional_json(s.rcp)},
-          {"rc", optional_json(s.rc)},     {"tec", tec},
-          {"sign_reason", s.sign_reason},  {"width_reason", s.width_reason},
+  const nlohmann::json shift = {{"peak", optional_json(s.shift.peak)},
+                                {"fwhm", optional_json(s.shift.fwhm)},
+                                {"rcp", optional_json(s.shift.rcp)},
+                                {"rc", optional_json(s.shift.rc)},
+                                {"tec", optional_list(s.shift.tec)}};
+  return {{"peak", optional_json(s.peak)},
+          {"t_peak", optional_json(s.t_peak)},
+          {"fwhm", optional_json(s.fwhm)},
+          {"rcp", optional_json(s.rcp)},
+          {"rc", optional_json(s.rc)},
+          {"tec", optional_list(s.tec)},
+          {"shift", shift},
+          {"sign_reason", s.sign_reason},
+          {"width_reason", s.width_reason},
           {"tec_reasons", s.tec_reasons}};
 }
 
@@ -68,6 +82,12 @@ FieldSigma field_sigma_of(const nlohmann::json& j) {
   s.rcp = optional_of(j.at("rcp"));
   s.rc = optional_of(j.at("rc"));
   for (const auto& value : j.at("tec")) s.tec.push_back(optional_of(value));
+  const nlohmann::json& shift = j.at("shift");
+  s.shift.peak = optional_of(shift.at("peak"));
+  s.shift.fwhm = optional_of(shift.at("fwhm"));
+  s.shift.rcp = optional_of(shift.at("rcp"));
+  s.shift.rc = optional_of(shift.at("rc"));
+  for (const auto& value : shift.at("tec")) s.shift.tec.push_back(optional_of(value));
   s.sign_reason = j.at("sign_reason").get<std::string>();
   s.width_reason = j.at("width_reason").get<std::string>();
   s.tec_reasons = j.at("tec_reasons").get<std::vector<std::string>>();
@@ -108,8 +128,9 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
           {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
           {"heat_capacity", adiabatic != nullptr},
           {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
-          // A spread kept before sigma counted the samples' shift from the run is not this one.
-          {"sigma", "about the run's value"},
+          // A spread kept before sigma counted the samples' shift from the run, or before it kept
+          // that shift for a smoothed run's figures, is not this one.
+          {"sigma", "about the run's value, with its shift"},
           {"digest", companion::content_digest(material)}};
   return true;
 }
@@ -151,10 +172,16 @@ bool spread_sound(const Uncertainty& u, const ResultTable& table, std::size_t li
     return false;
   }
   return std::all_of(u.field_sigmas.begin(), u.field_sigmas.end(), [&](const FieldSigma& s) {
+    const auto finite = [](const std::optional<double>& shift) {
+      return !shift || std::isfinite(*shift);
+    };
     return sigma_sound(s.peak) && sigma_sound(s.t_peak) && sigma_sound(s.fwhm) &&
            sigma_sound(s.rcp) && sigma_sound(s.rc) && s.tec.size() == lifts &&
            std::all_of(s.tec.begin(), s.tec.end(),
-                       [](const std::optional<double>& t) { return sigma_sound(t); });
+                       [](const std::optional<double>& t) { return sigma_sound(t); }) &&
+           finite(s.shift.peak) && finite(s.shift.fwhm) && finite(s.shift.rcp) &&
+           finite(s.shift.rc) && s.shift.tec.size() <= lifts &&
+           std::all_of(s.shift.tec.begin(), s.shift.tec.end(), finite);
   });
 }
 
@@ -191,6 +218,7 @@ bool load_kept_samples(const std::filesystem::path& file, const nlohmann::json& 
     u.scope = j.at("scope").get<std::string>();
     u.scope_reason = j.at("scope_reason").get<std::string>();
     u.noise = j.at("noise").get<std::string>();
+    u.figures_corrected = j.at("figures_corrected").get<bool>();
     u.sigma = j.at("sigma").get<std::vector<std::vector<double>>>();
     u.exponent_sigma = optional_grid_of(j.at("exponent_sigma"));
     for (const auto& field : j.at("field_sigmas")) u.field_sigmas.push_back(field_sigma_of(field));
@@ -235,6 +263,7 @@ bool keep_samples(const std::filesystem::path& file, const nlohmann::json& key,
                            {"scope", uncertainty.scope},
                            {"scope_reason", uncertainty.scope_reason},
                            {"noise", uncertainty.noise},
+                           {"figures_corrected", uncertainty.figures_corrected},
                            {"sigma", uncertainty.sigma},
                            {"exponent_sigma", optional_grid(uncertainty.exponent_sigma)},
                            {"field_sigmas", field_sigmas}}}};

@@ -167,6 +167,33 @@ TEST(Smoother, CrossValidationRemovesNoiseAndKeepsExactData) {
   EXPECT_GT(exact.degrees_of_freedom, 100.0);
 }
 
+// The penalty flattens an exact sweep's steepest slope, where -dS peaks (by 1 to 6 % at these
+// lambdas); its residuals smoothed again give most of that back (all but 12 to 34 %), and a
+// straight line passes unchanged.
+TEST(Smoother, SmoothingTheResidualsAgainGivesBackTheSteepestSlope) {
+  std::vector<double> x, step, line, w;
+  for (int i = 0; i <= 100; ++i) {
+    x.push_back(250.0 + i);
+    step.push_back(-std::tanh((x.back() - 300.0) / 4.0));
+    line.push_back(3.0 - 0.01 * x.back());
+    w.push_back(1.0);
+  }
+  const auto slope_at_centre = [&](const std::vector<double>& s) { return (s[51] - s[49]) / 2; };
+  const double exact = slope_at_centre(step);
+  for (const double lambda : {1.0, 3.0, 10.0}) {
+    SCOPED_TRACE(lambda);
+    Smoothing fit = smooth_at(x, step, w, lambda);
+    const double once = slope_at_centre(fit.values) - exact;
+    smooth_residuals_again(x, step, w, &fit);
+    const double twice = slope_at_centre(fit.values) - exact;
+    EXPECT_GT(once, 0.005 * std::abs(exact));  // flattened by 1 to 6 %
+    EXPECT_LT(std::abs(twice), 0.5 * once);
+    Smoothing straight = smooth_at(x, line, w, lambda);
+    smooth_residuals_again(x, line, w, &straight);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(straight.values[i], line[i], 1e-9);
+  }
+}
+
 TEST(Smoother, CurvesUseTheirErrorsAsWeightsAndComeBackSorted) {
   std::vector<CurvePoint> points;
   for (int i = 9; i >= 0; --i) points.push_back({300.0 + i, 1.0 + 0.1 * i * i, 0.5, 1e4, 1});
@@ -177,7 +204,8 @@ TEST(Smoother, CurvesUseTheirErrorsAsWeightsAndComeBackSorted) {
     y.push_back(1.0 + 0.1 * i * i);
     w.push_back(i == 6 ? 1e4 : 4.0);
   }
-  const Smoothing expected = smooth_by_cross_validation(x, y, w);
+  Smoothing expected = smooth_by_cross_validation(x, y, w);
+  smooth_residuals_again(x, y, w, &expected);
   const CurveSmoothing done = smooth_curve(points);
   // The curve's weights are taken relative to its smallest error; the fit is the same.
   EXPECT_NEAR(done.lambda / expected.lambda, 1.0, 1e-9);

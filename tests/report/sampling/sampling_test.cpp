@@ -126,6 +126,7 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
   EXPECT_DOUBLE_EQ(u.sigma[3][0], 2);
   const FieldSigma& s = u.field_sigmas.at(0);
   EXPECT_DOUBLE_EQ(*s.peak, 1);
+  EXPECT_DOUBLE_EQ(*s.shift.peak, 0);
   EXPECT_EQ(*s.t_peak, 0);
   EXPECT_FALSE(s.fwhm);
   EXPECT_FALSE(s.rcp);
@@ -134,6 +135,55 @@ TEST(UncertaintyAccumulator, SigmaOverSamplesAndFiguresSomeSamplesLack) {
             "the width at half maximum is not available in 1 of the 3 samples: its sigma is not "
             "estimated");
   ASSERT_TRUE(s.tec.at(0));
+}
+
+// A step that lowers every peak by a third of itself (as a smoother flattens one) lowered the run's
+// peak of 6 to 4, and each sample's, drawn around the run, by a third again: the samples' mean
+// lies 4/3 below the run, and the run corrected by that shift, 16/3, is nearer the step's input;
+// sigma counts the shift, and the cells, the engine's, stay the run's. Every column has one shape,
+// so the FWHM does not shift, and RCP, RC and TEC shift with the peak.
+TEST(UncertaintyAccumulator, FiguresAreCorrectedByTheSamplesShiftWhichSigmaCounts) {
+  const std::vector<double> lifts{2};
+  const auto column_of = [](double peak) {
+    ResultTable table;
+    table.fields = {1};
+    table.temperatures = {0, 1, 2, 3, 4};
+    table.columns = {{0, peak / 4, peak, peak / 4, 0}};
+    return table;
+  };
+  const ResultTable nominal = column_of(4);
+  Report report = compute_report(nominal, lifts);
+  UncertaintyAccumulator accumulator(nominal, report.fields);
+  std::string why;
+  std::vector<double> fwhms;
+  for (const double peak : {2.0, 8.0 / 3.0, 10.0 / 3.0}) {
+    const ResultTable sample = column_of(peak);
+    const std::vector<FieldFigures> figures = compute_report(sample, lifts).fields;
+    fwhms.push_back(*figures[0].fwhm);
+    ASSERT_TRUE(accumulator.add(sample, figures, &why)) << why;
+  }
+  const Uncertainty u = accumulator.finish(1, std::nullopt);
+  const FieldSigma& s = u.field_sigmas.at(0);
+  EXPECT_DOUBLE_EQ(*s.shift.peak, 8.0 / 3.0 - 4.0);
+  // The peaks' spread is 2/3.
+  EXPECT_DOUBLE_EQ(*s.peak, std::hypot(2.0 / 3.0, 4.0 / 3.0));
+  // The run's FWHM is each sample's (the column keeps its shape), so it has no shift.
+  EXPECT_DOUBLE_EQ(fwhms[0], *report.fields[0].fwhm);
+  EXPECT_DOUBLE_EQ(*s.shift.fwhm, 0);
+  EXPECT_DOUBLE_EQ(*s.shift.rcp, 8.0 / 3.0 * fwhms[0] - 4.0 * fwhms[0]);
+  // The cell at the peak is not corrected: its sigma holds its spread and its shift.
+  EXPECT_DOUBLE_EQ(u.sigma[2][0], std::hypot(2.0 / 3.0, 4.0 / 3.0));
+
+  const FieldFigures run = report.fields[0];
+  correct_figures_by_shift(u, &report.fields);
+  const FieldFigures& corrected = report.fields[0];
+  EXPECT_DOUBLE_EQ(corrected.peak, 4.0 + 4.0 / 3.0);
+  EXPECT_DOUBLE_EQ(corrected.t_peak, run.t_peak);
+  EXPECT_DOUBLE_EQ(*corrected.fwhm, *run.fwhm);
+  EXPECT_DOUBLE_EQ(*corrected.rcp, *run.rcp - *s.shift.rcp);
+  EXPECT_DOUBLE_EQ(*corrected.rc, *run.rc - *s.shift.rc);
+  EXPECT_DOUBLE_EQ(*corrected.tec[0].value, *run.tec[0].value - *s.shift.tec[0]);
+  EXPECT_GT(*corrected.tec[0].value, *run.tec[0].value);
 }
 
 // The program on the bundled export imported by quelvar-import.
@@ -230,6 +280,66 @@ TEST_F(Sampling, SameSeedSameBytesAndEveryOutputCarriesSigma) {
                           "the import and of quelvar on the export's readings"),
       std::string::npos)
       << summary.output;
+}
+
+// A smoothed run's figures are its own less the samples' shift, which JSON gives, and its peak
+// interval moves with its peak; a run imported without --smooth keeps its own figures.
+TEST_F(Sampling, OnlyASmoothedRunsFiguresAreCorrectedByTheSamplesShift) {
+  const auto import =
+      run_program(QUELVAR_IMPORT_BINARY,
+                  {std::string(QUELVAR_SOURCE_DIR) + "/examples/export/ferromagnet_sweeps.dat",
+                   "-o", "smoothed", "--smooth"},
+                  folder_.path());
+  ASSERT_EQ(import.exit_status, 0) << import.error;
+  ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder_.path() / "smoothed").exit_status, 0);
+  for (const bool smoothed : {false, true}) {
+    SCOPED_TRACE(smoothed ? "--smooth" : "without --smooth");
+    const std::string table = smoothed ? "smoothed/Quelvar.dat" : "run/Quelvar.dat";
+    ASSERT_EQ(run_program(QUELVAR_REPORT_BINARY, {table, "--json", "own.json"}, folder_.path())
+                  .exit_status,
+              0);
+    const auto sampled = report({table, "--samples", "6", "--json", "sampled.json"});
+    ASSERT_EQ(sampled.exit_status, 0) << sampled.error;
+    const auto own = nlohmann::json::parse(read_file(folder_.path() / "own.json"))["fields"];
+    const auto json = nlohmann::json::parse(read_file(folder_.path() / "sampled.json"));
+    const auto& fields = json["fields"];
+    ASSERT_EQ(fields.size(), own.size());
+    EXPECT_EQ(json["uncertainty"]["note"].get<std::string>().find("less the samples' shift") !=
+                  std::string::npos,
+              smoothed);
+    double largest_shift = 0;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const auto& field = fields[k];
+      EXPECT_EQ(field.contains("sample_shift"), smoothed);
+      EXPECT_EQ(field["t_peak"], own[k]["t_peak"]);
+      if (!smoothed) {
+        EXPECT_EQ(field["peak"], own[k]["peak"]);
+        EXPECT_EQ(field["fwhm"], own[k]["fwhm"]);
+        continue;
+      }
+      const auto& shift = field["sample_shift"];
+      const double peak_shift = shift["peak"].get<double>();
+      largest_shift = std::max(largest_shift, std::abs(peak_shift));
+      EXPECT_NEAR(field["peak"].get<double>() + peak_shift, own[k]["peak"].get<double>(), 1e-9);
+      EXPECT_NEAR(field["rcp"].get<double>() + shift["rcp"].get<double>(),
+                  own[k]["rcp"].get<double>(), 1e-9);
+      // sigma counts the shift, and the interval holds the corrected peak.
+      EXPECT_GE(field["sigma"]["peak"].get<double>(), std::abs(peak_shift));
+      ASSERT_TRUE(field["peak_interval"].is_array());
+      EXPECT_LE(field["peak_interval"][0].get<double>(), field["peak"].get<double>());
+      EXPECT_GE(field["peak_interval"][1].get<double>(), field["peak"].get<double>());
+    }
+    if (smoothed) {
+      EXPECT_GT(largest_shift, 0);
+      // A kept spread corrects the figures as the samples did.
+      for (const char* output : {"kept.json", "reused.json"}) {
+        const auto kept = report({table, "--samples", "6", "--reuse-samples", "--json", output});
+        ASSERT_EQ(kept.exit_status, 0) << kept.error;
+      }
+      EXPECT_EQ(read_file(folder_.path() / "reused.json"),
+                read_file(folder_.path() / "sampled.json"));
+    }
+  }
 }
 
 // The run's import.json is there and its export unchanged: the samples draw the export's readings
