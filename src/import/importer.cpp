@@ -293,6 +293,10 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       curve.widest_bin = widths.widest;
     }
     check_bracketing(result.curves, result.grid);
+    // What the default grid costs the peaks when it is coarser than the data.
+    if (!options.grid && !result.grid.focus) {
+      result.grid.coarse_loss = coarse_grid_loss(result.curves, result.grid);
+    }
   }
 
   const std::string_view unit = result.per_mass ? "emu/g" : "emu";

@@ -164,6 +164,14 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
+  // Only for a default grid coarser than the data, so that the records of others stay as they were.
+  if (const std::optional<CoarseGridLoss>& loss = result.grid.coarse_loss) {
+    record["result"]["grid"]["coarse_grid_peak_loss"] = {
+        {"largest", loss->share},
+        {"largest_at_tesla", loss->field / 1e4},
+        {"top_field", loss->top_share},
+        {"top_field_tesla", loss->top_field / 1e4}};
+  }
   // Only when true, so that the records of imports of one direction stay as they were.
   if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
   // Only an import that corrected the field says so: the records of others stay as they were.
