@@ -8,7 +8,7 @@
 
 The magnet is the Bean-Rodbell one of examples/mean_field/model.py (eta = 1.5: its moment jumps
 up to a critical field between 1 and 2 T), its Curie temperature spread by a Gaussian of 1 K
-(eleven nodes over 6 sigma), as measured magnets are smeared: warming sweeps of 401 points 0.2 K
+(41 nodes over 6 sigma, 0.15 K apart), as measured magnets are smeared: warming sweeps of 401 points 0.2 K
 apart from 260 K to 340 K at 14 fields from 0.1 to 5 T, moment per mass, no noise. The export is
 imported twice (the default bins by arc length, and --bins uniform), run through quelvar and
 reported (--json). The model's exact -dS is the same Gaussian's average of the nodes' exact -dS
@@ -23,7 +23,7 @@ Checks:
   jump-counted peak (first_order_entropy) where the report gives one, else the table's peak;
 - every curve the import found a jump in has, under both rules, no written point within the
   jump's step: the two written points around T_t are the means of bins on either side of it.
-  The smeared magnet has no jump the search can find (its grains' steps are 0.6 K apart, each a
+  The smeared magnet has no jump the search can find (its grains' steps are 0.15 K apart, each a
   fraction of the whole), so --check also runs the magnet unsmeared, whose jumps are found at the
   fields below the critical one; its table peaks there are first-order spikes, and its peak
   figures at 1, 2 and 5 T the jump-counted ones.
@@ -41,7 +41,11 @@ import model  # noqa: E402
 from pipeline import run  # noqa: E402
 
 SPREAD = 1.0  # K
-NODES = 11
+# Finer than the sweeps' spacing, so that the curves climb smoothly, as a measured magnet's with a
+# continuum of grains do. Eleven nodes 0.6 K apart made them a staircase, and the exact -dS a
+# plateau with a tooth per grain: its 0.05 K scan took a tooth's top for the peak (at eta = 2 and
+# 1 T, 33.20 against the 32.92 of 41 nodes), which no measurement at a 1 K grid resolves.
+NODES = 41
 FIELDS = [0.1, 0.2, 0.3, 0.5, 0.75, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]  # tesla
 LOW, STEP, POINTS = 260.0, 0.2, 401
 RULE_BOUND = 0.03     # default against --bins uniform, relative
