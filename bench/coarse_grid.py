@@ -106,7 +106,8 @@ def measure(build, name, moment, minus_entropy_change, spacing, noise, checked):
             record = json.load(text)["result"]["grid"]
     estimate = record.get("coarse_grid_peak_loss")
     print(f"{name}, sweeps {spacing:g} K apart, noise {noise:g}, grid step {record['step']:g} K: the import says "
-          + (f"up to {100 * estimate['largest']:.2f} % low (at {estimate['largest_at_tesla']:g} T)"
+          + (f"up to {100 * estimate['largest']:.2f} % low (at {estimate['largest_at_tesla']:g} T; "
+             f"{100 * estimate['top_field']:.2f} % at {estimate['top_field_tesla']:g} T)"
              if estimate else "nothing"))
     print("   field   table   direct sum (no noise)   loss    exact   table - exact")
     losses = []

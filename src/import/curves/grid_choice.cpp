@@ -105,22 +105,38 @@ class JoinedPoints {
     const double w = (t - temperatures_[i]) / (temperatures_[i + 1] - temperatures_[i]);
     return moments_[i] * (1 - w) + moments_[i + 1] * w;
   }
-  // The points' scatter: the standard deviation of white noise that would give their departures
-  // from the straight line through each point's two neighbours (the median's, so that the bends
-  // of a transition do not count; a departure has 1 + a^2 + b^2 >= 1.5 times the noise's
-  // variance, the interpolation weights a + b = 1 taken at their least).
-  double scatter() const {
+  // The points' scatter between two temperatures: the standard deviation of white noise that
+  // would give their departures from the cubic through each point's two neighbours on either
+  // side (which a smooth curve, bends and all, follows closely, and steps or noise do not), each
+  // departure divided by its own noise factor sqrt(1 + the sum of the cubic's weights squared);
+  // the median's, so that one outlier does not set it. Over the whole curve when fewer than five
+  // points there have both neighbours.
+  double scatter(double low, double high) const {
     std::vector<double> departures;
-    for (size_t i = 1; i + 1 < temperatures_.size(); ++i) {
-      const double w =
-          (temperatures_[i] - temperatures_[i - 1]) / (temperatures_[i + 1] - temperatures_[i - 1]);
-      departures.push_back(
-          std::fabs(moments_[i] - moments_[i - 1] * (1 - w) - moments_[i + 1] * w));
+    for (int pass = 0; pass < 2 && departures.size() < 5; ++pass) {
+      departures.clear();
+      for (size_t i = 2; i + 2 < temperatures_.size(); ++i) {
+        if (pass == 0 && (temperatures_[i] < low || temperatures_[i] > high)) continue;
+        const size_t around[4] = {i - 2, i - 1, i + 1, i + 2};
+        double estimate = 0.0, weights_squared = 0.0;
+        for (size_t a : around) {
+          double weight = 1.0;
+          for (size_t b : around) {
+            if (b != a) {
+              weight *=
+                  (temperatures_[i] - temperatures_[b]) / (temperatures_[a] - temperatures_[b]);
+            }
+          }
+          estimate += weight * moments_[a];
+          weights_squared += weight * weight;
+        }
+        departures.push_back(std::fabs(moments_[i] - estimate) / std::sqrt(1 + weights_squared));
+      }
     }
     if (departures.empty()) return 0.0;
     const auto middle = departures.begin() + static_cast<std::ptrdiff_t>(departures.size() / 2);
     std::nth_element(departures.begin(), middle, departures.end());
-    return *middle / 0.6745 / std::sqrt(1.5);
+    return *middle / 0.6745;
   }
   double mean(double low, double high) const {
     return (integral(high) - integral(low)) / (high - low);
@@ -485,9 +501,8 @@ std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves,
   };
   Column table{std::vector<double>(grid.temperatures.size(), 0.0), {}};
   Column whole{std::vector<double>(nodes.size(), 0.0), {}}, half = whole, direct = whole;
-  // Each curve's slope noise in the direct sum, and the fields so far, for the direct column's
-  // noise.
-  std::vector<double> slope_noise, fields;
+  // The fields so far, for the direct column's noise.
+  std::vector<double> fields;
   double field_before = 0.0;
   std::optional<CoarseGridLoss> worst;
   for (size_t k = 0; k < by_field.size(); ++k) {
@@ -510,7 +525,7 @@ std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves,
       slopes.push_back(*slope);
     }
     add(table, std::move(slopes));
-    for (const auto& [column, width] : {std::pair{&whole, step / 2}, std::pair{&half, step / 4}}) {
+    for (const auto& [column, width] : {std::pair{&whole, step}, std::pair{&half, step / 2}}) {
       slopes.clear();
       for (double t : nodes) slopes.push_back(binned_slope(joined[k], t, width));
       add(*column, std::move(slopes));
@@ -521,7 +536,6 @@ std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves,
                        (2 * spacing));
     }
     add(direct, std::move(slopes));
-    slope_noise.push_back(joined[k].scatter() / (std::sqrt(2.0) * spacing));
     fields.push_back(field);
     field_before = field;
     // Each peak is its column's largest value in the sign of the half-step column's largest
@@ -536,16 +550,22 @@ std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves,
       for (double v : column.values) value = std::max(value, sign * v);
       return value;
     };
-    // The peak the data's own spacing gives: the direct sum's, less twice its noise (the field
-    // rule's weights on each curve's slope noise), since noise raises a largest value; never
-    // below what a smooth peak gives at zero width, whose loss goes as the square of the bins'
-    // width (Richardson, from bins a half and a quarter of a step wide, whose means hold the
-    // noise down).
+    // The peak the data's own spacing gives: the direct sum's, less twice its noise there (the
+    // field rule's weights on each curve's slope noise, from its scatter within a step of the
+    // direct sum's peak), since noise raises a largest value; never below what a smooth peak gives
+    // at zero width, whose loss goes as the square of the bins' width (Richardson, from bins a
+    // half and a quarter of a step wide, whose means hold the noise down).
+    size_t top = 0;
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      if (sign * direct.values[i] > sign * direct.values[top]) top = i;
+    }
     double variance = 0.0;
     for (size_t j = 0; j < fields.size(); ++j) {
       const double below = j == 0 ? -fields[0] : fields[j - 1];
       const double above = j + 1 < fields.size() ? fields[j + 1] : fields[j];
-      variance += std::pow((above - below) / 2 * slope_noise[j], 2);
+      const double slope_noise =
+          joined[j].scatter(nodes[top] - step, nodes[top] + step) / (std::sqrt(2.0) * spacing);
+      variance += std::pow((above - below) / 2 * slope_noise, 2);
     }
     const double at_half = peak(half);
     const double limit = std::max(at_half + std::max(0.0, at_half - peak(whole)) / 3,
