@@ -63,7 +63,7 @@ std::vector<CurvePoint> sorted_points(const Curve& c, GridBasis basis) {
 }
 
 // The median spacing of the curves' distinct (single-precision) temperatures.
-double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
+double median_spacing(const std::vector<Curve>& curves, GridBasis basis) {
   std::vector<double> gaps;
   for (const Curve& c : curves) {
     const std::vector<CurvePoint> points = sorted_points(c, basis);
@@ -234,7 +234,7 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
                         static_cast<float>(end), false);
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
     grid.trimmed = static_cast<std::size_t>(surplus);
-    grid.data_spacing = data_spacing(curves, basis);
+    grid.data_spacing = median_spacing(curves, basis);
     grid.finer_step = finer_step;
     grid.finer_step_count = finer_step_count;
     // Exact unless the temperatures are so large that single precision loses the step (from
@@ -261,7 +261,7 @@ Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis) {
     shared_high = std::min(shared_high, last_temperature(c, basis));
   }
   const double low = static_cast<double>(shared_low), high = static_cast<double>(shared_high);
-  const double spacing = data_spacing(curves, basis);
+  const double spacing = median_spacing(curves, basis);
   const double* first_step =
       std::find_if(std::begin(kFocusSteps), std::end(kFocusSteps),
                    [&](double step) { return step >= spacing * (1 - 1e-6); });
@@ -466,11 +466,15 @@ std::optional<double> slope_from_written(const std::vector<CurvePoint>& written,
 
 }  // namespace
 
-std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid) {
-  const double spacing = grid.data_spacing;
-  if (!(spacing > 0.0) || !(static_cast<double>(grid.step) > kCoarseGridFactor * spacing)) {
-    return std::nullopt;
-  }
+double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
+  return median_spacing(curves, basis);
+}
+
+std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid,
+                                               double data_spacing, double resolution) {
+  const double spacing = data_spacing > 0.0 ? data_spacing : grid.data_spacing;
+  const double seen = resolution > 0.0 ? resolution : static_cast<double>(grid.step);
+  if (!(spacing > 0.0) || !(seen > kCoarseGridFactor * spacing)) return std::nullopt;
   std::vector<const Curve*> by_field;
   for (const Curve& c : curves) by_field.push_back(&c);
   std::stable_sort(by_field.begin(), by_field.end(),
@@ -571,11 +575,31 @@ std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves,
     const double limit = std::max(at_half + std::max(0.0, at_half - peak(whole)) / 3,
                                   peak(direct) - 2 * std::sqrt(variance));
     const double share = 1.0 - peak(table) / limit;
-    if (!worst || share > worst->share) worst = CoarseGridLoss{share, field};
+    if (!worst) worst = CoarseGridLoss{share, field, 0.0, 0.0, {}};
+    if (share > worst->share) {
+      worst->share = share;
+      worst->field = field;
+    }
     worst->top_share = share;
     worst->top_field = field;
+    worst->by_field.emplace_back(field, share);
   }
   return worst;
+}
+
+std::string peak_loss_text(const CoarseGridLoss& loss) {
+  const auto percent = [](double share) {
+    return share < 0.001 ? std::string("less than 0.1") : fmt::format("{:.2g}", 100 * share);
+  };
+  return (loss.field == loss.top_field
+              ? fmt::format("the peaks may be up to about {} % low (at {:g} T)",
+                            percent(loss.share), loss.field / 1e4)
+              : fmt::format("the peaks may be up to about {} % low (at {:g} T; {} % at the top "
+                            "field, {:g} T)",
+                            percent(loss.share), loss.field / 1e4, percent(loss.top_share),
+                            loss.top_field / 1e4)) +
+         ", against a direct Maxwell sum on the points read less its noise (noise beyond the "
+         "bins' averaging, or steps between a smeared magnet's grains, make this err high)";
 }
 
 std::string grid_capacity_text(const Grid& grid) {
@@ -592,23 +616,8 @@ std::string grid_capacity_text(const Grid& grid) {
   }
   if (grid.data_spacing > 0.0 &&
       static_cast<double>(grid.step) > kCoarseGridFactor * grid.data_spacing) {
-    std::string how_low = "a peak only a few steps wide comes out low";
-    if (const std::optional<CoarseGridLoss>& loss = grid.coarse_loss) {
-      const auto percent = [](double share) {
-        return share < 0.001 ? std::string("less than 0.1") : fmt::format("{:.2g}", 100 * share);
-      };
-      how_low = loss->field == loss->top_field
-                    ? fmt::format("the peaks may be up to about {} % low (at {:g} T)",
-                                  percent(loss->share), loss->field / 1e4)
-                    : fmt::format(
-                          "the peaks may be up to about {} % low (at {:g} T; {} % at the "
-                          "top field, {:g} T)",
-                          percent(loss->share), loss->field / 1e4, percent(loss->top_share),
-                          loss->top_field / 1e4);
-      how_low +=
-          ", against a direct Maxwell sum on the points read less its noise (noise beyond the "
-          "bins' averaging, or steps between a smeared magnet's grains, make this err high)";
-    }
+    const std::string how_low = grid.coarse_loss ? peak_loss_text(*grid.coarse_loss)
+                                                 : "a peak only a few steps wide comes out low";
     parts.push_back(fmt::format(
         "coarser than the data, {:.3g} K apart: {}; --grid focus puts the temperatures on the "
         "transition at the data's spacing",

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/curves/curve.h"
@@ -38,6 +39,8 @@ struct CoarseGridLoss {
   double field = 0.0;
   double top_share = 0.0;
   double top_field = 0.0;
+  // Every field's (Oe) loss, in increasing field.
+  std::vector<std::pair<double, double>> by_field;
 };
 
 struct Grid {
@@ -98,8 +101,20 @@ inline constexpr double kCoarseGridFactor = 1.5;
 // the nearer neighbour). The loss is 1 - table peak / direct peak; the largest over the fields is
 // returned with its field, and the top field's. Noise or steps in the points read (a smeared
 // first-order magnet's grains) raise the direct sum, and the loss with it: it errs high there.
-// Nothing when the grid is not that coarse, or a grid temperature lies outside a curve's points.
-std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid);
+// Nothing when the grid is not that coarse (the resolution more than kCoarseGridFactor times the
+// data spacing), or a grid temperature lies outside a curve's points.
+// `data_spacing` and `resolution` (0: the grid's data_spacing and step) serve --bins uniform,
+// whose grid is chosen on the points written: the points read's spacing, and the coarser of the
+// grid step and the widest bin.
+std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid,
+                                               double data_spacing = 0.0, double resolution = 0.0);
+
+// The median spacing of the curves' distinct (single-precision) temperatures.
+double data_spacing(const std::vector<Curve>& curves, GridBasis basis);
+
+// The summary's words on a loss: "the peaks may be up to about X % low (at B T; ...)" and what
+// it is measured against.
+std::string peak_loss_text(const CoarseGridLoss& loss);
 
 // The steps --grid focus chooses among (the smallest at or above the data's spacing): never finer
 // than 0.1 K, and exact in binary like kGridSteps, so that the sums land on round temperatures.
