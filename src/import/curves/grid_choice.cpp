@@ -115,8 +115,12 @@ class JoinedPoints {
     std::vector<double> departures;
     for (int pass = 0; pass < 2 && departures.size() < 5; ++pass) {
       departures.clear();
-      for (size_t i = 2; i + 2 < temperatures_.size(); ++i) {
-        if (pass == 0 && (temperatures_[i] < low || temperatures_[i] > high)) continue;
+      const auto first = pass == 0
+                             ? std::lower_bound(temperatures_.begin(), temperatures_.end(), low)
+                             : temperatures_.begin();
+      for (auto i = std::max<size_t>(2, static_cast<size_t>(first - temperatures_.begin()));
+           i + 2 < temperatures_.size(); ++i) {
+        if (pass == 0 && temperatures_[i] > high) break;
         const size_t around[4] = {i - 2, i - 1, i + 1, i + 2};
         double estimate = 0.0, weights_squared = 0.0;
         for (size_t a : around) {
