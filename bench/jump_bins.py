@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Whether the bin rule moves the peak of a first-order magnet smeared as measured ones are.
 
-    python3 bench/jump_bins.py BUILD_DIR            print the figures (about 10 s of CPU per magnet)
-    python3 bench/jump_bins.py BUILD_DIR --check    eta = 1.5, smeared and not; exit 1 when a bound fails
+    python3 bench/jump_bins.py BUILD_DIR            print the figures (about 15 s of CPU per magnet)
+    python3 bench/jump_bins.py BUILD_DIR --check    eta = 1.5 and 2, smeared and not; exit 1 when a
+                                                    bound fails
     python3 bench/jump_bins.py BUILD_DIR --coupling 2   another Bean-Rodbell eta
     python3 bench/jump_bins.py BUILD_DIR --spread 0     the magnet unsmeared (jumps found)
 
 The magnet is the Bean-Rodbell one of examples/mean_field/model.py (eta = 1.5: its moment jumps
 up to a critical field between 1 and 2 T), its Curie temperature spread by a Gaussian of 1 K
-(eleven nodes over 6 sigma), as measured magnets are smeared: warming sweeps of 401 points 0.2 K
+(41 nodes over 6 sigma, 0.15 K apart), as measured magnets are smeared: warming sweeps of 401 points 0.2 K
 apart from 260 K to 340 K at 14 fields from 0.1 to 5 T, moment per mass, no noise. The export is
 imported twice (the default bins by arc length, and --bins uniform), run through quelvar and
 reported (--json). The model's exact -dS is the same Gaussian's average of the nodes' exact -dS
@@ -18,12 +19,15 @@ Checks:
 - the two rules' peaks within 3 % of each other at every field where both are results (the report
   gives a peak, marks neither as a first-order spike that the field integral met, and the
   rectangle from zero to the first field is at most 10 % of the value at the peak: beyond that
-  the report itself says the value is off, whatever the bins);
+  the report itself says the value is off, whatever the bins); and at every field where both
+  give a peak that is not a first-order spike, results or not, within 3 % or the default one
+  higher by no more than what --bins uniform's import says its peak there may be low (its bins,
+  1.6 K wide, are coarser than the data; import.json's uniform_bins_peak_loss) and 3 %;
 - the default bins' peak figure at 1, 2 and 5 T within 5 % of the model's exact peak: the
   jump-counted peak (first_order_entropy) where the report gives one, else the table's peak;
 - every curve the import found a jump in has, under both rules, no written point within the
   jump's step: the two written points around T_t are the means of bins on either side of it.
-  The smeared magnet has no jump the search can find (its grains' steps are 0.6 K apart, each a
+  The smeared magnet has no jump the search can find (its grains' steps are 0.15 K apart, each a
   fraction of the whole), so --check also runs the magnet unsmeared, whose jumps are found at the
   fields below the critical one; its table peaks there are first-order spikes, and its peak
   figures at 1, 2 and 5 T the jump-counted ones.
@@ -41,7 +45,11 @@ import model  # noqa: E402
 from pipeline import run  # noqa: E402
 
 SPREAD = 1.0  # K
-NODES = 11
+# Finer than the sweeps' spacing, so that the curves climb smoothly, as a measured magnet's with a
+# continuum of grains do. Eleven nodes 0.6 K apart made them a staircase, and the exact -dS a
+# plateau with a tooth per grain: its 0.05 K scan took a tooth's top for the peak (at eta = 2 and
+# 1 T, 33.20 against the 32.92 of 41 nodes), which no measurement at a 1 K grid resolves.
+NODES = 41
 FIELDS = [0.1, 0.2, 0.3, 0.5, 0.75, 1, 1.5, 2, 2.5, 3, 3.5, 4, 4.5, 5]  # tesla
 LOW, STEP, POINTS = 260.0, 0.2, 401
 RULE_BOUND = 0.03     # default against --bins uniform, relative
@@ -96,6 +104,12 @@ def imported(build, work, export, tag, options):
     run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"], folder)
     with open(os.path.join(folder, "report.json")) as text:
         fields = json.load(text)["fields"]
+    # What the import says equal-width bins wider than the data's spacing may cost each peak.
+    with open(os.path.join(folder, "import.json")) as text:
+        stated = json.load(text)["result"].get("uniform_bins_peak_loss") or {}
+    for field in fields:
+        field["stated_loss"] = dict((b, loss) for b, loss in stated.get("by_field_tesla", [])).get(
+            field["field"])
     straddled = []
     with open(os.path.join(folder, "transitions.dat")) as text:
         for line in text:
@@ -124,6 +138,12 @@ def is_result(field):
             and not any(r.startswith("first-order transition") for r in field["reasons"]))
 
 
+def comparable(field):
+    """The table's peak is given and not a first-order spike the integral met."""
+    return field["peak"] is not None and not any(
+        r.startswith("first-order transition") for r in field["reasons"])
+
+
 def measure(build, coupling, spread):
     """Prints one magnet's figures; returns the failures."""
     failures = []
@@ -139,8 +159,8 @@ def measure(build, coupling, spread):
                                                 .replace("-", ""), options)
             for curve in straddled:
                 failures.append(f"eta {coupling:g}, {name}: a bin straddles the jump at {curve}")
-    print("  field   default (method)   --bins uniform    difference   first stretch   jumps counted"
-          "   model")
+    print("  field   default (method)   --bins uniform    difference   uniform said   first stretch"
+          "   jumps counted   model")
     for d, u in zip(results["default bins"], results["--bins uniform"]):
         b = d["field"]
         both = is_result(d) and is_result(u)
@@ -149,6 +169,8 @@ def measure(build, coupling, spread):
         line = (f"  {b:>4g} T  {d['peak']:8.3f} ({d['peak_method']})  {u['peak']:8.3f}"
                 f"{' ' if is_result(u) else '*'}  "
                 + (f"{100 * difference:+6.2f} %" if both else "   (no)  ")
+                + (f"   {100 * u['stated_loss']:5.1f} % low" if u["stated_loss"] is not None
+                   else "       -    ")
                 + f"   {100 * d['first_stretch_share']:5.1f} %"
                 + (f"   {counted:8.3f}" if counted is not None else "          -"))
         if b in MODEL_FIELDS:
@@ -160,9 +182,18 @@ def measure(build, coupling, spread):
                 failures.append(f"eta {coupling:g}, {b:g} T: the default bins' peak {figure:.3f} is "
                                 f"{100 * error:+.2f} % off the model's {exact:.3f}")
         print(line)
-        if both and abs(difference) > RULE_BOUND:
-            failures.append(f"eta {coupling:g}, {b:g} T: default {d['peak']:.3f} against uniform "
-                            f"{u['peak']:.3f} ({100 * difference:+.2f} %)")
+        # Beyond the bound only where --bins uniform's import did not say its peak may be that
+        # low: at every field where both rules give a peak that is not a first-order spike, the
+        # ones the first stretch marks included.
+        if comparable(d) and comparable(u):
+            gap = d["peak"] / u["peak"] - 1
+            explained = u["stated_loss"] is not None and 0 < gap <= (
+                u["stated_loss"] / (1 - u["stated_loss"]) + RULE_BOUND)
+            if abs(gap) > RULE_BOUND and not explained:
+                failures.append(f"eta {coupling:g}, {b:g} T: default {d['peak']:.3f} against "
+                                f"uniform {u['peak']:.3f} ({100 * gap:+.2f} %)" +
+                                (f", which says it may be {100 * u['stated_loss']:.1f} % low"
+                                 if u["stated_loss"] is not None else ""))
     print("  (* no result: a first-order spike the field integral met, or a first stretch over "
           f"{100 * FIRST_STRETCH_SHARE:g} %)")
     return failures
@@ -173,13 +204,13 @@ def main():
     parser.add_argument("build", help="the build folder (holds the three programs)")
     parser.add_argument("--check", action="store_true", help="exit status 1 when a bound fails")
     parser.add_argument("--coupling", type=float, action="append",
-                        help="Bean-Rodbell eta (default 1.5; 1.5 and 2 without --check)")
+                        help="Bean-Rodbell eta (default 1.5 and 2)")
     parser.add_argument("--spread", type=float, action="append",
                         help=f"the Gaussian spread of Tc in kelvin (default {SPREAD:g}, and 0 with "
                         "--check; 0: none)")
     arguments = parser.parse_args()
     build = os.path.abspath(arguments.build)
-    couplings = arguments.coupling or ([1.5] if arguments.check else [1.5, 2.0])
+    couplings = arguments.coupling or [1.5, 2.0]
     spreads = arguments.spread or ([SPREAD, 0.0] if arguments.check else [SPREAD])
     failures = []
     for spread in spreads:

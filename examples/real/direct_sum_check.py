@@ -22,6 +22,7 @@ first row, A m2/kg) is imported as it is (--matrix --rows temperature --field-un
   figures are printed, not checked.
 """
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -36,6 +37,7 @@ FIELD = 1.5  # tesla
 BOUND = 1.0  # per cent of the peak
 FOCUS_FIELDS = (1.0, 1.5)  # tesla
 FOCUS_BOUND = 1.5  # per cent of the peak, with --grid focus
+ESTIMATE_BOUND = 0.005  # the coarse grid's estimated loss against the loss, of the peak
 
 
 def read_grid(path):
@@ -118,6 +120,64 @@ def run_sample(build, name, magnetisation, entropy, options, field=FIELD):
     return abs(raw_peak_error)
 
 
+def coarse_grid_check(build, name, magnetisation, every):
+    """The import's word on a default grid coarser than the data, on the grid's rows taken `every`
+    at a time (1: as measured, 0.1 K apart): its largest loss must hold the loss of the peaks at 1
+    and 1.5 T against the direct sum on the same rows, and lie within ESTIMATE_BOUND of the
+    largest loss over the fields (the top field's of the top field's); at the grid's own spacing
+    it must say nothing. Returns the failures."""
+    temperatures, fields, values = read_grid(os.path.join(HERE, magnetisation))
+    rows = list(zip(temperatures, values))[::every]
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        grid = os.path.join(scratch, "grid.txt")
+        with open(grid, "w") as out:
+            out.write("\t".join(["0"] + [f"{h:g}" for h in fields]) + "\n")
+            for t, row in rows:
+                out.write("\t".join([f"{t:g}"] + [f"{v:g}" for v in row]) + "\n")
+        run = os.path.join(scratch, "run")
+        summary = subprocess.run(
+            [os.path.join(build, "quelvar-import"), grid, "--matrix", "--rows", "temperature",
+             "--field-unit", "t", "--moment-unit", "am2/kg", "-o", run],
+            check=True, stdout=subprocess.PIPE, text=True).stdout
+        subprocess.run([os.path.join(build, "quelvar")], cwd=run, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(run, "import.json")) as record:
+            estimate = json.load(record)["result"]["grid"].get("coarse_grid_peak_loss")
+        losses = []
+        for field in fields:
+            if field <= 1e-9:
+                continue
+            direct = direct_sum([t for t, _ in rows], fields, [v for _, v in rows], field)
+            table = table_column(os.path.join(run, "Quelvar.dat"), field)[1]
+            losses.append((1 - max(table) / max(direct.values()), field))
+    spacing = rows[1][0] - rows[0][0]
+    worst = max(losses)
+    said = "may be up to about" in summary
+    print(f"{name}, rows {spacing:.1f} K apart, default grid: largest loss of a peak against the "
+          f"direct sum {100 * worst[0]:.2f} % (at {worst[1]:g} T), top field "
+          f"{100 * losses[-1][0]:.2f} %; the import says "
+          + (f"up to {100 * estimate['largest']:.2f} % (at {estimate['largest_at_tesla']:g} T), "
+             f"{100 * estimate['top_field']:.2f} % at the top field" if estimate else "nothing"))
+    if estimate is None or not said:
+        if spacing * 1.5 < 1.0:  # finer than the 1 K grid these rows take
+            failures.append(f"{name}: no estimate on rows {spacing:.1f} K apart")
+        return failures
+    if spacing * 1.5 >= 1.0:
+        failures.append(f"{name}: an estimate on rows at the grid's own spacing")
+    for loss, field in losses:
+        if field in FOCUS_FIELDS and estimate["largest"] < loss:
+            failures.append(f"{name}: the estimate {100 * estimate['largest']:.2f} % does not "
+                            f"hold the {field:g} T column's loss {100 * loss:.2f} %")
+    if abs(estimate["largest"] - worst[0]) > ESTIMATE_BOUND:
+        failures.append(f"{name}: estimate {100 * estimate['largest']:.2f} % against the largest "
+                        f"loss {100 * worst[0]:.2f} %")
+    if abs(estimate["top_field"] - losses[-1][0]) > ESTIMATE_BOUND:
+        failures.append(f"{name}: the top field's estimate {100 * estimate['top_field']:.2f} % "
+                        f"against its loss {100 * losses[-1][0]:.2f} %")
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -135,6 +195,10 @@ def main():
                                field)
             if error > FOCUS_BOUND:
                 print(f"  beyond {FOCUS_BOUND} %")
+                failed = True
+        for every in (1, 5, 10):
+            for failure in coarse_grid_check(args.build, name, magnetisation, every):
+                print("  beyond the bound: " + failure)
                 failed = True
     return 1 if failed and args.check else 0
 

@@ -273,6 +273,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     result.grid = options.grid         ? check_grid(result.curves, *options.grid)
                   : options.grid_focus ? focus_grid(result.curves)
                                        : choose_grid(result.curves);
+    // What equal-width bins wider than the data's spacing cost the peaks.
+    if (!options.isotherms) {
+      double widest = 0.0;
+      for (const Curve& curve : result.curves) {
+        if (curve.binned) widest = std::max(widest, curve.widest_bin);
+      }
+      result.uniform_bins_loss = coarse_grid_loss(
+          result.curves, result.grid, data_spacing(result.curves, GridBasis::points_read),
+          std::max(static_cast<double>(result.grid.step), widest));
+    }
   } else {
     // The grid first, within the points read; then the bins around it. On a curve without a jump
     // none is narrower than the grid's step (bin_placement.h: the table could not show what
@@ -293,6 +303,10 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       curve.widest_bin = widths.widest;
     }
     check_bracketing(result.curves, result.grid);
+    // What the default grid costs the peaks when it is coarser than the data.
+    if (!options.grid && !result.grid.focus) {
+      result.grid.coarse_loss = coarse_grid_loss(result.curves, result.grid);
+    }
   }
 
   const std::string_view unit = result.per_mass ? "emu/g" : "emu";

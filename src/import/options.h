@@ -60,6 +60,8 @@ struct ImportResult {
   // hysteretic, the run's transition lies off the equilibrium line.
   bool other_direction_left_out = false;
   Grid grid;
+  // --bins uniform with bins coarser than the data: how low they put the peaks.
+  std::optional<CoarseGridLoss> uniform_bins_loss;
   BinRule bin_rule = BinRule::arc_length;
   double divisor = 1.0;
   DivisorOrigin divisor_origin;

@@ -129,6 +129,34 @@ TEST(Importer, BinsByArcLengthAroundTheGridOrUniform) {
   }
 }
 
+// The summary's word on what bins or a grid coarser than the data cost the peaks, on the step of
+// width w = 1.5 K read every 0.5 K (dM/dT at its steepest h/(4w)). The secant between points s
+// apart across it is h tanh(s/4w)/s, (4w/s) tanh(s/4w) of the steepest slope, and means over bins
+// s wide lower it by about s^2/(48 w^2) more: some 7 % for the default 2 K grid (its bins no
+// narrower), some 25 % for --bins uniform's bins 4 K wide.
+TEST(Importer, SaysWhatCoarseBinsOrGridCostThePeaks) {
+  const std::vector<ImportInput> inputs = {text_input("step.dat", stepped_sweep_export())};
+  const auto arc = plan(inputs);
+  ASSERT_TRUE(arc.result.grid.coarse_loss);
+  EXPECT_FALSE(arc.result.uniform_bins_loss);
+  EXPECT_GT(arc.result.grid.coarse_loss->share, 0.035);
+  EXPECT_LT(arc.result.grid.coarse_loss->share, 0.12);
+  ImportOptions uniform;
+  uniform.bins = BinRule::uniform;
+  const auto equal = plan(inputs, uniform);
+  ASSERT_TRUE(equal.result.uniform_bins_loss);
+  EXPECT_GT(equal.result.uniform_bins_loss->share, 0.15);
+  EXPECT_LT(equal.result.uniform_bins_loss->share, 0.35);
+  EXPECT_EQ(equal.result.uniform_bins_loss->by_field.size(), 1u);
+  const std::string summary = summary_text(equal.result, "out");
+  EXPECT_NE(summary.find(fmt::format("bins: equal widths over each curve's range, coarser than the "
+                                     "data (0.5 K apart): the peaks may be up to about {:.2g} % "
+                                     "low (at 1 T), against a direct Maxwell sum",
+                                     100 * equal.result.uniform_bins_loss->share)),
+            std::string::npos)
+      << summary;
+}
+
 TEST(Importer, DivisorAndWhereItCameFrom) {
   const std::string vsm = fixture_path("newer_vsm.dat");
   ImportOptions with_mass;

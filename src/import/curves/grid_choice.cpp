@@ -63,7 +63,7 @@ std::vector<CurvePoint> sorted_points(const Curve& c, GridBasis basis) {
 }
 
 // The median spacing of the curves' distinct (single-precision) temperatures.
-double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
+double median_spacing(const std::vector<Curve>& curves, GridBasis basis) {
   std::vector<double> gaps;
   for (const Curve& c : curves) {
     const std::vector<CurvePoint> points = sorted_points(c, basis);
@@ -79,6 +79,86 @@ double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
   std::nth_element(gaps.begin(), middle, gaps.end());
   return *middle;
 }
+
+// A curve's points joined by straight lines: the moment at a temperature, and its mean over an
+// interval (from the running integral), within the points' range.
+class JoinedPoints {
+ public:
+  explicit JoinedPoints(const std::vector<CurvePoint>& sorted) {
+    for (const CurvePoint& p : merge_equal_temperatures(sorted)) {
+      if (!temperatures_.empty()) {
+        integral_.push_back(integral_.back() + (p.temperature - temperatures_.back()) *
+                                                   (p.moment + moments_.back()) / 2);
+      } else {
+        integral_.push_back(0.0);
+      }
+      temperatures_.push_back(p.temperature);
+      moments_.push_back(p.moment);
+    }
+  }
+  bool holds(double low, double high) const {
+    return temperatures_.size() >= 2 && temperatures_.front() <= low &&
+           high <= temperatures_.back();
+  }
+  double moment(double t) const {
+    const size_t i = segment(t);
+    const double w = (t - temperatures_[i]) / (temperatures_[i + 1] - temperatures_[i]);
+    return moments_[i] * (1 - w) + moments_[i + 1] * w;
+  }
+  // The points' scatter between two temperatures: the standard deviation of white noise that
+  // would give their departures from the cubic through each point's two neighbours on either
+  // side (which a smooth curve, bends and all, follows closely, and steps or noise do not), each
+  // departure divided by its own noise factor sqrt(1 + the sum of the cubic's weights squared);
+  // the median's, so that one outlier does not set it. Over the whole curve when fewer than five
+  // points there have both neighbours.
+  double scatter(double low, double high) const {
+    std::vector<double> departures;
+    for (int pass = 0; pass < 2 && departures.size() < 5; ++pass) {
+      departures.clear();
+      const auto first = pass == 0
+                             ? std::lower_bound(temperatures_.begin(), temperatures_.end(), low)
+                             : temperatures_.begin();
+      for (auto i = std::max<size_t>(2, static_cast<size_t>(first - temperatures_.begin()));
+           i + 2 < temperatures_.size(); ++i) {
+        if (pass == 0 && temperatures_[i] > high) break;
+        const size_t around[4] = {i - 2, i - 1, i + 1, i + 2};
+        double estimate = 0.0, weights_squared = 0.0;
+        for (size_t a : around) {
+          double weight = 1.0;
+          for (size_t b : around) {
+            if (b != a) {
+              weight *=
+                  (temperatures_[i] - temperatures_[b]) / (temperatures_[a] - temperatures_[b]);
+            }
+          }
+          estimate += weight * moments_[a];
+          weights_squared += weight * weight;
+        }
+        departures.push_back(std::fabs(moments_[i] - estimate) / std::sqrt(1 + weights_squared));
+      }
+    }
+    if (departures.empty()) return 0.0;
+    const auto middle = departures.begin() + static_cast<std::ptrdiff_t>(departures.size() / 2);
+    std::nth_element(departures.begin(), middle, departures.end());
+    return *middle / 0.6745;
+  }
+  double mean(double low, double high) const {
+    return (integral(high) - integral(low)) / (high - low);
+  }
+
+ private:
+  size_t segment(double t) const {
+    const auto after = std::upper_bound(temperatures_.begin(), temperatures_.end(), t);
+    const auto i =
+        static_cast<size_t>(std::max<std::ptrdiff_t>(after - temperatures_.begin() - 1, 0));
+    return std::min(i, temperatures_.size() - 2);
+  }
+  double integral(double t) const {
+    const size_t i = segment(t);
+    return integral_[i] + (t - temperatures_[i]) * (moments_[i] + moment(t)) / 2;
+  }
+  std::vector<double> temperatures_, moments_, integral_;
+};
 
 }  // namespace
 
@@ -158,7 +238,7 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis) {
                         static_cast<float>(end), false);
     grid.temperatures = grid_temperatures(grid.start, grid.step, grid.end);
     grid.trimmed = static_cast<std::size_t>(surplus);
-    grid.data_spacing = data_spacing(curves, basis);
+    grid.data_spacing = median_spacing(curves, basis);
     grid.finer_step = finer_step;
     grid.finer_step_count = finer_step_count;
     // Exact unless the temperatures are so large that single precision loses the step (from
@@ -185,7 +265,7 @@ Grid focus_grid(const std::vector<Curve>& curves, GridBasis basis) {
     shared_high = std::min(shared_high, last_temperature(c, basis));
   }
   const double low = static_cast<double>(shared_low), high = static_cast<double>(shared_high);
-  const double spacing = data_spacing(curves, basis);
+  const double spacing = median_spacing(curves, basis);
   const double* first_step =
       std::find_if(std::begin(kFocusSteps), std::end(kFocusSteps),
                    [&](double step) { return step >= spacing * (1 - 1e-6); });
@@ -357,6 +437,175 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request, Gr
   return grid;
 }
 
+namespace {
+
+// dM/dT at grid temperature t from a curve's written points (increasing temperature), as the
+// reading program takes it: the derivative at t of the quadratic through the two points around t
+// and the nearer neighbour (the third point for the first interval; the next one only when
+// strictly nearer), the secant for a curve of two points; nothing when no interval holds t.
+std::optional<double> slope_from_written(const std::vector<CurvePoint>& written, double t) {
+  size_t d = 0;
+  while (d + 1 < written.size() &&
+         !(written[d].temperature < t && t <= written[d + 1].temperature)) {
+    ++d;
+  }
+  if (d + 1 >= written.size()) return std::nullopt;
+  if (written.size() == 2) {
+    return (written[1].moment - written[0].moment) /
+           (written[1].temperature - written[0].temperature);
+  }
+  size_t third = d == 0 ? 2 : d - 1;
+  if (d > 0 && d + 2 < written.size() &&
+      written[d + 2].temperature - t < t - written[d - 1].temperature) {
+    third = d + 2;
+  }
+  const size_t i0 = std::min(d, third), i2 = std::max(d + 1, third);
+  const size_t i1 = third < d ? d : d + 1;
+  const double x0 = written[i0].temperature, x1 = written[i1].temperature,
+               x2 = written[i2].temperature;
+  const double first = (written[i1].moment - written[i0].moment) / (x1 - x0);
+  const double second = ((written[i2].moment - written[i1].moment) / (x2 - x1) - first) / (x2 - x0);
+  return first + second * ((t - x0) + (t - x1));
+}
+
+}  // namespace
+
+double data_spacing(const std::vector<Curve>& curves, GridBasis basis) {
+  return median_spacing(curves, basis);
+}
+
+std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid,
+                                               double data_spacing, double resolution) {
+  const double spacing = data_spacing > 0.0 ? data_spacing : grid.data_spacing;
+  const double seen = resolution > 0.0 ? resolution : static_cast<double>(grid.step);
+  if (!(spacing > 0.0) || !(seen > kCoarseGridFactor * spacing)) return std::nullopt;
+  std::vector<const Curve*> by_field;
+  for (const Curve& c : curves) by_field.push_back(&c);
+  std::stable_sort(by_field.begin(), by_field.end(),
+                   [](const Curve* a, const Curve* b) { return a->field < b->field; });
+  std::vector<JoinedPoints> joined;
+  double low = std::numeric_limits<double>::lowest(), high = std::numeric_limits<double>::max();
+  for (const Curve* c : by_field) {
+    joined.emplace_back(sorted_points(*c, GridBasis::points_read));
+    low = std::max(low, static_cast<double>(first_temperature(*c, GridBasis::points_read)));
+    high = std::min(high, static_cast<double>(last_temperature(*c, GridBasis::points_read)));
+  }
+  // The nodes every data spacing (at most kMostSlopeNodes of them) where bins of a step lie
+  // within every curve.
+  const double step = static_cast<double>(grid.step);
+  std::vector<double> nodes;
+  const double node_step = std::max(spacing, (high - low) / static_cast<double>(kMostSlopeNodes));
+  for (double t = low + 1.5 * step; t + 1.5 * step <= high; t += node_step) nodes.push_back(t);
+  if (nodes.empty()) return std::nullopt;
+  // The slope from the means of bins `width` wide centred `width` below and above t.
+  const auto binned_slope = [](const JoinedPoints& c, double t, double width) {
+    return (c.mean(t + width / 2, t + 1.5 * width) - c.mean(t - 1.5 * width, t - width / 2)) /
+           (2 * width);
+  };
+  // -dS by the field rule, built field by field: the table's at the grid temperatures, and at the
+  // nodes from bins a step and half a step wide; each field's peaks read off as the columns grow.
+  struct Column {
+    std::vector<double> values, slopes_before;
+  };
+  Column table{std::vector<double>(grid.temperatures.size(), 0.0), {}};
+  Column whole{std::vector<double>(nodes.size(), 0.0), {}}, half = whole, direct = whole;
+  // The fields so far, for the direct column's noise.
+  std::vector<double> fields;
+  double field_before = 0.0;
+  std::optional<CoarseGridLoss> worst;
+  for (size_t k = 0; k < by_field.size(); ++k) {
+    const double field = by_field[k]->field;
+    const auto add = [&](Column& column, std::vector<double> slopes) {
+      for (size_t i = 0; i < slopes.size(); ++i) {
+        column.values[i] -=
+            column.slopes_before.empty()
+                ? field * slopes[i]
+                : (field - field_before) * (column.slopes_before[i] + slopes[i]) / 2;
+      }
+      column.slopes_before = std::move(slopes);
+    };
+    std::vector<CurvePoint> written = by_field[k]->written;
+    sort_by_temperature(written);
+    std::vector<double> slopes;
+    for (float t : grid.temperatures) {
+      const std::optional<double> slope = slope_from_written(written, static_cast<double>(t));
+      if (!slope) return std::nullopt;
+      slopes.push_back(*slope);
+    }
+    add(table, std::move(slopes));
+    for (const auto& [column, width] : {std::pair{&whole, step}, std::pair{&half, step / 2}}) {
+      slopes.clear();
+      for (double t : nodes) slopes.push_back(binned_slope(joined[k], t, width));
+      add(*column, std::move(slopes));
+    }
+    slopes.clear();
+    for (double t : nodes) {
+      slopes.push_back((joined[k].moment(t + spacing) - joined[k].moment(t - spacing)) /
+                       (2 * spacing));
+    }
+    add(direct, std::move(slopes));
+    fields.push_back(field);
+    field_before = field;
+    // Each peak is its column's largest value in the sign of the half-step column's largest
+    // magnitude.
+    const auto largest =
+        std::max_element(half.values.begin(), half.values.end(),
+                         [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    if (!(std::fabs(*largest) > 0.0)) continue;
+    const double sign = *largest < 0.0 ? -1.0 : 1.0;
+    const auto peak = [&](const Column& column) {
+      double value = -std::numeric_limits<double>::infinity();
+      for (double v : column.values) value = std::max(value, sign * v);
+      return value;
+    };
+    // The peak the data's own spacing gives: the direct sum's, less twice its noise there (the
+    // field rule's weights on each curve's slope noise, from its scatter within a step of the
+    // direct sum's peak), since noise raises a largest value; never below what a smooth peak gives
+    // at zero width, whose loss goes as the square of the bins' width (Richardson, from bins a
+    // half and a quarter of a step wide, whose means hold the noise down).
+    size_t top = 0;
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      if (sign * direct.values[i] > sign * direct.values[top]) top = i;
+    }
+    double variance = 0.0;
+    for (size_t j = 0; j < fields.size(); ++j) {
+      const double below = j == 0 ? -fields[0] : fields[j - 1];
+      const double above = j + 1 < fields.size() ? fields[j + 1] : fields[j];
+      const double slope_noise =
+          joined[j].scatter(nodes[top] - step, nodes[top] + step) / (std::sqrt(2.0) * spacing);
+      variance += std::pow((above - below) / 2 * slope_noise, 2);
+    }
+    const double at_half = peak(half);
+    const double limit = std::max(at_half + std::max(0.0, at_half - peak(whole)) / 3,
+                                  peak(direct) - 2 * std::sqrt(variance));
+    const double share = 1.0 - peak(table) / limit;
+    if (!worst) worst = CoarseGridLoss{share, field, 0.0, 0.0, {}};
+    if (share > worst->share) {
+      worst->share = share;
+      worst->field = field;
+    }
+    worst->top_share = share;
+    worst->top_field = field;
+    worst->by_field.emplace_back(field, share);
+  }
+  return worst;
+}
+
+std::string peak_loss_text(const CoarseGridLoss& loss) {
+  const auto percent = [](double share) {
+    return share < 0.001 ? std::string("less than 0.1") : fmt::format("{:.2g}", 100 * share);
+  };
+  return (loss.field == loss.top_field
+              ? fmt::format("the peaks may be up to about {} % low (at {:g} T)",
+                            percent(loss.share), loss.field / 1e4)
+              : fmt::format("the peaks may be up to about {} % low (at {:g} T; {} % at the top "
+                            "field, {:g} T)",
+                            percent(loss.share), loss.field / 1e4, percent(loss.top_share),
+                            loss.top_field / 1e4)) +
+         ", against a direct Maxwell sum on the points read less its noise (noise beyond the "
+         "bins' averaging, or steps between a smeared magnet's grains, make this err high)";
+}
+
 std::string grid_capacity_text(const Grid& grid) {
   std::vector<std::string> parts;
   if (grid.finer_step > 0.0f) {
@@ -371,11 +620,12 @@ std::string grid_capacity_text(const Grid& grid) {
   }
   if (grid.data_spacing > 0.0 &&
       static_cast<double>(grid.step) > kCoarseGridFactor * grid.data_spacing) {
+    const std::string how_low = grid.coarse_loss ? peak_loss_text(*grid.coarse_loss)
+                                                 : "a peak only a few steps wide comes out low";
     parts.push_back(fmt::format(
-        "coarser than the data, {:.3g} K apart: a peak only a few steps wide comes out low, by as "
-        "much as it falls within half a step of its top; --grid focus puts the temperatures on "
-        "the transition at the data's spacing",
-        grid.data_spacing));
+        "coarser than the data, {:.3g} K apart: {}; --grid focus puts the temperatures on the "
+        "transition at the data's spacing",
+        grid.data_spacing, how_low));
   }
   return parts.empty() ? std::string() : fmt::format(" ({})", fmt::join(parts, "; "));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "import/curves/curve.h"
@@ -31,6 +32,17 @@ struct GridFocus {
   float shared_low = 0.0f, shared_high = 0.0f;
 };
 
+// How much lower a coarse grid may put a -dS peak than the data's own spacing would: the largest
+// relative loss over the fields and the field (Oe) it is at, and the top field's.
+struct CoarseGridLoss {
+  double share = 0.0;
+  double field = 0.0;
+  double top_share = 0.0;
+  double top_field = 0.0;
+  // Every field's (Oe) loss, in increasing field.
+  std::vector<std::pair<double, double>> by_field;
+};
+
 struct Grid {
   float start = 0.0f, step = 0.0f, end = 0.0f;
   std::vector<float> temperatures;
@@ -46,6 +58,8 @@ struct Grid {
   double data_spacing = 0.0;
   // A grid of --grid focus (focus_grid): how it was placed, for the summary.
   std::optional<GridFocus> focus;
+  // A default grid coarser than the data: how low its -dS peaks come out (coarse_grid_loss).
+  std::optional<CoarseGridLoss> coarse_loss;
 };
 
 // `START:STEP:END` in kelvin; nothing when the text is not three numbers.
@@ -77,6 +91,31 @@ Grid choose_grid(const std::vector<Curve>& curves, GridBasis basis = GridBasis::
 
 inline constexpr double kCoarseGridFactor = 1.5;
 
+// How low the peaks of a grid coarser than the data (its step more than kCoarseGridFactor times
+// grid.data_spacing) come out against the data's own spacing, once the curves' points are written:
+// per field, -dS by the reading program's field rule (a rectangle from zero field to the first
+// field, trapezoids after) two ways. A direct Maxwell sum on the points read, joined by straight
+// lines: central differences across twice the data's spacing, at every multiple of it in the range
+// the curves share. And the table's, at the grid temperatures, from the points written with the
+// reading program's slope rule (the quadratic through the two points around a temperature and
+// the nearer neighbour). The loss is 1 - table peak / direct peak; the largest over the fields is
+// returned with its field, and the top field's. Noise or steps in the points read (a smeared
+// first-order magnet's grains) raise the direct sum, and the loss with it: it errs high there.
+// Nothing when the grid is not that coarse (the resolution more than kCoarseGridFactor times the
+// data spacing), or a grid temperature lies outside a curve's points.
+// `data_spacing` and `resolution` (0: the grid's data_spacing and step) serve --bins uniform,
+// whose grid is chosen on the points written: the points read's spacing, and the coarser of the
+// grid step and the widest bin.
+std::optional<CoarseGridLoss> coarse_grid_loss(const std::vector<Curve>& curves, const Grid& grid,
+                                               double data_spacing = 0.0, double resolution = 0.0);
+
+// The median spacing of the curves' distinct (single-precision) temperatures.
+double data_spacing(const std::vector<Curve>& curves, GridBasis basis);
+
+// The summary's words on a loss: "the peaks may be up to about X % low (at B T; ...)" and what
+// it is measured against.
+std::string peak_loss_text(const CoarseGridLoss& loss);
+
 // The steps --grid focus chooses among (the smallest at or above the data's spacing): never finer
 // than 0.1 K, and exact in binary like kGridSteps, so that the sums land on round temperatures.
 inline constexpr double kFocusSteps[] = {0.125, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0};
@@ -103,8 +142,8 @@ Grid check_grid(const std::vector<Curve>& curves, const GridRequest& request,
 
 // The summary's words on how the default grid met the capacity: "" when the finest step fitted
 // whole, else the temperatures trimmed at the ends and the finer step that did not fit; and, when
-// the step is more than kCoarseGridFactor times the data's spacing, that the peak may come out
-// low and --grid focus.
+// the step is more than kCoarseGridFactor times the data's spacing, how low the peaks may come out
+// (coarse_loss) and --grid focus.
 std::string grid_capacity_text(const Grid& grid);
 
 // Refuses (data) a grid temperature that a curve's written points do not bracket: the check after

@@ -34,6 +34,16 @@ std::string divisor_origin_text(const DivisorOrigin& origin) {
   return {};
 }
 
+json peak_loss_json(const CoarseGridLoss& loss) {
+  json by_field = json::array();
+  for (const auto& [field, share] : loss.by_field) by_field.push_back({field / 1e4, share});
+  return {{"largest", loss.share},
+          {"largest_at_tesla", loss.field / 1e4},
+          {"top_field", loss.top_share},
+          {"top_field_tesla", loss.top_field / 1e4},
+          {"by_field_tesla", by_field}};
+}
+
 json file_json(const RecordedFile& file) {
   return {{"name", file.name},
           {"path", file.path},
@@ -164,6 +174,14 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
            for (const Curve& curve : result.curves) names.push_back(curve.file_name);
            return names;
          }()}}}};
+  // Only for a grid or bins coarser than the data, so that the records of others stay as they
+  // were.
+  if (const std::optional<CoarseGridLoss>& loss = result.grid.coarse_loss) {
+    record["result"]["grid"]["coarse_grid_peak_loss"] = peak_loss_json(*loss);
+  }
+  if (const std::optional<CoarseGridLoss>& loss = result.uniform_bins_loss) {
+    record["result"]["uniform_bins_peak_loss"] = peak_loss_json(*loss);
+  }
   // Only when true, so that the records of imports of one direction stay as they were.
   if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
   // Only an import that corrected the field says so: the records of others stay as they were.

@@ -105,7 +105,12 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
         "curve bends (--bins uniform for equal widths over each curve)");
   } else if (std::any_of(result.curves.begin(), result.curves.end(),
                          [](const Curve& c) { return c.binned; })) {
-    line("bins: equal widths over each curve's range");
+    line(result.uniform_bins_loss
+             ? fmt::format("bins: equal widths over each curve's range, coarser than the data "
+                           "({:.3g} K apart): {}; the default bins follow the bends",
+                           data_spacing(result.curves, GridBasis::points_read),
+                           peak_loss_text(*result.uniform_bins_loss))
+             : std::string("bins: equal widths over each curve's range"));
   }
   for (const std::string& out : result.left_out) line(fmt::format("  left out: {}", out));
   const Grid& grid = result.grid;

@@ -204,6 +204,87 @@ TEST(GridChoice, ADefaultGridCoarserThanTheDataNamesGridFocus) {
       << grid_capacity_text(matched);
 }
 
+// A transition_sweep's points as bins a grid step wide would write them: the exact means of its
+// moment over [t - step/2, t + step/2] at each grid temperature t and one step beyond each end.
+void write_bins_on_grid(Curve& c, const Grid& grid, double centre, double width) {
+  const double step = static_cast<double>(grid.step);
+  const double height = c.field / 1e4;
+  // The integral of height / (1 + exp((t - centre) / width)).
+  const auto integral = [&](double t) {
+    return height * (t - width * std::log1p(std::exp((t - centre) / width)));
+  };
+  c.written.clear();
+  for (int k = -1; k <= static_cast<int>(grid.temperatures.size()); ++k) {
+    const double t = static_cast<double>(grid.start) + step * k;
+    c.written.push_back(
+        {t, (integral(t + step / 2) - integral(t - step / 2)) / step, 0.0, c.field, 1});
+  }
+}
+
+// The import's word on how low a coarse default grid puts the peaks, on transitions of known
+// width M = h / (1 + exp((T - 300 K) / w)) read every d = 0.1 K over 200 K (a 2 K grid, s = 2 K),
+// written as bins a step wide centred on the grid: the table's slope at 300 K is then the central
+// difference of the bins' means across 2s.
+TEST(GridChoice, ACoarseGridSaysHowLowThePeaksAre) {
+  const double d = 0.1, s = 2.0;
+  const struct {
+    const char* name;
+    double width;
+    bool inverse;  // the moment rising with temperature: -dS negative
+    double expected, tolerance;
+  } cases[] = {
+      // Sharp: the bins beside 300 K hold the two sides whole, the table's slope h/(2s); the
+      // direct sum's central difference h tanh(d/2w)/(2d).
+      {"sharp", 0.3, false, 1 - d / (s * std::tanh(d / 0.6)), 0.01},
+      {"sharp, inverse", 0.3, true, 1 - d / (s * std::tanh(d / 0.6)), 0.01},
+      // Broad: dM/dT ~ sech^2((T - 300 K) / 2w), its curvature at the top -1/(2w^2) of it. The
+      // difference across 2s loses s^2/6 of that, the bins' means s^2/24 more: 5 s^2/(48 w^2)
+      // to leading order, 1.7 % at w = 5 K and 0.4 % at 10 K.
+      {"broad", 5.0, false, 5 * s * s / (48 * 25.0), 0.2 * 5 * s * s / (48 * 25.0)},
+      {"broader", 10.0, false, 5 * s * s / (48 * 100.0), 0.2 * 5 * s * s / (48 * 100.0)},
+  };
+  for (const auto& c : cases) {
+    Curve curve = transition_sweep(10000, 300.0, c.width, 200.0, 400.0, d);
+    const Grid grid = choose_grid({curve}, GridBasis::points_read);
+    ASSERT_EQ(grid.step, 2.0f) << c.name;
+    write_bins_on_grid(curve, grid, 300.0, c.width);
+    if (c.inverse) {
+      for (CurvePoint& p : curve.points) p.moment = -p.moment;
+      for (CurvePoint& p : curve.written) p.moment = -p.moment;
+    }
+    const std::optional<CoarseGridLoss> loss = coarse_grid_loss({curve}, grid);
+    ASSERT_TRUE(loss) << c.name;
+    EXPECT_NEAR(loss->share, c.expected, c.tolerance) << c.name;
+    EXPECT_EQ(loss->field, 10000) << c.name;
+  }
+  // Sharp at 1 T, broad at 2 T: the largest loss is the 1 T column's, and the top field's is
+  // named beside it, smaller (its column holds the broad curve's slopes too).
+  std::vector<Curve> two = {transition_sweep(10000, 300.0, 0.3, 200.0, 400.0, d),
+                            transition_sweep(20000, 300.0, 5.0, 200.0, 400.0, d)};
+  Grid grid = choose_grid(two, GridBasis::points_read);
+  write_bins_on_grid(two[0], grid, 300.0, 0.3);
+  write_bins_on_grid(two[1], grid, 300.0, 5.0);
+  grid.coarse_loss = coarse_grid_loss(two, grid);
+  ASSERT_TRUE(grid.coarse_loss);
+  EXPECT_EQ(grid.coarse_loss->field, 10000);
+  EXPECT_EQ(grid.coarse_loss->top_field, 20000);
+  EXPECT_LT(grid.coarse_loss->top_share, grid.coarse_loss->share);
+  const std::string text = grid_capacity_text(grid);
+  EXPECT_NE(
+      text.find(fmt::format("the peaks may be up to about {:.2g} % low (at 1 T; {:.2g} % "
+                            "at the top field, 2 T)",
+                            100 * grid.coarse_loss->share, 100 * grid.coarse_loss->top_share)),
+      std::string::npos)
+      << text;
+  // Data at the grid's own spacing: no estimate, and no word of it.
+  const std::vector<Curve> matched = {transition_sweep(10000, 300.0, 0.3, 250.0, 339.0, 1.0)};
+  Grid at_spacing = choose_grid(matched, GridBasis::points_read);
+  EXPECT_EQ(at_spacing.step, 1.0f);
+  EXPECT_FALSE(coarse_grid_loss(matched, at_spacing));
+  EXPECT_EQ(grid_capacity_text(at_spacing).find("low"), std::string::npos)
+      << grid_capacity_text(at_spacing);
+}
+
 TEST(GridChoice, Refusals) {
   const std::vector<Curve> curves = {curve_over(250, 300, "M_vs_T_10000Oe_w.dat"),
                                      curve_over(260, 320, "M_vs_T_20000Oe_w.dat", 20000)};
