@@ -55,6 +55,43 @@ double parabola_integral(const std::array<double, 3>& x, const std::array<double
 
 }  // namespace
 
+std::vector<double> slope_interpolation_errors(const std::vector<double>& temperatures,
+                                               const std::vector<double>& column) {
+  const std::size_t rows = temperatures.size();
+  std::vector<double> errors(rows, 0.0);
+  if (rows < 3) return errors;
+  // Twice the second divided difference through rows r - 1, r, r + 1: the column's curvature
+  // there, which is the field integral of the moment's third derivative in temperature.
+  const auto curvature = [&](std::size_t r) {
+    const double left = temperatures[r] - temperatures[r - 1];
+    const double right = temperatures[r + 1] - temperatures[r];
+    return 2 * ((column[r + 1] - column[r]) / right - (column[r] - column[r - 1]) / left) /
+           (left + right);
+  };
+  for (std::size_t r = 0; r < rows; ++r) {
+    const bool edge = r == 0 || r + 1 == rows;
+    double bend = 0;
+    if (!edge) {
+      bend = std::abs(curvature(r));
+    } else {
+      // At an end row the curvature runs on beyond the nearest centred one: extrapolated
+      // straight from the two nearest, never below the nearest (a curve like 1/T^2 bends most at
+      // its end).
+      const std::size_t nearest = r == 0 ? 1 : rows - 2;
+      const double inner = std::abs(curvature(nearest));
+      bend = inner;
+      if (rows >= 4) {
+        const std::size_t next = r == 0 ? 2 : rows - 3;
+        bend = std::max(inner, std::abs(2 * curvature(nearest) - curvature(next)));
+      }
+    }
+    const double step = std::max(r > 0 ? temperatures[r] - temperatures[r - 1] : 0.0,
+                                 r + 1 < rows ? temperatures[r + 1] - temperatures[r] : 0.0);
+    errors[r] = (edge ? kEdgeSlopeErrorFactor : kInnerSlopeErrorFactor) * step * step * bend;
+  }
+  return errors;
+}
+
 std::vector<double> field_step_errors(const std::vector<double>& fields,
                                       const std::vector<double>& values) {
   const std::size_t count = fields.size();
@@ -151,6 +188,13 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
     std::vector<double> fields_above(table.fields.begin() + static_cast<std::ptrdiff_t>(first),
                                      table.fields.end());
     std::vector<double> row_values(fields_above.size());
+    // The slopes' interpolation in temperature errs as the column bends, at its peak row: taken
+    // there once rather than row by row, so that a noisy column's second differences, larger
+    // than its bend, do not push the ends' peaks up as a maximum over rows would.
+    std::vector<double> signed_column(rows);
+    for (std::size_t r = 0; r < rows; ++r) signed_column[r] = sign * yk[r];
+    const double slope_error =
+        slope_interpolation_errors(table.temperatures, signed_column)[peak_row];
     for (std::size_t r = 0; r < rows; ++r) {
       const RowBounds bounds = row_bounds(sign * y1[r], sign * y2[r], sign * yk[r], h1, h2);
       for (std::size_t j = 0; j < row_values.size(); ++j) {
@@ -169,9 +213,9 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
       return estimate_peak(table.temperatures, ends, static_cast<std::size_t>(largest)).value;
     };
     result[k].overestimates = at_peak.over;
-    double low = peak_of(lows);
+    double low = peak_of(lows) - slope_error;
     // Row by row the high end is at or above the low one; the two fits need not be.
-    double high = std::max(low, peak_of(highs));
+    double high = std::max(low, peak_of(highs) + slope_error);
     // The interval holds the value the column's figure rests on, whatever the fits of its ends.
     if (k < figures.size()) {
       low = std::min(low, figures[k].peak);

@@ -71,6 +71,24 @@ struct FirstStretch {
 std::vector<double> field_step_errors(const std::vector<double>& fields,
                                       const std::vector<double>& values);
 
+// How far the engine's dM/dT, the derivative of the quadratic through three curve points,
+// may put a column off at each row, both ways, from the column's own bend in temperature.
+// The quadratic's derivative at t errs by M'''/6 times (t - t_0)(t - t_1) + (t - t_0)(t - t_2) +
+// (t - t_1)(t - t_2): at most h^2/6 where the engine takes the neighbour nearer to t (a row inside
+// the curve), 2 h^2/6 in a curve's first or last interval, whose third point lies on one side; a
+// bin's mean adds M'' w^2/24 (the spread of its temperatures over a width w <= h), whose slope is
+// M''' w^2/24. Summed over the fields, M''' is the column's curvature y'' (y is the field
+// integral of dM/dT). So a row's error is at most kInnerSlopeErrorFactor h^2 |y''| (the table's
+// end rows, which may fall in a curve's end interval: kEdgeSlopeErrorFactor), with h the larger
+// row spacing beside it standing for the curve points' spacing (an import's bins are held to the
+// grid step where the curve is steep, which is where the peak is) and y'' the second divided
+// difference of the rows around it (at an end row, extrapolated from the two nearest). The
+// paramagnet's first row, 11 K on a grid of 1 K, is 0.6 % high for it.
+inline constexpr double kInnerSlopeErrorFactor = 1.0 / 6 + 1.0 / 24;
+inline constexpr double kEdgeSlopeErrorFactor = 2.0 / 6 + 1.0 / 24;
+std::vector<double> slope_interpolation_errors(const std::vector<double>& temperatures,
+                                               const std::vector<double>& column);
+
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
 

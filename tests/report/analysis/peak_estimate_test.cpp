@@ -182,7 +182,9 @@ TEST(PeakEstimate, ASharpPeakUnderNoiseThatExplainsItIsFitted) {
 // The peak interval holds the value the figure rests on. Fields 0.5 and 1 T, the 0.5 T column 0.6
 // of the 1 T one, so that each row gives [y, 2.4 y] (as in the next test). With the column's peak
 // its row (47.4), the ends are the rows' too, [47.4, 2.4 * 47.4]; fits through the ends' top rows
-// would have given [42.84, 2.4 * 42.84], which leaves the row out.
+// would have given [42.84, 2.4 * 42.84], which leaves the row out. Both ends move by the slopes'
+// interpolation at the peak row, 5/24 of twice the second divided difference there, |29.3 - 2 *
+// 47.4 + 41.4| = 24.1 (rows 1 K apart).
 TEST(PeakEstimate, ThePeakIntervalHoldsTheRowOfASharpPeak) {
   ResultTable table;
   table.fields = {0.5, 1};
@@ -197,8 +199,8 @@ TEST(PeakEstimate, ThePeakIntervalHoldsTheRowOfASharpPeak) {
   const auto interval = *report.first_stretch[1].peak_interval;
   EXPECT_LE(interval[0], report.fields[1].peak);
   EXPECT_GE(interval[1], report.fields[1].peak);
-  EXPECT_NEAR(interval[0], 47.4, 1e-12);
-  EXPECT_NEAR(interval[1], 2.4 * 47.4, 1e-9);
+  EXPECT_NEAR(interval[0], 47.4 - 5.0 / 24 * 24.1, 1e-9);
+  EXPECT_NEAR(interval[1], 2.4 * 47.4 + 5.0 / 24 * 24.1, 1e-9);
 }
 
 // The exact mean-field table of examples/mean_field (no noise): every column keeps its highest
@@ -264,7 +266,9 @@ TEST(PeakEstimate, FiguresTakeTheFittedPeak) {
 // gives s1 = 1.2 y2, s2 = 4 (y2 - y1) - s1 = 0.4 y2, n = 1 + ln(1/3)/ln 2 < 0.3, held at 0.3:
 // each row gives [y2, y2 + (1/0.3 - 1) 0.6 y2] = [y2, 2.4 y2]. With y2 the parabola's rows above,
 // the 1 T interval is [100, 240], the fitted peaks of y2 and 2.4 y2, not the rows' 105.91 and
-// 254.18.
+// 254.18, each end then moved by the slopes' interpolation at the highest row (t = 5), 5/24 of
+// twice the second divided difference there: |94.31 - 2 * 105.91 + 95.51| = 22 (the noise's
+// bend, larger than the parabola's 2).
 TEST(PeakEstimate, ThePeakIntervalEndsAreFoundAsThePeakIs) {
   ResultTable table;
   table.fields = {0.5, 1};
@@ -276,8 +280,8 @@ TEST(PeakEstimate, ThePeakIntervalEndsAreFoundAsThePeakIs) {
   const std::vector<double> lifts;
   const Report report = compute_report(table, lifts);
   ASSERT_TRUE(report.first_stretch[1].peak_interval);
-  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[0], 100, 1e-9);
-  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[1], 240, 1e-9);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[0], 100 - 5.0 / 24 * 22, 1e-9);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[1], 240 + 5.0 / 24 * 22, 1e-9);
 }
 
 }  // namespace
