@@ -123,10 +123,11 @@ inline constexpr const char* kFirstStretchAssumption =
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
-    "small; it counts the field steps' error as a parabola through three fields estimates it, "
-    "not the grid's: on model magnets without noise it held the exact peak in every column of "
-    "three ferromagnets, but in 4 of 9 columns at 0.05 T and 4 of 8 at 0.1 T of a paramagnet "
-    "whose peak lies on the table's first row, against all at 0.5 and 1 T";
+    "small; it counts the field steps' error as a parabola through three fields estimates it and "
+    "the slopes' interpolation in temperature as the column's bend bounds it, taking the row "
+    "spacing for the curve points': on model magnets without noise it held the exact peak in "
+    "every column of three ferromagnets and of a paramagnet whose peak lies on the table's first "
+    "row, at first fields of 0.05 to 1 T";
 // With samples, for the widened intervals.
 inline constexpr const char* kIntervalNoiseNote =
     "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "
