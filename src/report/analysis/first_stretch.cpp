@@ -152,6 +152,7 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
       if (sign * yk[r] > sign * yk[peak_row]) peak_row = r;
     }
     if (yk[peak_row] != 0) result[k].share = y1[peak_row] / yk[peak_row];
+    result[k].peak_at_edge = peak_row == 0 || peak_row + 1 == rows;
 
     if (trapezoid) {
       result[k].interval_reason = fmt::format(
@@ -241,6 +242,14 @@ void withdraw_peak_intervals(std::vector<FirstStretch>* stretches) {
     if (!stretch.peak_interval) continue;
     stretch.peak_interval.reset();
     stretch.interval_reason = kFirstOrderIntervalReason;
+  }
+}
+
+void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches) {
+  for (FirstStretch& stretch : *stretches) {
+    if (!stretch.peak_interval || !stretch.peak_at_edge) continue;
+    stretch.peak_interval.reset();
+    stretch.interval_reason = kSmoothedEdgeIntervalReason;
   }
 }
 

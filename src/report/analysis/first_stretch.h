@@ -35,6 +35,8 @@ struct FirstStretch {
   // At the peak row the rectangle is too large (dM/dT grows with field): the table's peak is the
   // interval's upper end.
   bool overestimates = false;
+  // The column's peak lies on the table's first or last row.
+  bool peak_at_edge = false;
 };
 
 // Per column k, with y_1, y_2 the first two columns above 0 T at fields H_1 < H_2, at each row
@@ -109,6 +111,17 @@ inline constexpr const char* kFirstOrderIntervalReason =
     "which a jump of the moment is not, so no interval is given (on a model magnet the interval "
     "held its exact peak in no column); the -dS with the jump counted once is the figure there";
 void withdraw_peak_intervals(std::vector<FirstStretch>* stretches);
+
+// A run whose curves the import smoothed: the smoother pulls a peak on the table's first or last
+// row, where the curve's end has neighbours on one side only, by an amount the table does not
+// tell (on a model paramagnet with noise of 1e-2 of the largest moment, 3 sigma of the peak below
+// the noise-free one on average, and the widened interval held the model's peak in 43 of 80
+// columns): such a column's interval is withdrawn with kSmoothedEdgeIntervalReason.
+inline constexpr const char* kSmoothedEdgeIntervalReason =
+    "the peak lies on the table's first or last row of a run whose curves the import smoothed: "
+    "the smoother pulls a peak at a curve's end by an amount the table does not tell, so no "
+    "interval is given";
+void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches);
 
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);

@@ -251,6 +251,25 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
   }
 }
 
+// On a smoothed run a column whose peak lies on the table's first or last row loses its interval,
+// with the reason; one peaking inside keeps it. Fields 1 and 4 T: column 1 peaks on the first
+// row (n = 2 there, so it has an interval), column 2 inside.
+TEST(FirstStretch, SmoothedEdgePeaksLoseTheirInterval) {
+  ResultTable table;
+  table.fields = {1, 4};
+  table.temperatures = {1, 2, 3, 4};
+  table.columns = {{1, 0.5, 0.25, 0.125}, {8.5, 9, 2.125, 1}};
+  std::vector<FirstStretch> stretch = stretch_of(table);
+  ASSERT_TRUE(stretch[0].peak_interval && stretch[1].peak_interval);
+  EXPECT_TRUE(stretch[0].peak_at_edge);
+  EXPECT_FALSE(stretch[1].peak_at_edge);
+  withdraw_smoothed_edge_intervals(&stretch);
+  EXPECT_FALSE(stretch[0].peak_interval);
+  EXPECT_EQ(stretch[0].interval_reason, kSmoothedEdgeIntervalReason);
+  EXPECT_TRUE(stretch[1].peak_interval);
+  EXPECT_TRUE(stretch[1].interval_reason.empty());
+}
+
 // The slopes' interpolation error from a column's bend: none on a straight column, whatever its
 // spacing; on y = T^2 (twice the second divided difference 2 everywhere, also over uneven rows)
 // 5/24 h^2 * 2 inside, h the wider spacing beside the row, and 3/8 h^2 * 2 at the end rows.
