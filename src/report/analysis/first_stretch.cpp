@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 
@@ -60,31 +61,21 @@ std::vector<double> slope_interpolation_errors(const std::vector<double>& temper
   const std::size_t rows = temperatures.size();
   std::vector<double> errors(rows, 0.0);
   if (rows < 3) return errors;
-  // Twice the second divided difference through rows r - 1, r, r + 1: the column's curvature
-  // there, which is the field integral of the moment's third derivative in temperature.
-  const auto curvature = [&](std::size_t r) {
-    const double left = temperatures[r] - temperatures[r - 1];
-    const double right = temperatures[r + 1] - temperatures[r];
-    return 2 * ((column[r + 1] - column[r]) / right - (column[r] - column[r - 1]) / left) /
-           (left + right);
-  };
   for (std::size_t r = 0; r < rows; ++r) {
-    const bool edge = r == 0 || r + 1 == rows;
-    double bend = 0;
-    if (!edge) {
-      bend = std::abs(curvature(r));
-    } else {
-      // At an end row the curvature runs on beyond the nearest centred one: extrapolated
-      // straight from the two nearest, never below the nearest (a curve like 1/T^2 bends most at
-      // its end).
-      const std::size_t nearest = r == 0 ? 1 : rows - 2;
-      const double inner = std::abs(curvature(nearest));
-      bend = inner;
-      if (rows >= 4) {
-        const std::size_t next = r == 0 ? 2 : rows - 3;
-        bend = std::max(inner, std::abs(2 * curvature(nearest) - curvature(next)));
-      }
+    // The column's bend at row r: twice the leading coefficient of the least-squares parabola
+    // through the kBendRows rows nearest to it (all of them on a shorter table), in t - t_r.
+    const std::size_t count = std::min(kBendRows, rows);
+    const std::size_t first = std::min(r >= count / 2 ? r - count / 2 : 0, rows - count);
+    Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d right = Eigen::Vector3d::Zero();
+    for (std::size_t i = first; i < first + count; ++i) {
+      const double x = temperatures[i] - temperatures[r];
+      const Eigen::Vector3d basis(1.0, x, x * x);
+      normal += basis * basis.transpose();
+      right += basis * column[i];
     }
+    const double bend = std::abs(2 * normal.ldlt().solve(right)[2]);
+    const bool edge = r == 0 || r + 1 == rows;
     const double step = std::max(r > 0 ? temperatures[r] - temperatures[r - 1] : 0.0,
                                  r + 1 < rows ? temperatures[r + 1] - temperatures[r] : 0.0);
     errors[r] = (edge ? kEdgeSlopeErrorFactor : kInnerSlopeErrorFactor) * step * step * bend;

@@ -83,10 +83,14 @@ std::vector<double> field_step_errors(const std::vector<double>& fields,
 // integral of dM/dT). So a row's error is at most kInnerSlopeErrorFactor h^2 |y''| (the table's
 // end rows, which may fall in a curve's end interval: kEdgeSlopeErrorFactor), with h the larger
 // row spacing beside it standing for the curve points' spacing (an import's bins are held to the
-// grid step where the curve is steep, which is where the peak is) and y'' the second divided
-// difference of the rows around it (at an end row, extrapolated from the two nearest). The
-// paramagnet's first row, 11 K on a grid of 1 K, is 0.6 % high for it.
+// grid step where the curve is steep, which is where the peak is) and y'' that of the
+// least-squares parabola through the kBendRows rows nearest to the row: a second difference of
+// single rows, or its extrapolation to an end row, would take the noise of a noisy column for a
+// bend (on a paramagnet at noise 1e-2 of the largest moment, up to half the peak), where the
+// parabola's is 5 to 13 times quieter. The paramagnet's first row, 11 K on a grid of 1 K, is
+// 0.6 % high for it.
 inline constexpr double kInnerSlopeErrorFactor = 1.0 / 6 + 1.0 / 24;
+inline constexpr std::size_t kBendRows = 5;
 inline constexpr double kEdgeSlopeErrorFactor = 2.0 / 6 + 1.0 / 24;
 std::vector<double> slope_interpolation_errors(const std::vector<double>& temperatures,
                                                const std::vector<double>& column);

@@ -41,8 +41,11 @@ std::vector<FirstStretch> stretch_of(const ResultTable& table) {
 // by (b - a)^3/12 * 2c, 4.5 |c| over 1 to 4 T and 125/6 |c| more over 4 to 9 T. At the peak row
 // (20 K) that moves column 2's ends by 0.075 and column 3's by 152/6 * 1/60 = 19/45.
 // The slopes' interpolation in temperature (h = 10 K), at the peak row (20 K), moves both ends of
-// a column by 5/24 h^2 |c|, c twice the second divided difference there: -0.015, -0.03609375 and
-// -0.04 in the three columns, so 0.3125, 0.751953125 and 5/6.
+// a column by 5/24 h^2 |c|, c twice the leading coefficient of the least-squares parabola through
+// the four rows: -1/80, -249/12800 and -1/40 in the three columns (for column 1, in u = (T - 25
+// K)/5 K = -3, -1, 1, 3, whose u^2 and u^4 sum to 20 and 164, the coefficient of u^2 is
+// (sum u^2 y - 5 sum y)/64 = (12.5 - 22.5)/64, over 25 per K^2), so 25/96, 0.4052734375 and
+// 25/48.
 ResultTable worked_table() {
   ResultTable table;
   table.fields = {1, 4, 9};
@@ -55,8 +58,8 @@ TEST(FirstStretch, ShareAndIntervalWorkedByHand) {
   const auto stretch = stretch_of(worked_table());
   ASSERT_EQ(stretch.size(), 3u);
   const double shares[] = {1, 2 / 6.5, 2.0 / 9};
-  const double lows[] = {2 - 0.3125, 6.5 - 0.075 - 0.751953125, 9 - 19.0 / 45 - 5.0 / 6};
-  const double highs[] = {5 + 0.3125, 8.5 + 0.075 + 0.751953125, 11 + 19.0 / 45 + 5.0 / 6};
+  const double lows[] = {2 - 25.0 / 96, 6.5 - 0.075 - 0.4052734375, 9 - 19.0 / 45 - 25.0 / 48};
+  const double highs[] = {5 + 25.0 / 96, 8.5 + 0.075 + 0.4052734375, 11 + 19.0 / 45 + 25.0 / 48};
   for (std::size_t k = 0; k < 3; ++k) {
     ASSERT_TRUE(stretch[k].share && stretch[k].peak_interval) << k;
     EXPECT_NEAR(*stretch[k].share, shares[k], 1e-15) << k;
@@ -271,7 +274,7 @@ TEST(FirstStretch, SmoothedEdgePeaksLoseTheirInterval) {
 }
 
 // The slopes' interpolation error from a column's bend: none on a straight column, whatever its
-// spacing; on y = T^2 (twice the second divided difference 2 everywhere, also over uneven rows)
+// spacing; on y = T^2 (the least-squares parabola is the column, bend 2, also over uneven rows)
 // 5/24 h^2 * 2 inside, h the wider spacing beside the row, and 3/8 h^2 * 2 at the end rows.
 TEST(FirstStretch, SlopeInterpolationErrorsFollowTheColumnsBend) {
   const std::vector<double> temperatures{10, 11, 13, 14, 15};
