@@ -395,6 +395,21 @@ void label_hysteresis(const std::string& table_path, TransitionAssessment& trans
   label_one_direction(transition, std::string(importer::direction_name(*record.options.direction)));
 }
 
+// The run's record (import.json) says whether the import smoothed its curves; a record of another
+// run says nothing.
+bool run_was_smoothed(const std::string& table_path) {
+  namespace fs = std::filesystem;
+  const fs::path parent = fs::path(table_path).parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+  std::string record_text, digest, why;
+  importer::ImportRecord record;
+  return companion::read_text_file((folder / importer::kImportRecordFileName).string(),
+                                   kRunFileLimits, &record_text, &why) &&
+         importer::parse_import_record(record_text, &record, &why) &&
+         read_run_digest(folder, &digest, &why) && digest == record.run_digest &&
+         record.options.smooth;
+}
+
 }  // namespace
 
 bool report_of_table(const ReportOptions& options, const SamplingRequest& request,
@@ -445,6 +460,8 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
       report->first_stretch[k].interval_reason = kSteepFirstStepIntervalReason;
     }
   }
+  if (run_was_smoothed(options.table_path))
+    withdraw_smoothed_edge_intervals(&report->first_stretch);
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
   // The net refrigerant capacity stands on the field's RC, and falls with it.
   if (report->transition && report->isotherm_analysis && report->isotherm_analysis->hysteresis &&

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 
@@ -136,6 +137,33 @@ std::vector<std::optional<SteepFirstStep>> find_steep_first_steps(
   return result;
 }
 
+std::vector<double> slope_interpolation_errors(const std::vector<double>& temperatures,
+                                               const std::vector<double>& column) {
+  const std::size_t rows = temperatures.size();
+  std::vector<double> errors(rows, 0.0);
+  if (rows < 3) return errors;
+  for (std::size_t r = 0; r < rows; ++r) {
+    // The column's bend at row r: twice the leading coefficient of the least-squares parabola
+    // through the kBendRows rows nearest to it (all of them on a shorter table), in t - t_r.
+    const std::size_t count = std::min(kBendRows, rows);
+    const std::size_t first = std::min(r >= count / 2 ? r - count / 2 : 0, rows - count);
+    Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
+    Eigen::Vector3d right = Eigen::Vector3d::Zero();
+    for (std::size_t i = first; i < first + count; ++i) {
+      const double x = temperatures[i] - temperatures[r];
+      const Eigen::Vector3d basis(1.0, x, x * x);
+      normal += basis * basis.transpose();
+      right += basis * column[i];
+    }
+    const double bend = std::abs(2 * normal.ldlt().solve(right)[2]);
+    const bool edge = r == 0 || r + 1 == rows;
+    const double step = std::max(r > 0 ? temperatures[r] - temperatures[r - 1] : 0.0,
+                                 r + 1 < rows ? temperatures[r + 1] - temperatures[r] : 0.0);
+    errors[r] = (edge ? kEdgeSlopeErrorFactor : kInnerSlopeErrorFactor) * step * step * bend;
+  }
+  return errors;
+}
+
 std::vector<double> field_step_errors(const std::vector<double>& fields,
                                       const std::vector<double>& values) {
   const std::size_t count = fields.size();
@@ -192,6 +220,7 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
 
     const std::size_t peak_row = first_peak_row(yk, sign);
     if (yk[peak_row] != 0) result[k].share = y1[peak_row] / yk[peak_row];
+    result[k].peak_at_edge = peak_row == 0 || peak_row + 1 == rows;
 
     if (trapezoid) {
       result[k].interval_reason = fmt::format(
@@ -228,6 +257,13 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
     std::vector<double> fields_above(table.fields.begin() + static_cast<std::ptrdiff_t>(first),
                                      table.fields.end());
     std::vector<double> row_values(fields_above.size());
+    // The slopes' interpolation in temperature errs as the column bends, at its peak row: taken
+    // there once rather than row by row, so that a noisy column's second differences, larger
+    // than its bend, do not push the ends' peaks up as a maximum over rows would.
+    std::vector<double> signed_column(rows);
+    for (std::size_t r = 0; r < rows; ++r) signed_column[r] = sign * yk[r];
+    const double slope_error =
+        slope_interpolation_errors(table.temperatures, signed_column)[peak_row];
     for (std::size_t r = 0; r < rows; ++r) {
       const RowBounds bounds = row_bounds(sign * y1[r], sign * y2[r], sign * yk[r], h1, h2);
       for (std::size_t j = 0; j < row_values.size(); ++j) {
@@ -246,9 +282,9 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
       return estimate_peak(table.temperatures, ends, static_cast<std::size_t>(largest)).value;
     };
     result[k].overestimates = at_peak.over;
-    double low = peak_of(lows);
+    double low = peak_of(lows) - slope_error;
     // Row by row the high end is at or above the low one; the two fits need not be.
-    double high = std::max(low, peak_of(highs));
+    double high = std::max(low, peak_of(highs) + slope_error);
     // The interval holds the value the column's figure rests on, whatever the fits of its ends.
     if (k < figures.size()) {
       low = std::min(low, figures[k].peak);
@@ -274,6 +310,14 @@ void withdraw_peak_intervals(std::vector<FirstStretch>* stretches) {
     if (!stretch.peak_interval) continue;
     stretch.peak_interval.reset();
     stretch.interval_reason = kFirstOrderIntervalReason;
+  }
+}
+
+void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches) {
+  for (FirstStretch& stretch : *stretches) {
+    if (!stretch.peak_interval || !stretch.peak_at_edge) continue;
+    stretch.peak_interval.reset();
+    stretch.interval_reason = kSmoothedEdgeIntervalReason;
   }
 }
 

@@ -35,6 +35,8 @@ struct FirstStretch {
   // At the peak row the rectangle is too large (dM/dT grows with field): the table's peak is the
   // interval's upper end.
   bool overestimates = false;
+  // The column's peak lies on the table's first or last row.
+  bool peak_at_edge = false;
 };
 
 // Per column k, with y_1, y_2 the first two columns above 0 T at fields H_1 < H_2, at each row
@@ -70,6 +72,28 @@ struct FirstStretch {
 // its steps' (0 for the first field, and for every field with fewer than three).
 std::vector<double> field_step_errors(const std::vector<double>& fields,
                                       const std::vector<double>& values);
+
+// How far the engine's dM/dT, the derivative of the quadratic through three curve points,
+// may put a column off at each row, both ways, from the column's own bend in temperature.
+// The quadratic's derivative at t errs by M'''/6 times (t - t_0)(t - t_1) + (t - t_0)(t - t_2) +
+// (t - t_1)(t - t_2): at most h^2/6 where the engine takes the neighbour nearer to t (a row inside
+// the curve), 2 h^2/6 in a curve's first or last interval, whose third point lies on one side; a
+// bin's mean adds M'' w^2/24 (the spread of its temperatures over a width w <= h), whose slope is
+// M''' w^2/24. Summed over the fields, M''' is the column's curvature y'' (y is the field
+// integral of dM/dT). So a row's error is at most kInnerSlopeErrorFactor h^2 |y''| (the table's
+// end rows, which may fall in a curve's end interval: kEdgeSlopeErrorFactor), with h the larger
+// row spacing beside it standing for the curve points' spacing (an import's bins are held to the
+// grid step where the curve is steep, which is where the peak is) and y'' that of the
+// least-squares parabola through the kBendRows rows nearest to the row: a second difference of
+// single rows, or its extrapolation to an end row, would take the noise of a noisy column for a
+// bend (on a paramagnet at noise 1e-2 of the largest moment, up to half the peak), where the
+// parabola's is 5 to 13 times quieter. The paramagnet's first row, 11 K on a grid of 1 K, is
+// 0.6 % high for it.
+inline constexpr double kInnerSlopeErrorFactor = 1.0 / 6 + 1.0 / 24;
+inline constexpr std::size_t kBendRows = 5;
+inline constexpr double kEdgeSlopeErrorFactor = 2.0 / 6 + 1.0 / 24;
+std::vector<double> slope_interpolation_errors(const std::vector<double>& temperatures,
+                                               const std::vector<double>& column);
 
 std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
                                                 const std::vector<FieldFigures>& figures);
@@ -134,6 +158,17 @@ inline constexpr const char* kSteepFirstStepIntervalReason =
     "dM/dT at the peak's temperature falls faster than 1/H between the first two fields: it "
     "peaks in field below the second, so the first stretch's exponent gives no bound";
 
+// A run whose curves the import smoothed: the smoother pulls a peak on the table's first or last
+// row, where the curve's end has neighbours on one side only, by an amount the table does not
+// tell (on a model paramagnet with noise of 1e-2 of the largest moment, 3 sigma of the peak below
+// the noise-free one on average, and the widened interval held the model's peak in 43 of 80
+// columns): such a column's interval is withdrawn with kSmoothedEdgeIntervalReason.
+inline constexpr const char* kSmoothedEdgeIntervalReason =
+    "the peak lies on the table's first or last row of a run whose curves the import smoothed: "
+    "the smoother pulls a peak at a curve's end by an amount the table does not tell, so no "
+    "interval is given";
+void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches);
+
 // The field where the first stretch ends: the first field above 0 T (0 when there is none).
 double first_field_above_zero(const std::vector<double>& fields);
 // How the first stretch is integrated, for headings: "rectangle" from 0 T, or "trapezoid" when
@@ -147,10 +182,11 @@ inline constexpr const char* kFirstStretchAssumption =
 // Where the first field is kLowFirstField or less.
 inline constexpr const char* kLowFirstFieldNote =
     "the first field is 0.2 T or less: the interval is then as narrow as the first stretch is "
-    "small; it counts the field steps' error as a parabola through three fields estimates it, "
-    "not the grid's: on model magnets without noise it held the exact peak in every column of "
-    "three ferromagnets, but in 4 of 9 columns at 0.05 T and 4 of 8 at 0.1 T of a paramagnet "
-    "whose peak lies on the table's first row, against all at 0.5 and 1 T";
+    "small; it counts the field steps' error as a parabola through three fields estimates it and "
+    "the slopes' interpolation in temperature as the column's bend bounds it, taking the row "
+    "spacing for the curve points': on model magnets without noise it held the exact peak in "
+    "every column of three ferromagnets and of a paramagnet whose peak lies on the table's first "
+    "row, at first fields of 0.05 to 1 T";
 // With samples, for the widened intervals.
 inline constexpr const char* kIntervalNoiseNote =
     "with --samples the interval is widened by 2 sigma of the peak on both sides, for the noise "

@@ -144,42 +144,70 @@ std::vector<CurvePerMass> curves_per_mass(const RunFolder& run) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return points[a].temperature < points[b].temperature;
     });
+    const bool any_error = std::any_of(points.begin(), points.end(),
+                                       [](const PointRead& point) { return point.error; });
     for (const std::size_t i : order) {
       // The engine keeps the moment times the scale factor in single precision.
       const float moment = static_cast<float>(static_cast<double>(points[i].moment) *
                                               static_cast<double>(entry.scale));
       curve.temperatures.push_back(static_cast<double>(points[i].temperature));
       curve.moments.push_back(static_cast<double>(moment) / static_cast<double>(run.divisor));
+      if (any_error) {
+        curve.errors.push_back(std::fabs(static_cast<double>(points[i].error.value_or(0.0f)) *
+                                         static_cast<double>(entry.scale) /
+                                         static_cast<double>(run.divisor)));
+      }
     }
     curves.push_back(std::move(curve));
   }
   return curves;
 }
 
+namespace {
+
+// The first of the three points whose quadratic gives a branch's slope at t (n >= 3).
+std::size_t slope_stencil(std::span<const double> temperatures, double t) {
+  const std::size_t n = temperatures.size();
+  // The first point at or above t: the interval [d - 1, d] brackets t.
+  const std::size_t d = static_cast<std::size_t>(
+      std::lower_bound(temperatures.begin(), temperatures.end(), t) - temperatures.begin());
+  if (d == 0) return 0;
+  if (d >= n) return n - 3;
+  // The interval d - 1, d and its nearer neighbour: d - 2, unless d + 1 is strictly nearer.
+  const bool below = d >= 2;
+  const bool above = d + 1 < n;
+  if (below && (!above || !(temperatures[d + 1] - t < t - temperatures[d - 2]))) return d - 2;
+  return d - 1;
+}
+
+}  // namespace
+
 std::optional<double> branch_slope(std::span<const double> temperatures,
                                    std::span<const double> moments, double t) {
   const std::size_t n = temperatures.size();
   if (n < 2) return std::nullopt;
   if (n == 2) return (moments[1] - moments[0]) / (temperatures[1] - temperatures[0]);
-  // The first point at or above t: the interval [d - 1, d] brackets t.
-  const std::size_t d = static_cast<std::size_t>(
-      std::lower_bound(temperatures.begin(), temperatures.end(), t) - temperatures.begin());
-  std::size_t first = 0;
-  if (d == 0) {
-    first = 0;
-  } else if (d >= n) {
-    first = n - 3;
-  } else {
-    // The interval d - 1, d and its nearer neighbour: d - 2, unless d + 1 is strictly nearer.
-    const bool below = d >= 2;
-    const bool above = d + 1 < n;
-    if (below && (!above || !(temperatures[d + 1] - t < t - temperatures[d - 2]))) {
-      first = d - 2;
-    } else {
-      first = d - 1;
-    }
-  }
+  const std::size_t first = slope_stencil(temperatures, t);
   return quadratic_slope(&temperatures[first], &moments[first], t);
+}
+
+double branch_slope_sigma(std::span<const double> temperatures, std::span<const double> errors,
+                          double t) {
+  const std::size_t n = temperatures.size();
+  if (n < 2 || errors.size() != n) return 0.0;
+  if (n == 2)
+    return std::hypot(errors[0], errors[1]) / std::fabs(temperatures[1] - temperatures[0]);
+  const std::size_t first = slope_stencil(temperatures, t);
+  // The slope is linear in the moments: point i's weight is the slope of the quadratic through
+  // a 1 at point i and 0 at the other two.
+  double variance = 0.0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    double unit[3] = {0.0, 0.0, 0.0};
+    unit[i] = 1.0;
+    const double weight = quadratic_slope(&temperatures[first], unit, t);
+    variance += weight * weight * errors[first + i] * errors[first + i];
+  }
+  return std::sqrt(variance);
 }
 
 std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
@@ -208,10 +236,14 @@ std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
   // mixes both.
   std::vector<std::optional<Branches>> branches(field_count);
   for (const FieldJump& j : jumps) branches[j.column] = split_at_jump(curves[j.column], j.jump);
-  // Curve k's slope at t on the branch where t lies, or on the other one.
-  const auto slope = [&](std::size_t k, double t, bool other_branch = false) {
+  // Curve k's slope at t on the branch where t lies, or on the other one, and its sigma.
+  struct Slope {
+    double value = 0.0, sigma = 0.0;
+  };
+  const auto slope = [&](std::size_t k, double t,
+                         bool other_branch = false) -> std::optional<Slope> {
     const CurvePerMass& c = curves[k];
-    std::span<const double> temperatures(c.temperatures), moments(c.moments);
+    std::span<const double> temperatures(c.temperatures), moments(c.moments), errors(c.errors);
     if (branches[k]) {
       const Branches& b = *branches[k];
       const bool below = (t < b.temperature) != other_branch;
@@ -219,13 +251,19 @@ std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
       const std::size_t count = below ? b.below_end : c.temperatures.size() - b.above_first;
       temperatures = temperatures.subspan(first, count);
       moments = moments.subspan(first, count);
+      if (!errors.empty()) errors = errors.subspan(first, count);
     }
-    return branch_slope(temperatures, moments, t);
+    const std::optional<double> value = branch_slope(temperatures, moments, t);
+    if (!value) return std::nullopt;
+    return Slope{*value, branch_slope_sigma(temperatures, errors, t)};
   };
 
   std::vector<JumpCountedEntropy> result(field_count);
   std::vector<std::vector<std::optional<double>>> jump_sigma(
       field_count, std::vector<std::optional<double>>(table.temperatures.size()));
+  // The continuous part's sigma at each row and field, from the curve points' errors.
+  std::vector<std::vector<double>> continuous_sigma(
+      field_count, std::vector<double>(table.temperatures.size(), 0.0));
   for (JumpCountedEntropy& e : result) {
     e.temperatures = table.temperatures;
     e.values.assign(table.temperatures.size(), std::nullopt);
@@ -239,22 +277,37 @@ std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
     // the first stretch's lower part from the first curve's other branch).
     const std::optional<double> star = field_of_transition_at(line, highest_jump, t);
     double integral = 0.0, previous = 0.0;
+    // Each curve's slope's weight in the integral so far, and its sigma (independent curves);
+    // the first curve's other branch, where the first stretch is split, apart.
+    std::vector<double> weights(field_count, 0.0), sigmas(field_count, 0.0);
+    double other_variance = 0.0;
     bool known = true;  // every curve up to this field has a slope here
     for (std::size_t k = 0; k < field_count; ++k) {
-      const std::optional<double> g = slope(k, t);
-      known = known && g.has_value();
+      const std::optional<Slope> slope_here = slope(k, t);
+      known = known && slope_here.has_value();
       if (!known) break;
+      const double g = slope_here->value;
+      sigmas[k] = slope_here->sigma;
       const double from = k == 0 ? 0.0 : table.fields[k - 1], to = table.fields[k];
       const bool split = star && *star > from && *star < to;
       if (k == 0) {
-        const std::optional<double> other = split ? slope(0, t, true) : std::nullopt;
-        integral += other ? *other * *star + *g * (to - *star) : *g * to;
+        const std::optional<Slope> other = split ? slope(0, t, true) : std::nullopt;
+        integral += other ? other->value * *star + g * (to - *star) : g * to;
+        weights[0] += other ? to - *star : to;
+        if (other) other_variance = std::pow(other->sigma * *star, 2);
       } else if (split) {
-        integral += previous * (*star - from) + *g * (to - *star);
+        integral += previous * (*star - from) + g * (to - *star);
+        weights[k - 1] += *star - from;
+        weights[k] += to - *star;
       } else {
-        integral += (to - from) * 0.5 * (previous + *g);
+        integral += (to - from) * 0.5 * (previous + g);
+        weights[k - 1] += 0.5 * (to - from);
+        weights[k] += 0.5 * (to - from);
       }
-      previous = *g;
+      previous = g;
+      double variance = other_variance;
+      for (std::size_t j = 0; j <= k; ++j) variance += std::pow(weights[j] * sigmas[j], 2);
+      continuous_sigma[k][r] = std::sqrt(variance);
       // The jump, met once at B*.
       double jump = 0.0;
       const double top = std::min(table.fields[k], highest_jump);
@@ -324,7 +377,8 @@ std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
           "maximum is not crossed before them",
           (*e.beyond_critical)[0], (*e.beyond_critical)[1], highest_jump)};
     }
-    // The peak's sigma: that of the jump's part at the row nearest the peak.
+    // The peak's sigma: that of the jump's part and the continuous part's at the row nearest the
+    // peak.
     std::size_t nearest = 0;
     for (std::size_t r = 1; r < e.temperatures.size(); ++r) {
       if (std::fabs(e.temperatures[r] - e.figures->t_peak) <
@@ -332,7 +386,9 @@ std::optional<std::vector<JumpCountedEntropy>> jump_counted_entropy(
         nearest = r;
       }
     }
-    e.sigma = jump_sigma[k][nearest];
+    if (jump_sigma[k][nearest]) {
+      e.sigma = std::hypot(*jump_sigma[k][nearest], continuous_sigma[k][nearest]);
+    }
   }
   return result;
 }

@@ -34,8 +34,12 @@ inline constexpr double kMixedPointShare = 0.01;
 // a curve's side of its jump holds fewer than two points, and in `beyond_critical`. `figures` are
 // those of the known stretch around the peak (the table's figure rules), empty when the rows do not
 // resolve the jump's window [T_t(0), T_t(B)] (no row in it: the field's peak lies there); `sigma`
-// that of the peak from the jump's part alone (dM's and the slope's of T_t(B), as the
-// Clausius-Clapeyron value's), empty where the peak takes nothing of the jump.
+// that of the peak: the jump's part (dM's and the slope's of T_t(B), as the Clausius-Clapeyron
+// value's) and the continuous part's, the curve points' errors carried through each slope and
+// the field integral, at the row nearest the peak; empty where the peak takes nothing of the
+// jump. Near T_t a branch's slope comes from its few points nearest the jump, taken on one side,
+// whose noise it carries several times over: without that part sigma was two thirds of the
+// peak's spread over noisy measurements and the peak 3.7 sigma high on average.
 struct JumpCountedEntropy {
   std::vector<double> temperatures;
   std::vector<std::optional<double>> values;
@@ -49,11 +53,13 @@ struct JumpCountedEntropy {
 
 // The curves of a run per mass, as the engine reads them: each curve's field, its points in
 // increasing temperature, moment times its scale factor over the divisor (A m^2 kg^-1 from an
-// import's emu and grams).
+// import's emu and grams), and each moment's error the same way (0 where the curve file gives
+// none; empty when no point has one).
 struct CurvePerMass {
   double field = 0.0;
   std::vector<double> temperatures;
   std::vector<double> moments;
+  std::vector<double> errors;
 };
 std::vector<CurvePerMass> curves_per_mass(const RunFolder& run);
 
@@ -63,6 +69,11 @@ std::vector<CurvePerMass> curves_per_mass(const RunFolder& run);
 // points where t lies beyond its ends; the secant of a branch of two points; empty with fewer.
 std::optional<double> branch_slope(std::span<const double> temperatures,
                                    std::span<const double> moments, double t);
+// The standard deviation of that slope from the points' independent errors (`errors` alongside
+// `temperatures`; empty: none known, 0): the root of the sum of each point's weight in the
+// derivative times its error, squared.
+double branch_slope_sigma(std::span<const double> temperatures, std::span<const double> errors,
+                          double t);
 
 // The jump's part of the jump-counted -dS at `field` and temperature t: dM(B*) |dB/dT_t|(B*) where
 // T_t(B*) = t for B* up to min(field, the highest field with a jump), 0 where no such B* is.

@@ -112,7 +112,7 @@ void jump_counted_parts(const Report& report, Footnotes& notes, SummaryParts* pa
   auto& rows = parts->jump_counted;
   SummaryHeader header({"field"}, {"(T)"}, false);
   header.add(kPeakColumn);
-  header.add("\u00b1jump", kPeakColumn.unit, false);
+  header.add("\u00b1", kPeakColumn.unit, false);
   for (const SummaryColumn& column :
        {kPeakTemperatureColumn, kLeftColumn, kRightColumn, kWidthColumn, kRcpColumn, kRcColumn}) {
     header.add(column);

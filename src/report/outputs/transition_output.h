@@ -40,10 +40,10 @@ inline constexpr const char* kJumpCountedHeading =
     "jump cut out of each, plus the Clausius-Clapeyron entropy of the jump at the field B* where "
     "T_t(B*) = T): the material's curve where the table's cells are no result";
 inline constexpr const char* kJumpCountedSigmaNote =
-    "\u00b1jump is the sigma of the jump's part of the peak (from dM and the slope of T_t(B)), not "
-    "of the continuous part's noise nor of the method, which holds on equilibrium transitions with "
-    "field steps that resolve T_t(B): within 2.6 % at the peaks of the exact model (README, "
-    "\"First-order transitions\")";
+    "\u00b1 is the sigma of the peak: the jump's part (from dM and the slope of T_t(B)) and the "
+    "continuous part's (the curve points' errors through the slopes and the field integral), not "
+    "of the method, which holds on equilibrium transitions with field steps that resolve T_t(B): "
+    "within 2.6 % at the peaks of the exact model (README, \"First-order transitions\")";
 
 // The summary's line: "Transition: first order (...)".
 std::string transition_summary_line(const TransitionAssessment& transition);

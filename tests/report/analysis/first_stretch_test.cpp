@@ -40,8 +40,13 @@ std::vector<FirstStretch> stretch_of(const ResultTable& table) {
 // through (1, s1), (4, s2), (9, s3) has the second divided difference
 // c = ((s3 - s2)/5 - (s2 - s1)/3)/8 = -7/60, 1/60, 3/40, -23/450; a trapezoid over a parabola errs
 // by (b - a)^3/12 * 2c, 4.5 |c| over 1 to 4 T and 125/6 |c| more over 4 to 9 T. At the peak row
-// (20 K) that moves column 2's ends by 0.075 and column 3's by 152/6 * 1/60 = 19/45, and no other
-// row's ends pass those.
+// (20 K) that moves column 2's ends by 0.075 and column 3's by 152/6 * 1/60 = 19/45.
+// The slopes' interpolation in temperature (h = 10 K), at the peak row (20 K), moves both ends of
+// a column by 5/24 h^2 |c|, c twice the leading coefficient of the least-squares parabola through
+// the four rows: -1/80, -249/12800 and -1/40 in the three columns (for column 1, in u = (T - 25
+// K)/5 K = -3, -1, 1, 3, whose u^2 and u^4 sum to 20 and 164, the coefficient of u^2 is
+// (sum u^2 y - 5 sum y)/64 = (12.5 - 22.5)/64, over 25 per K^2), so 25/96, 0.4052734375 and
+// 25/48.
 ResultTable worked_table() {
   ResultTable table;
   table.fields = {1, 4, 9};
@@ -54,8 +59,8 @@ TEST(FirstStretch, ShareAndIntervalWorkedByHand) {
   const auto stretch = stretch_of(worked_table());
   ASSERT_EQ(stretch.size(), 3u);
   const double shares[] = {1, 2 / 6.5, 2.0 / 9};
-  const double lows[] = {2, 6.5 - 0.075, 9 - 19.0 / 45};
-  const double highs[] = {5, 8.5 + 0.075, 11 + 19.0 / 45};
+  const double lows[] = {2 - 25.0 / 96, 6.5 - 0.075 - 0.4052734375, 9 - 19.0 / 45 - 25.0 / 48};
+  const double highs[] = {5 + 25.0 / 96, 8.5 + 0.075 + 0.4052734375, 11 + 19.0 / 45 + 25.0 / 48};
   for (std::size_t k = 0; k < 3; ++k) {
     ASSERT_TRUE(stretch[k].share && stretch[k].peak_interval) << k;
     EXPECT_NEAR(*stretch[k].share, shares[k], 1e-15) << k;
@@ -80,7 +85,9 @@ TEST(FirstStretch, InverseColumnsGiveTheIntervalOfTheirNegative) {
 }
 
 // Fields 1 and 4 T with n = 2 in both rows (s2 = 4 s1): c = -y1/2, so the corrected maximum
-// (8.5 - 0.5 = 8) lies below the table's (8.5); the interval is given as [8, 8.5].
+// (8.5 - 0.5 = 8) lies below the table's (8.5); the interval is given as [8, 8.5], each end moved
+// by the slopes' interpolation at the peak, the first row: twice the second divided difference of
+// the three rows is 2.125, and an end row's share of it 3/8, so 51/64.
 TEST(FirstStretch, EndsInIncreasingOrderWhenTheCorrectionIsNegative) {
   ResultTable table;
   table.fields = {1, 4};
@@ -88,7 +95,9 @@ TEST(FirstStretch, EndsInIncreasingOrderWhenTheCorrectionIsNegative) {
   table.columns = {{1, 0.5, 0.25}, {8.5, 4.25, 2.125}};
   const auto stretch = stretch_of(table);
   ASSERT_TRUE(stretch[1].peak_interval);
-  EXPECT_EQ(*stretch[1].peak_interval, (std::array<double, 2>{8, 8.5}));
+  ASSERT_TRUE(stretch[1].peak_interval);
+  EXPECT_NEAR((*stretch[1].peak_interval)[0], 8 - 51.0 / 64, 1e-12);
+  EXPECT_NEAR((*stretch[1].peak_interval)[1], 8.5 + 51.0 / 64, 1e-12);
 }
 
 TEST(FirstStretch, OneFieldHasAShareButNoInterval) {
@@ -133,6 +142,8 @@ TEST(FirstStretch, ZeroFieldColumnIsNotTheFirstStretch) {
 // - dM/dT falls with field (n = 0.5): too small, the table's peak is the lower end;
 // - the peak on the first row with n <= 1: a saturating paramagnet and an ordered magnet look
 //   alike there, so no interval.
+// Each end moves by the slopes' interpolation at the peak row, 5/24 of twice the second divided
+// difference there (12.75 and 7).
 TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
   struct Case {
     std::vector<double> first, second;
@@ -141,8 +152,11 @@ TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
   };
   // n = 0.5 at the peak row: s1 = 2, s2 = 1, so y2 = 2 + 3 (2 + 1) / 2 = 6.5; c = (2 - 1) 2 = 2.
   const Case cases[] = {
-      {{0.25, 1, 0.25}, {2.125, 8.5, 2.125}, std::array<double, 2>{8, 8.5}, true},
-      {{0.5, 2, 0.5}, {3, 6.5, 3}, std::array<double, 2>{6.5, 8.5}, false},
+      {{0.25, 1, 0.25},
+       {2.125, 8.5, 2.125},
+       std::array<double, 2>{8 - 2.65625, 8.5 + 2.65625},
+       true},
+      {{0.5, 2, 0.5}, {3, 6.5, 3}, std::array<double, 2>{6.5 - 35.0 / 24, 8.5 + 35.0 / 24}, false},
       {{2, 1, 0.5}, {6.5, 3, 1}, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -151,7 +165,11 @@ TEST(FirstStretch, DirectionOfTheErrorDecidesWhichEndIsTheTablesPeak) {
     table.temperatures = {1, 2, 3};
     table.columns = {c.first, c.second};
     const auto stretch = stretch_of(table);
-    EXPECT_EQ(stretch[1].peak_interval, c.interval) << c.second[1];
+    ASSERT_EQ(stretch[1].peak_interval.has_value(), c.interval.has_value()) << c.second[1];
+    if (c.interval) {
+      EXPECT_NEAR((*stretch[1].peak_interval)[0], (*c.interval)[0], 1e-12) << c.second[1];
+      EXPECT_NEAR((*stretch[1].peak_interval)[1], (*c.interval)[1], 1e-12) << c.second[1];
+    }
     EXPECT_EQ(stretch[1].overestimates, c.over) << c.second[1];
     EXPECT_EQ(stretch[1].interval_reason.empty(), c.interval.has_value()) << c.second[1];
   }
@@ -234,6 +252,103 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
     EXPECT_EQ(json["fields"][1]["peak_interval"].size(), 2u);
     EXPECT_DOUBLE_EQ(json["fields"][1]["first_stretch_share"].get<double>(),
                      2 / c.second_column[1]);
+  }
+}
+
+// On a smoothed run a column whose peak lies on the table's first or last row loses its interval,
+// with the reason; one peaking inside keeps it. Fields 1 and 4 T: column 1 peaks on the first
+// row (n = 2 there, so it has an interval), column 2 inside.
+TEST(FirstStretch, SmoothedEdgePeaksLoseTheirInterval) {
+  ResultTable table;
+  table.fields = {1, 4};
+  table.temperatures = {1, 2, 3, 4};
+  table.columns = {{1, 0.5, 0.25, 0.125}, {8.5, 9, 2.125, 1}};
+  std::vector<FirstStretch> stretch = stretch_of(table);
+  ASSERT_TRUE(stretch[0].peak_interval && stretch[1].peak_interval);
+  EXPECT_TRUE(stretch[0].peak_at_edge);
+  EXPECT_FALSE(stretch[1].peak_at_edge);
+  withdraw_smoothed_edge_intervals(&stretch);
+  EXPECT_FALSE(stretch[0].peak_interval);
+  EXPECT_EQ(stretch[0].interval_reason, kSmoothedEdgeIntervalReason);
+  EXPECT_TRUE(stretch[1].peak_interval);
+  EXPECT_TRUE(stretch[1].interval_reason.empty());
+}
+
+// The slopes' interpolation error from a column's bend: none on a straight column, whatever its
+// spacing; on y = T^2 (the least-squares parabola is the column, bend 2, also over uneven rows)
+// 5/24 h^2 * 2 inside, h the wider spacing beside the row, and 3/8 h^2 * 2 at the end rows.
+TEST(FirstStretch, SlopeInterpolationErrorsFollowTheColumnsBend) {
+  const std::vector<double> temperatures{10, 11, 13, 14, 15};
+  std::vector<double> straight, square;
+  for (const double t : temperatures) {
+    straight.push_back(3 - 0.5 * t);
+    square.push_back(t * t);
+  }
+  for (const double error : slope_interpolation_errors(temperatures, straight)) {
+    EXPECT_NEAR(error, 0, 1e-12);
+  }
+  const std::vector<double> bent = slope_interpolation_errors(temperatures, square);
+  const double expected[] = {3.0 / 8 * 1 * 2, 5.0 / 24 * 4 * 2, 5.0 / 24 * 4 * 2, 5.0 / 24 * 1 * 2,
+                             3.0 / 8 * 1 * 2};
+  ASSERT_EQ(bent.size(), 5u);
+  for (std::size_t r = 0; r < 5; ++r) EXPECT_NEAR(bent[r], expected[r], 1e-9) << r;
+  EXPECT_EQ(slope_interpolation_errors({1, 2}, {1, 4}), (std::vector<double>{0, 0}));
+}
+
+// A Curie paramagnet, M = H/T, whose peak of -dS = H^2/(2 T^2) lies on the table's first row. Its
+// curves hold points 1 K apart from 10.375 K, as an import's bins of 1 K put them, and the table
+// is what the engine makes of them: at each grid temperature the derivative of the quadratic
+// through the bracketing points and the one nearer to it (the first three in the first
+// interval), integrated over field by a rectangle and trapezoids. dM/dT is linear in H, so the
+// trapezoids are exact and the rectangle twice the first stretch: the table's only other error
+// is the quadratic's, which puts the first row's slope 0.5 % low, so that its peak lies below the
+// model's by more than the first stretch's bounds allow. The interval counts it.
+TEST(FirstStretch, IntervalHoldsAnEdgePeakPastTheSlopesInterpolation) {
+  const std::vector<double> fields{0.05, 0.1, 0.5, 1, 2};
+  std::vector<double> points;
+  for (int i = 0; i < 12; ++i) points.push_back(10.375 + i);
+  const auto quadratic_slope = [](const double* x, const double* y, double t) {
+    // The derivative at t of the Lagrange quadratic through (x_i, y_i), i = 0, 1, 2.
+    double slope = 0;
+    for (int i = 0; i < 3; ++i) {
+      const double p = x[(i + 1) % 3], q = x[(i + 2) % 3];
+      slope += y[i] * ((t - p) + (t - q)) / ((x[i] - p) * (x[i] - q));
+    }
+    return slope;
+  };
+  ResultTable table;
+  table.fields = fields;
+  for (double t = 11; t <= 20; t += 1) table.temperatures.push_back(t);
+  table.columns.assign(fields.size(), {});
+  for (const double t : table.temperatures) {
+    std::size_t bracket = 0;  // points[bracket] < t <= points[bracket + 1]
+    while (points[bracket + 1] < t) ++bracket;
+    std::size_t third = bracket == 0 ? 2 : bracket - 1;
+    if (bracket > 0 && std::abs(points[bracket + 2] - t) < std::abs(points[bracket - 1] - t)) {
+      third = bracket + 2;
+    }
+    const double x[3] = {points[bracket], points[bracket + 1], points[third]};
+    double integral = 0, previous_field = 0, previous_slope = 0;
+    for (std::size_t j = 0; j < fields.size(); ++j) {
+      const double h = fields[j];
+      const double y[3] = {h / x[0], h / x[1], h / x[2]};
+      const double slope = -quadratic_slope(x, y, t);  // -dM/dT, positive
+      integral += j == 0 ? h * slope : (h - previous_field) * (slope + previous_slope) / 2;
+      previous_field = h;
+      previous_slope = slope;
+      table.columns[j].push_back(integral);
+    }
+  }
+  const auto stretch = stretch_of(table);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const double model = fields[k] * fields[k] / (2 * 11.0 * 11.0);
+    ASSERT_TRUE(stretch[k].peak_interval) << fields[k];
+    EXPECT_LE((*stretch[k].peak_interval)[0], model) << fields[k] << " T";
+    EXPECT_GE((*stretch[k].peak_interval)[1], model) << fields[k] << " T";
+    // Not wider than the first stretch's bounds and 10 % of the peak.
+    EXPECT_LT((*stretch[k].peak_interval)[1] - (*stretch[k].peak_interval)[0],
+              table.columns[0][0] / 2 + 0.1 * model)
+        << fields[k] << " T";
   }
 }
 
@@ -397,10 +512,11 @@ TEST(FirstStretch, ModelPeaksOfTheMeanFieldRunLieInsideTheirIntervals) {
     const auto [low, high] = *report.first_stretch[k].peak_interval;
     EXPECT_LT(low, peak) << field << " T";
     EXPECT_GE(high, peak) << field << " T";
-    // The table's peak is near the interval's low end (below it by the field steps' error, a
-    // few per mille here), and it is low: the first stretch at work.
+    // The table's peak is near the interval's low end (below it by the field steps' error and
+    // the slopes' interpolation in temperature, 1 to 3 % here), and it is low: the first stretch
+    // at work.
     EXPECT_LE(low, report.fields[k].peak) << field << " T";
-    EXPECT_GT(low, 0.98 * report.fields[k].peak) << field << " T";
+    EXPECT_GT(low, 0.96 * report.fields[k].peak) << field << " T";
     EXPECT_LT(report.fields[k].peak, 0.95 * peak) << field << " T";
   }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ Magnet magnet(const std::vector<double>& fields, double last_jump) {
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const double b = fields[k];
     const bool jumps = b <= last_jump;
-    CurvePerMass curve{b, {}, {}};
+    CurvePerMass curve{b, {}, {}, {}};
     for (int i = 0; i <= 160; ++i) {
       const double t = 280.0 + 0.25 * i;
       curve.temperatures.push_back(t);
@@ -140,6 +141,72 @@ TEST(JumpCountedEntropy, LeavesTheStepAcrossTheCriticalFieldEmpty) {
   EXPECT_NE(e.figures->width_reasons[0].find("highest field with a jump"), std::string::npos);
   // The fields at and below it are whole.
   for (const auto& value : (*result)[2].values) EXPECT_TRUE(value);
+}
+
+// A branch's slope carries its points' errors by the quadratic's weights: on three points 1 K
+// apart the slope at the middle one is (m_2 - m_0)/2, sigma e/sqrt(2) for errors e; at the first,
+// (-3 m_0 + 4 m_1 - m_2)/2, sigma e sqrt(26)/2; two points give their secant's.
+TEST(BranchSlope, SigmaFromThePointsErrors) {
+  const std::vector<double> t{300, 301, 302}, errors{0.1, 0.1, 0.1};
+  EXPECT_NEAR(branch_slope_sigma(t, errors, 301.0), 0.1 / std::sqrt(2.0), 1e-12);
+  EXPECT_NEAR(branch_slope_sigma(t, errors, 300.0), 0.1 * std::sqrt(26.0) / 2, 1e-12);
+  const std::vector<double> two_t{300, 302}, two_errors{0.3, 0.4};
+  EXPECT_NEAR(branch_slope_sigma(two_t, two_errors, 301.0), 0.25, 1e-12);
+  EXPECT_EQ(branch_slope_sigma(t, {}, 301.0), 0.0);
+}
+
+// The jump-counted peak's sigma against its spread over independent noisy measurements: the
+// magnet above at 0.5 to 3 T, every curve point drawn with a Gaussian error of 0.1 (its stated
+// error), the jumps as found without noise. Near T_t each branch's slope comes from the few points
+// nearest its jump, one side only, and the continuous part's noise is several times the jump's
+// sigma (dM's 1 %): sigma must count it, so that the peak lies within 2 sigma of the noise-free
+// one in most measurements and sigma is near the peak's spread. With the jump's part alone,
+// sigma was a fraction of the spread and the share within 2 sigma far short.
+TEST(JumpCountedEntropy, PeakSigmaCountsTheCurvesNoise) {
+  const Magnet exact_magnet = magnet({0.5, 1, 2, 3}, 3);
+  const double lifts[] = {3.0};
+  std::string why;
+  const auto exact_result = jump_counted_entropy(exact_magnet.table, exact_magnet.curves,
+                                                 exact_magnet.jumps, lifts, &why);
+  ASSERT_TRUE(exact_result) << why;
+  constexpr double kError = 0.1;
+  constexpr int kMeasurements = 200;
+  std::mt19937_64 engine(7);
+  const auto uniform = [&] { return (static_cast<double>(engine() >> 11) + 0.5) * 0x1.0p-53; };
+  const auto normal = [&] {
+    return std::sqrt(-2 * std::log(uniform())) * std::cos(2 * std::acos(-1.0) * uniform());
+  };
+  const std::size_t fields = exact_magnet.table.fields.size();
+  std::vector<int> within(fields, 0), counted(fields, 0);
+  std::vector<double> sum(fields, 0), sum_squares(fields, 0), sigma_squares(fields, 0);
+  for (int i = 0; i < kMeasurements; ++i) {
+    Magnet noisy = exact_magnet;
+    for (CurvePerMass& curve : noisy.curves) {
+      for (double& moment : curve.moments) moment += kError * normal();
+      curve.errors.assign(curve.moments.size(), kError);
+    }
+    const auto result = jump_counted_entropy(noisy.table, noisy.curves, noisy.jumps, lifts, &why);
+    ASSERT_TRUE(result) << why;
+    for (std::size_t k = 1; k < fields; ++k) {
+      const JumpCountedEntropy& e = (*result)[k];
+      const JumpCountedEntropy& reference = (*exact_result)[k];
+      if (!e.figures || !e.sigma || !reference.figures) continue;
+      ++counted[k];
+      within[k] += std::abs(e.figures->peak - reference.figures->peak) <= 2 * *e.sigma;
+      sum[k] += e.figures->peak;
+      sum_squares[k] += e.figures->peak * e.figures->peak;
+      sigma_squares[k] += *e.sigma * *e.sigma;
+    }
+  }
+  for (std::size_t k = 1; k < fields; ++k) {
+    ASSERT_GT(counted[k], kMeasurements / 2) << exact_magnet.table.fields[k];
+    const double n = counted[k];
+    const double spread = std::sqrt((sum_squares[k] - sum[k] * sum[k] / n) / (n - 1));
+    const double ratio = std::sqrt(sigma_squares[k] / n) / spread;
+    EXPECT_GE(within[k], 0.85 * n) << exact_magnet.table.fields[k] << " T";
+    EXPECT_GT(ratio, 0.7) << exact_magnet.table.fields[k] << " T";
+    EXPECT_LT(ratio, 1.6) << exact_magnet.table.fields[k] << " T";
+  }
 }
 
 TEST(JumpCountedEntropy, RefusesCurvesOfAnotherTable) {

@@ -182,7 +182,10 @@ TEST(PeakEstimate, ASharpPeakUnderNoiseThatExplainsItIsFitted) {
 // The peak interval holds the value the figure rests on. Fields 0.5 and 1 T, the 0.5 T column 0.6
 // of the 1 T one, so that each row gives [y, 2.4 y] (as in the next test). With the column's peak
 // its row (47.4), the ends are the rows' too, [47.4, 2.4 * 47.4]; fits through the ends' top rows
-// would have given [42.84, 2.4 * 42.84], which leaves the row out.
+// would have given [42.84, 2.4 * 42.84], which leaves the row out. Both ends move by the slopes'
+// interpolation at the peak row, 5/24 of the bend of the least-squares parabola through the five
+// rows around it (10, 29.3, 47.4, 41.4, 35.1 at u = -2..2, 1 K apart): twice its coefficient of
+// u^2, (sum u^2 y - 2 sum y)/7 = -753/70.
 TEST(PeakEstimate, ThePeakIntervalHoldsTheRowOfASharpPeak) {
   ResultTable table;
   table.fields = {0.5, 1};
@@ -197,8 +200,8 @@ TEST(PeakEstimate, ThePeakIntervalHoldsTheRowOfASharpPeak) {
   const auto interval = *report.first_stretch[1].peak_interval;
   EXPECT_LE(interval[0], report.fields[1].peak);
   EXPECT_GE(interval[1], report.fields[1].peak);
-  EXPECT_NEAR(interval[0], 47.4, 1e-12);
-  EXPECT_NEAR(interval[1], 2.4 * 47.4, 1e-9);
+  EXPECT_NEAR(interval[0], 47.4 - 5.0 / 24 * 753 / 70, 1e-9);
+  EXPECT_NEAR(interval[1], 2.4 * 47.4 + 5.0 / 24 * 753 / 70, 1e-9);
 }
 
 // The exact mean-field table of examples/mean_field (no noise): every column keeps its highest
@@ -264,7 +267,9 @@ TEST(PeakEstimate, FiguresTakeTheFittedPeak) {
 // gives s1 = 1.2 y2, s2 = 4 (y2 - y1) - s1 = 0.4 y2, n = 1 + ln(1/3)/ln 2 < 0.3, held at 0.3:
 // each row gives [y2, y2 + (1/0.3 - 1) 0.6 y2] = [y2, 2.4 y2]. With y2 the parabola's rows above,
 // the 1 T interval is [100, 240], the fitted peaks of y2 and 2.4 y2, not the rows' 105.91 and
-// 254.18.
+// 254.18, each end then moved by the slopes' interpolation at the highest row (t = 5), 5/24 of
+// the bend of the least-squares parabola through rows 3 to 7: the pattern added to them is
+// orthogonal to every parabola over five even rows, so the bend is the parabola's own, 2.
 TEST(PeakEstimate, ThePeakIntervalEndsAreFoundAsThePeakIs) {
   ResultTable table;
   table.fields = {0.5, 1};
@@ -276,8 +281,8 @@ TEST(PeakEstimate, ThePeakIntervalEndsAreFoundAsThePeakIs) {
   const std::vector<double> lifts;
   const Report report = compute_report(table, lifts);
   ASSERT_TRUE(report.first_stretch[1].peak_interval);
-  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[0], 100, 1e-9);
-  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[1], 240, 1e-9);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[0], 100 - 5.0 / 12, 1e-9);
+  EXPECT_NEAR((*report.first_stretch[1].peak_interval)[1], 240 + 5.0 / 12, 1e-9);
 }
 
 }  // namespace
