@@ -16,6 +16,23 @@ namespace quelvar::report {
 // where a first-order verdict has no jump-counted -dS.
 nlohmann::json transition_json(const TransitionAssessment& transition);
 
+// The thermal hysteresis of a run imported with both directions, per field with a jump in both
+// (arrays in increasing field): {"run_direction", "fields", "warming", "warming_sigma", "cooling",
+// "cooling_sigma", "width", "midpoint", "midpoint_sigma", "clausius_clapeyron_warming",
+// "clausius_clapeyron_cooling" (each {"t_transition", "dm", "db_dt", "ds", "sigma", "hysteresis":
+// true} or null), "entropy_estimate", "entropy_sigma" (null where a bound is missing), "reason"}.
+nlohmann::json hysteresis_json(const ThermalHysteresis& hysteresis);
+
+// The summary's table of it: two header rows, then one row per field.
+std::vector<std::vector<std::string>> hysteresis_summary_rows(const ThermalHysteresis& hysteresis);
+inline constexpr const char* kHysteresisHeading =
+    "Thermal hysteresis (the run imported with --direction both: its curves warming, the cooling "
+    "sweeps' jumps beside them): per field, T_t of each direction and their difference; the "
+    "midpoint, with a sigma that holds half the width, as the equilibrium T_t; each direction's "
+    "Clausius-Clapeyron -dS, a bound of the jump's entropy that holds on the equilibrium line "
+    "only; and the equilibrium estimate of the jump's entropy between the two bounds, its sigma "
+    "half their span and the larger bound's own";
+
 // Field k's {"t_transition", "dm", "db_dt", "ds", "sigma"}, with "hysteresis": true when the run
 // is one direction of an export measured both ways; or null without a jump.
 nlohmann::json clausius_clapeyron_json(const TransitionAssessment& transition, std::size_t k);
