@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "report/outputs/json_values.h"
 
 namespace quelvar::report {
@@ -180,6 +182,33 @@ std::vector<std::string> clausius_clapeyron_csv_cells(const Report& report, std:
   return {fmt::format("{}", cc->t_transition), fmt::format("{}", cc->dm),
           fmt::format("{}", cc->db_dt), fmt::format("{}", cc->ds),
           cc->sigma ? fmt::format("{}", *cc->sigma) : std::string()};
+}
+
+std::vector<std::string> hysteresis_csv_header() {
+  return {"cooling t_transition (K)", "hysteresis width (K)",      "midpoint t_transition (K)",
+          "midpoint sigma (K)",       "cc cooling ds (J/kg/K)",    "cc cooling ds sigma (J/kg/K)",
+          "ds estimate (J/kg/K)",     "ds estimate sigma (J/kg/K)"};
+}
+
+std::vector<std::string> hysteresis_csv_cells(const Report& report, std::size_t k) {
+  std::vector<std::string> cells(hysteresis_csv_header().size());
+  if (!report.transition || !report.transition->hysteresis) return cells;
+  const std::vector<FieldHysteresis>& fields = report.transition->hysteresis->fields;
+  const auto h = std::find_if(fields.begin(), fields.end(),
+                              [&](const FieldHysteresis& f) { return f.column == k; });
+  if (h == fields.end()) return cells;
+  const auto text = [](std::optional<double> value) {
+    return value ? fmt::format("{}", *value) : std::string();
+  };
+  const std::optional<ClausiusClapeyron>& c = h->cooling_clausius_clapeyron;
+  return {text(h->cooling.temperature),
+          text(h->width),
+          text(h->midpoint),
+          text(h->midpoint_sigma),
+          text(c ? std::optional(c->ds) : std::nullopt),
+          text(c ? c->sigma : std::nullopt),
+          text(h->entropy_estimate),
+          text(h->entropy_sigma)};
 }
 
 }  // namespace quelvar::report

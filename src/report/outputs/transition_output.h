@@ -69,4 +69,9 @@ std::string transition_summary_line(const TransitionAssessment& transition);
 std::vector<std::string> clausius_clapeyron_csv_header();
 std::vector<std::string> clausius_clapeyron_csv_cells(const Report& report, std::size_t k);
 
+// With the thermal hysteresis (a run imported with both directions) the CSV has these cells too,
+// the run's own "cc" cells being the warming direction's; field k's are empty without both jumps.
+std::vector<std::string> hysteresis_csv_header();
+std::vector<std::string> hysteresis_csv_cells(const Report& report, std::size_t k);
+
 }  // namespace quelvar::report

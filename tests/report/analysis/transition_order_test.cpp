@@ -382,6 +382,13 @@ TEST(ClausiusClapeyron, BothDirectionsGiveTheHysteresisTheMidpointAndBounds) {
   EXPECT_NE(summary.find(kHysteresisHeading), std::string::npos) << summary;
   EXPECT_NE(summary.find("309.00"), std::string::npos) << summary;
   EXPECT_NE(summary.find("15.0000"), std::string::npos) << summary;
+  const std::string csv = format_csv(report);
+  EXPECT_NE(csv.find("ds estimate sigma (J/kg/K)"), std::string::npos) << csv;
+  const std::vector<std::string> cells = hysteresis_csv_cells(report, 2);
+  ASSERT_EQ(cells.size(), hysteresis_csv_header().size());
+  EXPECT_EQ(cells[1], "2");                                 // the width at 2 T
+  EXPECT_EQ(cells[2], "309");                               // the midpoint
+  EXPECT_TRUE(hysteresis_csv_cells(report, 3)[0].empty());  // 3 T: warming only
 
   // No field with both: no table, and why.
   for (CurveTransition& curve : cooling) curve.jump.reset();
