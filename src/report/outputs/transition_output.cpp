@@ -156,7 +156,9 @@ std::vector<std::string> transition_field_reasons(const Report& report, std::siz
     const std::string& own = k < report.transition->peak_reasons.size()
                                  ? report.transition->peak_reasons[k]
                                  : std::string();
-    reasons.push_back(own.empty() ? std::string(kMarkedPeakReason) : own);
+    const char* marked =
+        report.transition->one_direction.empty() ? kMarkedPeakReason : kMarkedPeakBoundReason;
+    reasons.push_back(own.empty() ? std::string(marked) : own);
   }
   return reasons;
 }

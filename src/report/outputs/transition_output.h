@@ -50,6 +50,11 @@ std::vector<std::string> transition_field_reasons(const Report& report, std::siz
 inline constexpr const char* kMarkedPeakReason =
     "the peak lies among them: the peak and what rests on it (fwhm, rcp, rc, tec, the peak "
     "interval) are no result; the Clausius-Clapeyron value is the entropy change of the jump";
+// The same where the run is one direction of a hysteretic export: its value is a bound.
+inline constexpr const char* kMarkedPeakBoundReason =
+    "the peak lies among them: the peak and what rests on it (fwhm, rcp, rc, tec, the peak "
+    "interval) are no result; the Clausius-Clapeyron value is a bound of the entropy change of the "
+    "jump, the run being one direction of an export measured both ways";
 
 // The heading of the summary's block of -dS with the jump counted once, and what its sigma holds.
 inline constexpr const char* kJumpCountedHeading =

@@ -382,6 +382,9 @@ TEST(ClausiusClapeyron, BothDirectionsGiveTheHysteresisTheMidpointAndBounds) {
   EXPECT_NE(summary.find(kHysteresisHeading), std::string::npos) << summary;
   EXPECT_NE(summary.find("309.00"), std::string::npos) << summary;
   EXPECT_NE(summary.find("15.0000"), std::string::npos) << summary;
+  // A marked peak's note calls the run's value a bound, never the entropy change of the jump.
+  EXPECT_EQ(summary.find(kMarkedPeakReason), std::string::npos) << summary;
+  EXPECT_NE(summary.find(kMarkedPeakBoundReason), std::string::npos) << summary;
   const std::string csv = format_csv(report);
   EXPECT_NE(csv.find("ds estimate sigma (J/kg/K)"), std::string::npos) << csv;
   const std::vector<std::string> cells = hysteresis_csv_cells(report, 2);
