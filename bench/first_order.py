@@ -6,7 +6,9 @@ jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelv
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
     python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
     python3 bench/first_order.py BUILD_DIR --seeds 20     20 noisy seeds per magnet (default 10)
-    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches
+    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches,
+        imported one direction at a time and both in one run (--direction both): the thermal
+        hysteresis, its midpoint and its estimate of the jump's entropy against the model's
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
