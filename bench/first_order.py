@@ -6,7 +6,9 @@ jumps found by quelvar-import and the Clausius-Clapeyron entropy change of quelv
     python3 bench/first_order.py BUILD_DIR --check    the same, and exit status 1 when a bound fails
     python3 bench/first_order.py BUILD_DIR --points 401   first-order sweeps every 0.25 K instead
     python3 bench/first_order.py BUILD_DIR --seeds 20     20 noisy seeds per magnet (default 10)
-    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches
+    python3 bench/first_order.py BUILD_DIR --hysteresis   only the warming and cooling branches,
+        imported one direction at a time and both in one run (--direction both): the thermal
+        hysteresis, its midpoint and its estimate of the jump's entropy against the model's
 
 Each case is an export of examples/export/generate.py (exact temperatures and fields, 8 digits of
 moment, a 12.5 mg sample) imported with the defaults, run by quelvar and reported with --json:
@@ -341,7 +343,8 @@ def transitions_found(folder):
     with open(os.path.join(folder, "transitions.dat")) as text:
         for line in text:
             parts = line.split()
-            if len(parts) > 4 and not parts[0].startswith("#") and parts[1] == "yes":
+            if (len(parts) > 7 and not parts[0].startswith("#") and parts[1] == "yes" and
+                    parts[7] != "-"):
                 found[float(parts[0])] = (float(parts[2]), float(parts[4]))
     return found
 
@@ -402,6 +405,75 @@ def hysteresis_measurement(build, work):
                    100 * (dm / slope(b) / ds - 1)))
 
 
+ONE_RUN_NOISES = [(0.0, 1), (1e-3, 1), (1e-3, 2), (1e-3, 3)]
+
+
+def hysteresis_one_run(build, work):
+    """The same branches imported once with --direction both, noise 0 and 1e-3 (seeds 1 to 3):
+    per field with a jump in both directions, the report's width against the branches' ends, its
+    midpoint against the equilibrium T_t within midpoint_sigma, and its estimate of the jump's
+    entropy against the exact jump within entropy_sigma. Returns the failures."""
+    failures = []
+    fields = [float(b) for b in FOURTEEN.split(",")]
+    for coupling in (1.5, 2.0):
+        exact = generate.exact_sweeps(1001, 250.0, 350.0, fields, coupling, both_ways=True)
+        for noise, seed in ONE_RUN_NOISES:
+            tag = "both_%g_%g_%d" % (coupling, noise, seed)
+            folder, export = os.path.join(work, tag), os.path.join(work, tag + ".dat")
+            with open(export, "w") as text:
+                text.write("\n".join(generate.noisy_export(random.Random(seed), noise, exact)) +
+                           "\n")
+            run([os.path.join(build, "quelvar-import"), export, "-o", folder, "--direction",
+                 "both"], work)
+            run([os.path.join(build, "quelvar")], folder)
+            run([os.path.join(build, "quelvar-report"), "Quelvar.dat", "--json", "report.json"],
+                folder)
+            with open(os.path.join(folder, "report.json")) as text:
+                h = json.load(text)["transition"].get("hysteresis")
+            if not h or not h["fields"]:
+                failures.append("eta = %g, noise %g, seed %d: no hysteresis" %
+                                (coupling, noise, seed))
+                continue
+            widths, midpoints, estimates, bounds, offs, spreads = [], 0, 0, 0, [], []
+            for k, b in enumerate(h["fields"]):
+                t_t, _, _, ds = model.transition(b, coupling)
+                cooling_end, warming_end = model.branch_ends(b, coupling)
+                widths.append(h["width"][k] - (warming_end - cooling_end))
+                if abs(h["midpoint"][k] - t_t) <= h["midpoint_sigma"][k]:
+                    midpoints += 1
+                else:
+                    failures.append("eta = %g, noise %g, seed %d, %g T: midpoint %.2f +- %.2f, "
+                                    "equilibrium %.2f" % (coupling, noise, seed, b,
+                                                          h["midpoint"][k],
+                                                          h["midpoint_sigma"][k], t_t))
+                w, c = h["clausius_clapeyron_warming"][k], h["clausius_clapeyron_cooling"][k]
+                if w and c and min(w["ds"], c["ds"]) <= ds <= max(w["ds"], c["ds"]):
+                    bounds += 1
+                estimate, sigma = h["entropy_estimate"][k], h["entropy_sigma"][k]
+                if estimate is not None:
+                    offs.append(100 * (estimate / ds - 1))
+                    spreads.append(100 * sigma / ds)
+                if estimate is not None and abs(estimate - ds) <= sigma:
+                    estimates += 1
+                else:
+                    failures.append("eta = %g, noise %g, seed %d, %g T: -dS estimate %s +- %s, "
+                                    "exact %.2f (bounds %s, %s)" %
+                                    (coupling, noise, seed, b, estimate, sigma, ds,
+                                     w and "%.2f" % w["ds"], c and "%.2f" % c["ds"]))
+            n = len(h["fields"])
+            print("eta = %g, noise %g, seed %d: %d fields with both jumps (%g to %g T); width minus "
+                  "the branches' ends %+.2f to %+.2f K; midpoint within its sigma of the "
+                  "equilibrium T_t at %d of %d; the two bounds bracket the exact jump at %d of %d; "
+                  "the estimate within its sigma at %d of %d (off the exact jump by %+.0f %% to "
+                  "%+.0f %%, sigma %.0f %% to %.0f %% of it); CC sigma %s" %
+                  (coupling, noise, seed, n, h["fields"][0], h["fields"][-1], min(widths),
+                   max(widths), midpoints, n, bounds, n, estimates, n, min(offs), max(offs),
+                   min(spreads), max(spreads),
+                   ",".join("%.2g" % (w["sigma"] if w else -1)
+                            for w in h["clausius_clapeyron_warming"])))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", help="the build folder (holds the three programs)")
@@ -417,7 +489,10 @@ def main():
     if arguments.hysteresis:
         with tempfile.TemporaryDirectory(prefix="first_order.") as work:
             hysteresis_measurement(build, work)
-        return 0
+            failures = hysteresis_one_run(build, work)
+        for failure in failures:
+            print("FAIL " + failure)
+        return 1 if failures and arguments.check else 0
     failures = []
     with tempfile.TemporaryDirectory(prefix="first_order.") as work:
         for index, (name, options, coupling) in enumerate(FIRST_ORDER):

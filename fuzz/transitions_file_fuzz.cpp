@@ -6,8 +6,10 @@
 // Invariants checked:
 // - an accepted text holds one curve or more, each field finite and not negative, each jump's
 //   numbers finite, T_t above 0 K, its sigmas and interval not negative;
-// - an accepted text written again (format_transitions_file) reads back as the same curves, and
-//   bound to a run it is bound to that run and to no other;
+// - an accepted text written again (format_transitions_file) reads back as the same curves and
+//   the same other direction's lines (each with no curve file, its direction stated and not the
+//   run's), the run's curves alike when the other direction is not asked for; bound to a run it
+//   is bound to that run and to no other;
 // - the run's file read beside the run: a refusal says why and names the file; an accepted one
 //   names only curve files the run lists, each T_t within the run's temperatures (211 to 339 K in
 //   the bundled export's run), and was bound to the run; the same bytes parse as the text parser
@@ -32,7 +34,7 @@ using quelvar::companion::CurveTransition;
 bool same(const std::vector<CurveTransition>& a, const std::vector<CurveTransition>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].field != b[i].field || a[i].curve != b[i].curve ||
+    if (a[i].field != b[i].field || a[i].curve != b[i].curve || a[i].direction != b[i].direction ||
         a[i].jump.has_value() != b[i].jump.has_value()) {
       return false;
     }
@@ -52,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace companion = quelvar::companion;
   if (size == 0) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::vector<CurveTransition> curves;
+  std::vector<CurveTransition> curves, other;
   std::string err;
-  const bool parsed = companion::parse_transitions_file(text, &curves, &err);
+  const bool parsed = companion::parse_transitions_file(text, &curves, &err, &other);
   if (!parsed) {
     check(!err.empty(), "a refusal says why");
   } else {
@@ -70,11 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(j.temperature_sigma >= 0.0 && j.dm_sigma >= 0.0 && j.interval >= 0.0,
             "sigmas and interval not negative");
     }
-    const std::string written = companion::format_transitions_file(curves, "fuzz");
-    std::vector<CurveTransition> again;
+    for (const CurveTransition& curve : other) {
+      check(curve.curve == companion::kNoCurveFile, "the other direction has no curve file");
+      check(curve.direction != companion::SweepDirection::unstated, "its direction stated");
+      for (const CurveTransition& run_curve : curves) {
+        check(run_curve.direction != curve.direction, "not the run's direction");
+      }
+    }
+    const std::string written = companion::format_transitions_file(curves, "fuzz", other);
+    std::vector<CurveTransition> again, other_again;
     std::string why;
-    check(companion::parse_transitions_file(written, &again, &why), "written, read back");
-    check(same(curves, again), "written, the same curves");
+    check(companion::parse_transitions_file(written, &again, &why, &other_again),
+          "written, read back");
+    check(same(curves, again) && same(other, other_again), "written, the same curves");
+    check(companion::parse_transitions_file(written, &again, &why) && same(curves, again),
+          "the run's curves alone without the other direction");
     const std::string bound = companion::bind_to_run(written, "0123456789abcdef");
     check(companion::bound_to_run(bound, "0123456789abcdef", &why), "bound to its run");
     check(!companion::bound_to_run(bound, "0123456789abcdeF", &why), "bound to no other");

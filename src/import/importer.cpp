@@ -173,6 +173,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
         fmt::join(files, ", "), field_tolerance(0.0), result.files.front().field_column));
   }
 
+  std::vector<Curve> other_direction_curves;  // --direction both: cooling, for their jumps
   if (options.isotherms) {
     if (options.direction) {
       fail_usage("--direction applies to temperature sweeps, not to --isotherms; leave one out");
@@ -206,20 +207,34 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
       --file.used;
     }
     const std::vector<Sweep> sweeps = split_into_sweeps(readings);
+    if (options.both_directions && options.demagnetising) {
+      fail_usage(
+          "--direction both and --demag or --shape: the correction of sweeps is made for one "
+          "direction; choose --direction warming or --direction cooling");
+    }
     // With the demagnetising correction, --fields are the internal fields to stand at, and every
     // applied field is read to interpolate across.
     result.curves = curves_from_sweeps(
         readings, sweeps,
-        {options.direction, options.demagnetising ? std::vector<double>{} : options.fields_tesla},
+        {options.direction, options.demagnetising ? std::vector<double>{} : options.fields_tesla,
+         options.both_directions},
         names, result.left_out);
+    if (options.both_directions && options.search_jumps) {
+      // The other direction's curves are searched for their jumps only: the run holds one curve
+      // per field.
+      std::vector<std::string> other_left_out;
+      other_direction_curves =
+          curves_from_sweeps(readings, sweeps, {Direction::cooling, options.fields_tesla, true},
+                             names, other_left_out);
+    }
     if (options.demagnetising) {
       result.demagnetising = demagnetise_sweeps(result.curves, result.divisor,
                                                 *options.demagnetising, options.fields_tesla);
     }
     result.other_direction_left_out =
-        options.direction && std::any_of(sweeps.begin(), sweeps.end(), [&](const Sweep& sweep) {
-          return sweep.direction != *options.direction;
-        });
+        options.direction && !options.both_directions &&
+        std::any_of(sweeps.begin(), sweeps.end(),
+                    [&](const Sweep& sweep) { return sweep.direction != *options.direction; });
   }
   readings.clear();
   readings.shrink_to_fit();
@@ -228,6 +243,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   const auto jumps = options.search_jumps
                          ? find_moment_jumps(result.curves, result.divisor)
                          : std::vector<std::optional<companion::MomentJump>>(result.curves.size());
+  if (!other_direction_curves.empty()) {
+    const auto other_jumps = find_moment_jumps(other_direction_curves, result.divisor);
+    for (std::size_t c = 0; c < other_direction_curves.size(); ++c) {
+      // Not written: no interval of the run's points lies around its T_t.
+      result.other_direction_transitions.push_back(
+          {other_direction_curves[c].field * 1e-4, other_jumps[c],
+           std::string(companion::kNoCurveFile), companion::SweepDirection::cooling});
+    }
+    other_direction_curves.clear();
+  }
   if (options.smooth) {
     // Before any binning rule: the bins (and, by arc length, where they go) see the smoothed
     // curve, and each point keeps what was smoothed away for the bins' error estimates.
@@ -317,10 +342,16 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   std::string control = control_file_text(result.divisor, result.grid, result.curves);
   const std::string run = texts_run_digest(control, texts);
   result.transitions = curve_transitions(result.curves, jumps);
-  texts.emplace_back(
-      std::string(companion::kTransitionsFileName),
-      companion::bind_to_run(
-          companion::format_transitions_file(result.transitions, kTransitionsOrigin), run));
+  if (options.both_directions) {
+    for (companion::CurveTransition& curve : result.transitions) {
+      curve.direction = companion::SweepDirection::warming;
+    }
+  }
+  texts.emplace_back(std::string(companion::kTransitionsFileName),
+                     companion::bind_to_run(
+                         companion::format_transitions_file(result.transitions, kTransitionsOrigin,
+                                                            result.other_direction_transitions),
+                         run));
   if (heat_capacity != nullptr) {
     std::unique_ptr<std::istream> stream = heat_capacity->open();
     if (!stream || !*stream) {

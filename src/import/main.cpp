@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     matrix_flag->excludes(app.get_option(column));
   }
   app.add_option("--direction", direction,
-                 "warming or cooling: which sweeps to use where a field has both");
+                 "warming or cooling: which sweeps to use where a field has both; both: the run "
+                 "of the warming sweeps, the cooling sweeps' jumps beside it (every field swept "
+                 "both ways)");
   app.add_flag("--isotherms", options.isotherms,
                "the files hold M(H) isotherms: make M(T) curves at --fields from them");
   app.add_option("--fields", fields, "fields in tesla, comma-separated (0.5,1,2)");
@@ -182,8 +184,12 @@ int main(int argc, char** argv) {
         options.direction = Direction::warming;
       } else if (direction == "cooling") {
         options.direction = Direction::cooling;
+      } else if (direction == "both") {
+        options.direction = Direction::warming;
+        options.both_directions = true;
       } else {
-        return usage_error(fmt::format("--direction {}: choose warming or cooling", direction));
+        return usage_error(
+            fmt::format("--direction {}: choose warming, cooling or both", direction));
       }
     }
     if (!bins.empty()) {

@@ -23,6 +23,9 @@ struct ImportOptions {
   std::optional<double> mass_grams;  // --mass
   ColumnRequest columns;
   std::optional<Direction> direction;  // warming or cooling
+  // --direction both: `direction` is the run's (warming), and the other direction's curves are
+  // made too, only for their jumps (ImportResult::other_direction_transitions).
+  bool both_directions = false;
   bool isotherms = false;
   std::vector<double> fields_tesla;
   std::optional<GridRequest> grid;
@@ -69,6 +72,9 @@ struct ImportResult {
   std::vector<std::string> written;  // file names written into the output folder
   std::optional<HeatCapacityImport> heat_capacity;
   std::vector<companion::CurveTransition> transitions;  // per curve, as in transitions.dat
+  // --direction both: per field, the jump of the direction the run does not hold (cooling), as
+  // in transitions.dat after the run's curves.
+  std::vector<companion::CurveTransition> other_direction_transitions;
   // With --isotherms, every reading of their rising branches, as in isotherms.dat, and of their
   // falling branches where the export holds them, as in isotherms_falling.dat.
   std::vector<IsothermReading> isotherm_readings, isotherm_falling_readings;

@@ -196,11 +196,11 @@ bool attach_heat_capacity(const ReportOptions& options, const ResultTable& table
 // stops the report before the work.
 bool read_transitions(const std::string& table_path,
                       std::optional<std::vector<companion::CurveTransition>>* transitions,
-                      ReportError* err) {
+                      std::vector<companion::CurveTransition>* other_direction, ReportError* err) {
   std::vector<companion::CurveTransition> read;
   bool present = false;
   std::string why;
-  if (!read_run_transitions(run_folder_of(table_path), &read, &present, &why)) {
+  if (!read_run_transitions(run_folder_of(table_path), &read, &present, &why, other_direction)) {
     return data_failure(why, err);
   }
   if (present) *transitions = std::move(read);
@@ -426,7 +426,8 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   *report = compute_report(*table, lifts);
   if (!attach_heat_capacity(options, *table, report, err)) return false;
   std::optional<std::vector<companion::CurveTransition>> transitions;
-  if (!read_transitions(options.table_path, &transitions, err)) return false;
+  std::vector<companion::CurveTransition> other_direction;
+  if (!read_transitions(options.table_path, &transitions, &other_direction, err)) return false;
   if (!attach_isotherms(options, report, err)) return false;
   if (options.samples > 0 &&
       !add_uncertainty(options, request, bytes, *table, lifts, report, &why)) {
@@ -463,6 +464,12 @@ bool report_of_table(const ReportOptions& options, const SamplingRequest& reques
   if (run_was_smoothed(options.table_path))
     withdraw_smoothed_edge_intervals(&report->first_stretch);
   if (report->transition) label_hysteresis(options.table_path, *report->transition);
+  // An import of both directions: the run's curves warming, the cooling sweeps' jumps beside.
+  if (report->transition && transitions && !transitions->empty() &&
+      transitions->front().direction == companion::SweepDirection::warming &&
+      !other_direction.empty()) {
+    label_both_directions(*report->transition, other_direction);
+  }
   // The net refrigerant capacity stands on the field's RC, and falls with it.
   if (report->transition && report->isotherm_analysis && report->isotherm_analysis->hysteresis &&
       report->isotherm_analysis->hysteresis->net) {

@@ -52,7 +52,7 @@ TEST(CommandLine, UsageErrorsAreOneLineAndAHint) {
        "quelvar-import: --mass 12.5: give a positive number with its unit, as in 12.5mg or "
        "0.0125g"},
       {{vsm, "-o", "out", "--direction", "up"},
-       "quelvar-import: --direction up: choose warming or cooling"},
+       "quelvar-import: --direction up: choose warming, cooling or both"},
       {{vsm, "-o", "out", "--bins", "wide"},
        "quelvar-import: --bins wide: choose arc-length or uniform"},
       {{vsm, "-o", "out", "--field-unit", "gauss"},

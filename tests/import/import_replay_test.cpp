@@ -174,6 +174,18 @@ TEST_F(ImportRecordTest, RecordsADirectionKeptOfTwo) {
   options_.force = true;
   run_import(options_);
   EXPECT_TRUE(record().other_direction_left_out);
+  // --direction both at the field swept both ways: recorded as such, nothing left out, the run's
+  // direction named.
+  options_.both_directions = true;
+  options_.fields_tesla = {3.0};
+  run_import(options_);
+  const ImportRecord both_ways = record();
+  EXPECT_TRUE(both_ways.options.both_directions);
+  EXPECT_EQ(both_ways.options.direction, Direction::warming);
+  EXPECT_FALSE(both_ways.other_direction_left_out);
+  const auto json = nlohmann::json::parse(read_file(run_ / kImportRecordFileName));
+  EXPECT_EQ(json["options"]["direction"], "both");
+  EXPECT_EQ(json["result"]["run_direction"], "warming");
 }
 
 TEST_F(ImportRecordTest, AFailedReplacementLeavesNoRecordThatPassesForTheRun) {

@@ -187,6 +187,10 @@ TEST(Importer, Refusals) {
   ImportOptions isotherms_with_direction;
   isotherms_with_direction.isotherms = true;
   isotherms_with_direction.direction = Direction::warming;
+  ImportOptions both_with_demag;
+  both_with_demag.direction = Direction::warming;
+  both_with_demag.both_directions = true;
+  both_with_demag.demagnetising = DemagnetisingRequest{0.3, "", 7900.0};
   ImportOptions isotherms_with_bins;
   isotherms_with_bins.isotherms = true;
   isotherms_with_bins.bins = BinRule::uniform;
@@ -238,6 +242,11 @@ TEST(Importer, Refusals) {
        isotherms_with_direction,
        2,
        "--direction applies to temperature sweeps, not to --isotherms; leave one out"},
+      {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows)},
+       both_with_demag,
+       2,
+       "--direction both and --demag or --shape: the correction of sweeps is made for one "
+       "direction; choose --direction warming or --direction cooling"},
       {{text_input("a.dat", "[Header]\nINFO,3.9,SAMPLE_MASS\n" + rows)},
        isotherms_with_bins,
        2,

@@ -13,6 +13,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -460,6 +461,60 @@ TEST(FirstOrderRun, PageAndEntropyMapShowTheTransition) {
   const PngColours map = png_colours(folder.path() / "map-entropy-map.png", kNoResultGrey);
   EXPECT_GT(map.distinct, 100u);
   EXPECT_GT(map.matching, 100u);
+}
+
+// The model's Bean-Rodbell magnet (eta = 2) swept up on its warming branch and back down on its
+// cooling branch at 0.5, 1 and 2 T, imported with --direction both: the cooling jumps travel
+// through transitions.dat to the report, whose thermal hysteresis matches the model's branch ends
+// and whose midpoint and estimate hold the equilibrium T_t and jump within their sigmas.
+TEST(FirstOrderRun, BothDirectionsGiveTheThermalHysteresis) {
+  testing::TemporaryFolder folder;
+  const auto generated =
+      run_program("python3",
+                  {testing::source_path("examples/export/generate.py"), "sweeps", "loops.dat",
+                   "--noise", "0", "--range", "250:350", "--points", "1001", "--coupling", "2",
+                   "--fields", "0.5,1,2", "--both-ways"},
+                  folder.path());
+  ASSERT_EQ(generated.exit_status, 0) << generated.error;
+  const auto imported = run_program(
+      QUELVAR_IMPORT_BINARY, {"loops.dat", "-o", "run", "--direction", "both"}, folder.path());
+  ASSERT_EQ(imported.exit_status, 0) << imported.error;
+  ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run").exit_status, 0);
+  const auto made =
+      run_program(QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--json", "r.json"}, folder.path());
+  ASSERT_EQ(made.exit_status, 0) << made.error;
+  const auto json = nlohmann::json::parse(read_file(folder.path() / "r.json"));
+  const nlohmann::json& h = json["transition"]["hysteresis"];
+  ASSERT_EQ(h["fields"].size(), 3u) << h.dump();
+  // The model's equilibrium T_t, entropy jump and branch ends at each field.
+  const auto exact = run_program(
+      "python3",
+      {"-c",
+       "import sys; sys.path.insert(0, sys.argv[1]); import model\n"
+       "for b in (0.5, 1.0, 2.0):\n"
+       "    t, _, _, ds = model.transition(b, 2.0); low, high = model.branch_ends(b, 2.0)\n"
+       "    print(t, ds, high - low)",
+       testing::source_path("examples/mean_field")},
+      folder.path());
+  ASSERT_EQ(exact.exit_status, 0) << exact.error;
+  std::istringstream lines(exact.output);
+  for (std::size_t k = 0; k < 3; ++k) {
+    double t_t = 0, ds = 0, width = 0;
+    lines >> t_t >> ds >> width;
+    EXPECT_NEAR(h["width"][k].get<double>(), width, 0.1) << k;
+    EXPECT_LE(std::fabs(h["midpoint"][k].get<double>() - t_t), h["midpoint_sigma"][k].get<double>())
+        << k;
+    EXPECT_LE(std::fabs(h["entropy_estimate"][k].get<double>() - ds),
+              h["entropy_sigma"][k].get<double>())
+        << k;
+    // Each direction's value is a bound, the two on either side of the jump here.
+    const double warming = h["clausius_clapeyron_warming"][k]["ds"].get<double>();
+    const double cooling = h["clausius_clapeyron_cooling"][k]["ds"].get<double>();
+    EXPECT_GT(warming, ds) << k;
+    EXPECT_LT(cooling, ds) << k;
+    EXPECT_EQ(h["clausius_clapeyron_cooling"][k]["hysteresis"], true) << k;
+    EXPECT_EQ(json["fields"][k]["clausius_clapeyron"]["hysteresis"], true) << k;
+  }
 }
 
 }  // namespace

@@ -314,4 +314,21 @@ std::string transitions_summary(const std::vector<Curve>& curves,
   return text;
 }
 
+std::string other_direction_summary(const std::vector<companion::CurveTransition>& other) {
+  const auto found = std::count_if(other.begin(), other.end(),
+                                   [](const companion::CurveTransition& c) { return c.jump; });
+  std::string text = fmt::format(
+      "--direction both: the run's curves are the warming sweeps; the cooling sweeps were "
+      "searched for jumps only (in {} after the run's curves): {} of {} curves\n",
+      companion::kTransitionsFileName, found, other.size());
+  for (const companion::CurveTransition& curve : other) {
+    if (!curve.jump) continue;
+    text += fmt::format("  {:>8g} Oe  {:<9}  T_t {:.2f} +- {:.2f} K  dM {:.4g} +- {:.2g} A m2/kg\n",
+                        curve.field * 1e4, companion::sweep_direction_name(curve.direction),
+                        curve.jump->temperature, curve.jump->temperature_sigma, curve.jump->dm,
+                        curve.jump->dm_sigma);
+  }
+  return text;
+}
+
 }  // namespace quelvar::importer

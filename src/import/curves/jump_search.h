@@ -68,6 +68,9 @@ std::vector<companion::CurveTransition> curve_transitions(
 std::string transitions_summary(const std::vector<Curve>& curves,
                                 const std::vector<companion::CurveTransition>& transitions);
 
+// --direction both: the other direction's jumps, which the run does not hold as curves.
+std::string other_direction_summary(const std::vector<companion::CurveTransition>& other);
+
 // How the jumps were found, for the file's header line.
 inline constexpr const char* kTransitionsOrigin =
     "quelvar-import: the steps of the moment that the slopes beside them cannot explain, searched "

@@ -399,6 +399,26 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
                                  fmt::join(warming, ", "), fmt::join(cooling, ", ")));
     }
   }
+  if (selection.both_directions) {
+    std::vector<std::string> one_way;
+    for (size_t c = 0; c < clusters.size(); ++c) {
+      if (!selected[c]) continue;
+      const Direction first = clusters[c].members.front()->direction;
+      const bool has_both =
+          std::any_of(clusters[c].members.begin(), clusters[c].members.end(),
+                      [&](const Sweep* sweep) { return sweep->direction != first; });
+      if (!has_both) {
+        one_way.push_back(fmt::format("{} ({} only)", oersted_text(std::round(clusters[c].field())),
+                                      direction_name(first)));
+      }
+    }
+    if (!one_way.empty()) {
+      fail_data(fmt::format(
+          "--direction both needs sweeps warming and cooling at every field; swept one way only: "
+          "{}. Choose --direction warming or --direction cooling, or --fields with both",
+          fmt::join(one_way, ", ")));
+    }
+  }
   if (!both.empty() && !selection.direction) {
     fail_data(
         fmt::format("fields measured both warming and cooling:\n  {}\nchoose one with "

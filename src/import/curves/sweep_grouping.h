@@ -53,12 +53,14 @@ std::vector<Sweep> split_into_sweeps(const std::vector<Reading>& readings);
 struct SweepSelection {
   std::optional<Direction> direction;  // --direction
   std::vector<double> fields_tesla;    // --fields, empty for all
+  bool both_directions = false;        // --direction both: every field must have both
 };
 
 // The curves, in increasing field. Refuses (ImportFailure) a sweep whose temperature varies by less
 // than kSweepSpan (set_aside_readings_between_sweeps leaves none), a field found in both directions
-// without a chosen direction, a --fields value that matches no sweep, and more than kMostCurves
-// curves. Curves left out by the selection are described in `left_out`.
+// without a chosen direction, a field with one direction only under both_directions (the fields
+// that lack one named, with the direction each has), a --fields value that matches no sweep, and
+// more than kMostCurves curves. Curves left out by the selection are described in `left_out`.
 std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
                                       const std::vector<Sweep>& sweeps,
                                       const SweepSelection& selection,

@@ -147,7 +147,9 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
         {"moment_unit",
          columns.moment_unit ? json(moment_unit_name(*columns.moment_unit)) : json(nullptr)},
         {"mass_grams", optional_json(options.mass_grams)},
-        {"direction", options.direction ? json(direction_name(*options.direction)) : json(nullptr)},
+        {"direction", options.both_directions ? json("both")
+                      : options.direction     ? json(direction_name(*options.direction))
+                                              : json(nullptr)},
         {"isotherms", options.isotherms},
         {"fields_tesla", options.fields_tesla},
         {"grid", grid_option},
@@ -184,6 +186,10 @@ std::string import_record_text(const ImportOptions& options, const ImportResult&
   }
   // Only when true, so that the records of imports of one direction stay as they were.
   if (result.other_direction_left_out) record["result"]["other_direction_left_out"] = true;
+  // --direction both: the direction of the run's curves; the other's jumps are in transitions.dat.
+  if (options.both_directions) {
+    record["result"]["run_direction"] = direction_name(*options.direction);
+  }
   // Only an import that corrected the field says so: the records of others stay as they were.
   if (const std::optional<DemagnetisingRequest>& demag = options.demagnetising) {
     record["options"]["demagnetising"] = {{"demag", optional_json(demag->factor)},
@@ -240,6 +246,9 @@ bool parse_import_record(std::string_view text, ImportRecord* record, std::strin
         options.direction = Direction::warming;
       } else if (direction == direction_name(Direction::cooling)) {
         options.direction = Direction::cooling;
+      } else if (direction == "both") {
+        options.direction = Direction::warming;
+        options.both_directions = true;
       } else {
         throw std::invalid_argument("unknown direction " + direction);
       }

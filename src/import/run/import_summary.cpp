@@ -99,6 +99,9 @@ std::string summary_text(const ImportResult& result, const std::string& folder) 
   }
   if (const auto& plan = result.isotherm_plan) text += isotherm_plan_text(*plan, result.curves);
   text += transitions_summary(result.curves, result.transitions);
+  if (!result.other_direction_transitions.empty()) {
+    text += other_direction_summary(result.other_direction_transitions);
+  }
   if (result.bin_rule == BinRule::arc_length) {
     line(
         "bins: by arc length over the grid and 1/48 of its span on each side, narrow where the "

@@ -149,4 +149,20 @@ double TransitionLine::slope_along(double field) const {
   return slope(std::clamp(field, lowest_, highest_));
 }
 
+std::optional<ClausiusClapeyron> clausius_clapeyron_at(const TransitionLine& line,
+                                                       const FieldJump& jump) {
+  const double slope = line.slope(jump.field);
+  if (!(slope != 0.0)) return std::nullopt;
+  ClausiusClapeyron cc;
+  cc.t_transition = jump.jump.temperature;
+  cc.dm = jump.jump.dm;
+  cc.db_dt = 1.0 / slope;
+  cc.ds = cc.dm * cc.db_dt;
+  if (!(cc.ds > 0.0)) return cc;
+  const double relative_dm = jump.jump.dm_sigma / std::fabs(cc.dm);
+  const double relative_slope = line.slope_sigma(jump.field) / std::fabs(slope);
+  cc.sigma = std::fabs(cc.ds) * std::hypot(relative_dm, relative_slope);
+  return cc;
+}
+
 }  // namespace quelvar::report

@@ -20,6 +20,16 @@ struct FieldJump {
   companion::MomentJump jump;
 };
 
+// -dS of the jump at one field by Clausius-Clapeyron: dm (A m^2 kg^-1, below minus above) times
+// dB/dT_t (T/K), in J kg^-1 K^-1; sigma from dM's and the fit's.
+struct ClausiusClapeyron {
+  double t_transition = 0.0;
+  double dm = 0.0;
+  double db_dt = 0.0;
+  double ds = 0.0;
+  std::optional<double> sigma;
+};
+
 // The least-squares polynomial T_t(B) of degree 1 or 2 through the jumps (a quadratic over four
 // fields or more, a straight line over two or three), weighted by 1/sigma^2 of T_t (alike when
 // they are alike), in B - mean B; its covariance scaled up by the residuals' reduced chi-square
@@ -64,5 +74,10 @@ class TransitionLine {
   Polynomial line_;
   std::optional<Polynomial> cubic_;  // with five fields or more: the check of the degree
 };
+
+// Clausius-Clapeyron at `jump` on `line`: empty where the slope is 0 (no value), else the value,
+// whose ds is not positive (and sigma empty) where T_t(B) moves against the jump's sense.
+std::optional<ClausiusClapeyron> clausius_clapeyron_at(const TransitionLine& line,
+                                                       const FieldJump& jump);
 
 }  // namespace quelvar::report

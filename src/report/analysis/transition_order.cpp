@@ -290,20 +290,12 @@ TransitionAssessment assess_jumps_and_exponent(
   // labelled (reversed), or that the jumps are no transition of the magnet.
   std::vector<double> against;
   for (const FieldJump& j : jumps) {
-    const double slope = line.slope(j.field);
-    if (!(slope != 0.0)) continue;
-    ClausiusClapeyron cc;
-    cc.t_transition = j.jump.temperature;
-    cc.dm = j.jump.dm;
-    cc.db_dt = 1.0 / slope;
-    cc.ds = cc.dm * cc.db_dt;
-    if (!(cc.ds > 0.0)) {
+    const std::optional<ClausiusClapeyron> cc = clausius_clapeyron_at(line, j);
+    if (!cc) continue;
+    if (!(cc->ds > 0.0)) {
       against.push_back(j.field);
       continue;
     }
-    const double relative_dm = j.jump.dm_sigma / std::fabs(cc.dm);
-    const double relative_slope = line.slope_sigma(j.field) / std::fabs(slope);
-    cc.sigma = std::fabs(cc.ds) * std::hypot(relative_dm, relative_slope);
     a.clausius_clapeyron[j.column] = cc;
   }
   if (!against.empty()) {
@@ -458,6 +450,13 @@ void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTabl
     return;
   }
   transition.jump_counted.assign(entropy->begin(), entropy->end());
+}
+
+void label_both_directions(TransitionAssessment& transition,
+                           const std::vector<companion::CurveTransition>& cooling) {
+  transition.one_direction = "warming";
+  transition.reasons.push_back(kBothDirectionsNote);
+  transition.hysteresis = thermal_hysteresis(transition.field_jumps, cooling, kFieldMatch);
 }
 
 void label_one_direction(TransitionAssessment& transition, const std::string& direction) {

@@ -18,6 +18,7 @@
 
 #include "companion/transitions_file.h"
 #include "report/analysis/jump_counted_entropy.h"
+#include "report/analysis/thermal_hysteresis.h"
 #include "report/analysis/transition_line.h"
 #include "report/inputs/table_file.h"
 
@@ -32,16 +33,6 @@ inline constexpr double kSecondOrderExponentBound = 2.0;
 inline constexpr double kOvershootSigmas = 2.0;
 // A field matches a table column within this (T): the table prints fields to 4 decimals.
 inline constexpr double kFieldMatch = 1e-4;
-
-// -dS of the jump at one field by Clausius-Clapeyron: dm (A m^2 kg^-1, below minus above) times
-// dB/dT_t (T/K), in J kg^-1 K^-1; sigma from dM's and the fit's.
-struct ClausiusClapeyron {
-  double t_transition = 0.0;
-  double dm = 0.0;
-  double db_dt = 0.0;
-  double ds = 0.0;
-  std::optional<double> sigma;
-};
 
 struct TransitionAssessment {
   std::string verdict = "undecided";  // "first", "second" or "undecided"
@@ -71,6 +62,9 @@ struct TransitionAssessment {
   // Set when the run's curves are one direction ("warming" or "cooling") of an export measured
   // both ways (label_one_direction): the Clausius-Clapeyron values are then bounds.
   std::string one_direction;
+  // Set when transitions.dat holds the cooling sweeps' jumps beside the run's warming curves
+  // (label_both_directions): per field with both, the hysteresis and the equilibrium estimates.
+  std::optional<ThermalHysteresis> hysteresis;
 };
 
 // The verdict, the Clausius-Clapeyron values and the marks, from the report of the table (its
@@ -96,6 +90,18 @@ void add_jump_counted_entropy(TransitionAssessment& transition, const ResultTabl
 // Clausius-Clapeyron holds, so each value with a jump is a bound (JSON "hysteresis": true), and
 // the verdict's reasons say so.
 void label_one_direction(TransitionAssessment& transition, const std::string& direction);
+// The run's curves are the warming sweeps and `cooling` the cooling sweeps' jumps of the same
+// export (quelvar-import --direction both): the thermal hysteresis at each field with a jump in
+// both, the run's Clausius-Clapeyron values labelled as bounds, and the verdict's reasons saying
+// where the equilibrium estimates are.
+void label_both_directions(TransitionAssessment& transition,
+                           const std::vector<companion::CurveTransition>& cooling);
+inline constexpr const char* kBothDirectionsNote =
+    "the run's curves are the warming sweeps, and the cooling sweeps' jumps were found beside them "
+    "(quelvar-import --direction both): each direction's T_t(B) lies off the equilibrium line, on "
+    "which Clausius-Clapeyron holds, so each direction's Clausius-Clapeyron values (and -dS with "
+    "the jump counted once) are bounds of the equilibrium entropy change, not its value; the "
+    "thermal hysteresis gives the equilibrium estimates between the two directions";
 inline constexpr const char* kOneDirectionNote =
     "where the magnet is hysteretic, T_t(B) of one direction lies off the equilibrium line, on "
     "which Clausius-Clapeyron holds: the Clausius-Clapeyron values (and -dS with the jump counted "

@@ -46,7 +46,8 @@ bool read_run_digest(const fs::path& folder, std::string* digest, std::string* e
 
 bool read_run_transitions(const fs::path& folder,
                           std::vector<companion::CurveTransition>* transitions, bool* present,
-                          std::string* err) {
+                          std::string* err,
+                          std::vector<companion::CurveTransition>* other_direction) {
   const fs::path path = folder / companion::kTransitionsFileName;
   std::error_code error;
   *present = fs::exists(fs::symlink_status(path, error));
@@ -58,7 +59,7 @@ bool read_run_transitions(const fs::path& folder,
     return false;
   }
   if (!check_binding(path, text, folder, "", err)) return false;
-  if (!companion::parse_transitions_file(text, transitions, err)) {
+  if (!companion::parse_transitions_file(text, transitions, err, other_direction)) {
     *err = fmt::format("{}: {}", path.string(), *err);
     return false;
   }

@@ -31,10 +31,12 @@ bool read_run_digest(const std::filesystem::path& folder, std::string* digest, s
 // with `err` naming the file and the way out: a file that cannot be read, is not bound to the run
 // beside it (another run's, one whose "# run" line was deleted, one edited by hand), is not well
 // formed, names a curve file the run does not list, or places a T_t outside the temperatures of
-// its curve file.
+// its curve file. The other direction's jumps (an import of both directions) go into
+// `other_direction` when it is given.
 bool read_run_transitions(const std::filesystem::path& folder,
                           std::vector<companion::CurveTransition>* transitions, bool* present,
-                          std::string* err);
+                          std::string* err,
+                          std::vector<companion::CurveTransition>* other_direction = nullptr);
 
 // The heat capacity at `path`; with `run_folder` (the file beside the run rather than one the user
 // named) bound to that run as transitions.dat is. False, with `err` naming the file.

@@ -51,6 +51,9 @@ CsvTable csv_table(const Report& report) {
   }
   if (report.transition) {
     for (const std::string& name : clausius_clapeyron_csv_header()) header.push_back(name);
+    if (report.transition->hysteresis) {
+      for (const std::string& name : hysteresis_csv_header()) header.push_back(name);
+    }
   }
   const AdiabaticReport* adiabatic = report.adiabatic ? &*report.adiabatic : nullptr;
   if (adiabatic) {
@@ -91,6 +94,9 @@ CsvTable csv_table(const Report& report) {
     if (report.transition) {
       for (const std::string& value : clausius_clapeyron_csv_cells(report, k)) {
         cells.push_back(value);
+      }
+      if (report.transition->hysteresis) {
+        for (const std::string& value : hysteresis_csv_cells(report, k)) cells.push_back(value);
       }
     }
     for (const std::string& reason : transition_field_reasons(report, k)) {

@@ -274,6 +274,12 @@ SummaryParts summary_parts(const Report& report, const std::string& table_name) 
     parts.transition = transition_summary_line(*report.transition);
     if (!parts.transition.empty() && parts.transition.back() == '\n') parts.transition.pop_back();
     jump_counted_parts(report, notes, &parts);
+    if (const auto& hysteresis = report.transition->hysteresis) {
+      parts.hysteresis_intro = hysteresis->fields.empty()
+                                   ? "Thermal hysteresis: n/a" + notes.mark(hysteresis->reason)
+                                   : std::string(kHysteresisHeading);
+      if (!hysteresis->fields.empty()) parts.hysteresis = hysteresis_summary_rows(*hysteresis);
+    }
   }
   if (adiabatic) {
     const HeatCapacity& cp = adiabatic->heat_capacity;
@@ -306,6 +312,9 @@ std::string format_summary(const Report& report, const std::string& table_name) 
   if (!parts.transition.empty()) out += "\n" + parts.transition + "\n";
   if (!parts.jump_counted_intro.empty()) {
     out += "\n" + parts.jump_counted_intro + "\n" + aligned_rows(parts.jump_counted);
+  }
+  if (!parts.hysteresis_intro.empty()) {
+    out += "\n" + parts.hysteresis_intro + "\n" + aligned_rows(parts.hysteresis);
   }
   if (!parts.adiabatic_intro.empty()) {
     out += "\n" + parts.adiabatic_intro + "\n";

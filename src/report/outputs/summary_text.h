@@ -28,6 +28,8 @@ struct SummaryParts {
   // and rows as the figures'.
   std::string jump_counted_intro;
   std::vector<std::vector<std::string>> jump_counted;
+  std::string hysteresis_intro;  // with both directions: the heading, or why there is no table
+  std::vector<std::vector<std::string>> hysteresis;
   // With a heat capacity: where it came from, then the adiabatic change's reasons and notes.
   std::string adiabatic_intro;
   std::vector<std::string> adiabatic_notes;

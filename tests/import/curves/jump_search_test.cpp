@@ -208,6 +208,75 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
   EXPECT_EQ(summary.find("     20000 Oe  warming    T_t"), std::string::npos) << summary;
 }
 
+// --direction both: each field swept up and back down, the moment dropping 4 K higher on warming
+// than it rises on cooling (a hysteretic transition). The run's curves are the warming sweeps; the
+// cooling sweeps' jumps are found too and reach transitions.dat after them, each at its own T_t.
+TEST(MomentJump, BothDirectionsJumpsReachTransitionsDat) {
+  const auto sweeps_text = [](bool cooling_at_2_tesla) {
+    std::string text = "T,B,M\n";
+    for (const double field : {1.0, 2.0}) {
+      const double warming_tt = 300.3 + 2.0 * field, cooling_tt = warming_tt - 4.0;
+      for (int k = 0; k <= 160; ++k) {
+        const double t = 280.0 + 0.25 * k;
+        text +=
+            fmt::format("{},{},{}\n", t, field, 0.0125 * (sloped(t) - (t > warming_tt ? 40 : 0)));
+      }
+      if (field == 2.0 && !cooling_at_2_tesla) continue;
+      for (int k = 160; k >= 0; --k) {
+        const double t = 280.0 + 0.25 * k;
+        text +=
+            fmt::format("{},{},{}\n", t, field, 0.0125 * (sloped(t) - (t > cooling_tt ? 36 : 0)));
+      }
+    }
+    return text;
+  };
+  ImportOptions options;
+  options.columns.temperature = "T";
+  options.columns.field = "B";
+  options.columns.moment = "M";
+  options.columns.field_unit = FieldUnit::tesla;
+  options.columns.moment_unit = MomentUnit::emu;
+  options.mass_grams = 0.0125;
+  options.direction = Direction::warming;
+  options.both_directions = true;
+  const testing::Plan run = plan({text_input("loops.csv", sweeps_text(true))}, options);
+  ASSERT_EQ(run.result.curves.size(), 2u);
+  EXPECT_EQ(run.result.curves[0].direction, Direction::warming);
+  std::vector<companion::CurveTransition> written, other;
+  std::string err;
+  ASSERT_TRUE(
+      companion::parse_transitions_file(run.text("transitions.dat"), &written, &err, &other))
+      << err;
+  ASSERT_EQ(written.size(), 2u);
+  ASSERT_EQ(other.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    const double field = 1.0 + static_cast<double>(k);
+    EXPECT_EQ(written[k].direction, companion::SweepDirection::warming);
+    EXPECT_EQ(other[k].direction, companion::SweepDirection::cooling);
+    EXPECT_EQ(other[k].curve, "-");
+    EXPECT_EQ(other[k].field, field);
+    ASSERT_TRUE(written[k].jump && other[k].jump) << k;
+    // T_t is the middle of the two points around the step, 0.25 K apart.
+    EXPECT_NEAR(written[k].jump->temperature, 300.3 + 2.0 * field, 0.125 + 1e-9);
+    EXPECT_NEAR(other[k].jump->temperature, 296.3 + 2.0 * field, 0.125 + 1e-9);
+    EXPECT_NEAR(written[k].jump->dm, 40.0, 1e-6);
+    EXPECT_NEAR(other[k].jump->dm, 36.0, 1e-6);
+  }
+  const std::string summary = summary_text(run.result, "run");
+  EXPECT_NE(summary.find("the cooling sweeps were searched for jumps only"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("     20000 Oe  cooling    T_t 300.38"), std::string::npos) << summary;
+
+  // A field swept one way only is refused, named.
+  const auto refusal =
+      testing::refusal_of([&] { plan({text_input("loops.csv", sweeps_text(false))}, options); });
+  EXPECT_EQ(refusal.status, 1);
+  EXPECT_NE(refusal.message.find("--direction both needs sweeps warming and cooling at every "
+                                 "field; swept one way only: 20000 Oe (warming only)"),
+            std::string::npos)
+      << refusal.message;
+}
+
 }  // namespace
 }  // namespace quelvar::importer
 

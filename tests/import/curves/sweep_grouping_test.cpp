@@ -107,6 +107,23 @@ TEST(SweepGrouping, DirectionChoice) {
   EXPECT_EQ(curves[1].field, 10000.0);
   EXPECT_EQ(left_out,
             std::vector<std::string>{"20000 Oe: measured cooling only, --direction warming"});
+
+  // --direction both asks for both at every field: the fields swept one way are named.
+  const auto one_way = refusal_of([&] {
+    curves_from_sweeps(readings, sweeps, {Direction::warming, {}, true}, kNames, left_out);
+  });
+  EXPECT_EQ(one_way.status, 1);
+  EXPECT_EQ(one_way.message.rfind("--direction both needs sweeps warming and cooling at every "
+                                  "field; swept one way only: 10000 Oe (warming only), 20000 Oe "
+                                  "(cooling only). ",
+                                  0),
+            0u)
+      << one_way.message;
+  const auto both =
+      curves_from_sweeps(readings, sweeps, {Direction::cooling, {0.1}, true}, kNames, left_out);
+  ASSERT_EQ(both.size(), 1u);
+  EXPECT_EQ(both[0].direction, Direction::cooling);
+  EXPECT_EQ(both[0].points.front().temperature, 320.0);
 }
 
 // Fields swept one way each, warming at some and cooling at others, are never mixed silently:

@@ -320,6 +320,87 @@ TEST(ClausiusClapeyron, OneDirectionOfTwoGivesBounds) {
   EXPECT_NE(summary.find("a bound: the run is the cooling sweeps"), std::string::npos) << summary;
 }
 
+// Both directions (quelvar-import --direction both): warming T_t = 300 K + 5 K/T B with dM 100,
+// cooling T_t = 292 K + 8 K/T B with dM 80, at 0.5, 1 and 2 T; at 3 T warming only. Exact lines,
+// so each direction's Clausius-Clapeyron value is dM / slope (20 and 10 J/kg/K), the width
+// 8 K - 3 K/T B, the midpoint 296 K + 6.5 K/T B with half the width as its sigma, and the estimate
+// 15 J/kg/K with a sigma of half the two bounds' span.
+TEST(ClausiusClapeyron, BothDirectionsGiveTheHysteresisTheMidpointAndBounds) {
+  const std::vector<double> fields{0.5, 1, 2, 3};
+  const ResultTable table = power_table(fields, 0.8);
+  const double lifts[] = {3.0};
+  Report report = compute_report(table, lifts);
+  std::vector<CurveTransition> warming =
+      records(fields, fields, [](double b) { return 300.0 + 5.0 * b; });
+  for (CurveTransition& curve : warming) curve.direction = companion::SweepDirection::warming;
+  std::vector<CurveTransition> cooling = records(
+      fields, {0.5, 1, 2}, [](double b) { return 292.0 + 8.0 * b; }, 80.0, 0.0);
+  for (CurveTransition& curve : cooling) {
+    curve.curve = companion::kNoCurveFile;
+    curve.direction = companion::SweepDirection::cooling;
+    curve.field += 0.004;  // the cooling sweeps' mean field, a reading's jitter off
+  }
+  report.transition = assess(table, warming);
+  label_both_directions(*report.transition, cooling);
+  ASSERT_TRUE(report.transition->hysteresis);
+  const ThermalHysteresis& h = *report.transition->hysteresis;
+  ASSERT_EQ(h.fields.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const FieldHysteresis& f = h.fields[k];
+    const double b = fields[k];
+    EXPECT_EQ(f.column, k);
+    EXPECT_NEAR(f.width, 8.0 - 3.0 * b, 1e-9) << b;
+    EXPECT_NEAR(f.midpoint, 296.0 + 6.5 * b, 1e-9) << b;
+    EXPECT_NEAR(f.midpoint_sigma, std::hypot(0.5 * f.width, 0.5 * std::hypot(0.01, 0.01)), 1e-9);
+    ASSERT_TRUE(f.warming_clausius_clapeyron && f.cooling_clausius_clapeyron) << b;
+    EXPECT_NEAR(f.warming_clausius_clapeyron->ds, 20.0, 1e-6) << b;
+    EXPECT_NEAR(f.cooling_clausius_clapeyron->ds, 10.0, 1e-6) << b;
+    ASSERT_TRUE(f.entropy_estimate && f.entropy_sigma) << b;
+    EXPECT_NEAR(*f.entropy_estimate, 15.0, 1e-6) << b;
+    // Half the span, with the bounds' own (small here) in quadrature: never less.
+    EXPECT_GE(*f.entropy_sigma, 5.0 - 1e-9) << b;
+    EXPECT_LT(*f.entropy_sigma, 5.1) << b;
+  }
+  // The run's own (warming) values are labelled bounds; the outputs carry the hysteresis.
+  const nlohmann::json json = report_to_json(report, "t.dat");
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    EXPECT_EQ(json["fields"][k]["clausius_clapeyron"]["hysteresis"], true) << k;
+  }
+  const nlohmann::json& hj = json["transition"]["hysteresis"];
+  EXPECT_EQ(hj["run_direction"], "warming");
+  ASSERT_EQ(hj["fields"].size(), 3u);
+  EXPECT_EQ(hj["fields"][2], 2.0);
+  EXPECT_NEAR(hj["width"][2].get<double>(), 2.0, 1e-9);
+  EXPECT_NEAR(hj["midpoint"][2].get<double>(), 309.0, 1e-9);
+  EXPECT_NEAR(hj["cooling"][2].get<double>(), 308.0, 1e-9);
+  EXPECT_EQ(hj["clausius_clapeyron_cooling"][2]["hysteresis"], true);
+  EXPECT_NEAR(hj["clausius_clapeyron_cooling"][2]["ds"].get<double>(), 10.0, 1e-6);
+  EXPECT_NEAR(hj["entropy_estimate"][2].get<double>(), 15.0, 1e-6);
+  EXPECT_TRUE(hj["reason"].is_null());
+  EXPECT_NE(report.transition->reasons.back().find("--direction both"), std::string::npos);
+  const std::string summary = format_summary(report, "t.dat");
+  EXPECT_NE(summary.find(kHysteresisHeading), std::string::npos) << summary;
+  EXPECT_NE(summary.find("309.00"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("15.0000"), std::string::npos) << summary;
+  // A marked peak's note calls the run's value a bound, never the entropy change of the jump.
+  EXPECT_EQ(summary.find(kMarkedPeakReason), std::string::npos) << summary;
+  EXPECT_NE(summary.find(kMarkedPeakBoundReason), std::string::npos) << summary;
+  const std::string csv = format_csv(report);
+  EXPECT_NE(csv.find("ds estimate sigma (J/kg/K)"), std::string::npos) << csv;
+  const std::vector<std::string> cells = hysteresis_csv_cells(report, 2);
+  ASSERT_EQ(cells.size(), hysteresis_csv_header().size());
+  EXPECT_EQ(cells[1], "2");                                 // the width at 2 T
+  EXPECT_EQ(cells[2], "309");                               // the midpoint
+  EXPECT_TRUE(hysteresis_csv_cells(report, 3)[0].empty());  // 3 T: warming only
+
+  // No field with both: no table, and why.
+  for (CurveTransition& curve : cooling) curve.jump.reset();
+  report.transition = assess(table, warming);
+  label_both_directions(*report.transition, cooling);
+  EXPECT_TRUE(report.transition->hysteresis->fields.empty());
+  EXPECT_NE(format_summary(report, "t.dat").find("Thermal hysteresis: n/a"), std::string::npos);
+}
+
 // T_t = 300 K + 5 K/T B on rows 1 K apart: the step from 0.2 T to 0.5 T moves it by 1.5 K, from
 // 0.5 T to 1 T by 2.5 K. Cells are marked where a step moves T_t by more than the interval over
 // which the curves' slopes spread the jump, within the step's T_t widened by its shift.
