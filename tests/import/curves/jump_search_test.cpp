@@ -52,6 +52,18 @@ std::vector<CurvePoint> sampled(double low, double high, double step,
 // A ferromagnet-like curve that falls steadily: 100 - 0.8 (T - 280).
 double sloped(double t) { return 100.0 - 0.8 * (t - 280.0); }
 
+// Columns T (kelvin), B (tesla) and M (emu) of a 12.5 mg sample, as the sweeps below write them.
+ImportOptions tesla_and_emu_of_12_5_mg() {
+  ImportOptions options;
+  options.columns.temperature = "T";
+  options.columns.field = "B";
+  options.columns.moment = "M";
+  options.columns.field_unit = FieldUnit::tesla;
+  options.columns.moment_unit = MomentUnit::emu;
+  options.mass_grams = 0.0125;
+  return options;
+}
+
 TEST(MomentJump, FoundWhereTheSidesCannotExplainTheStep) {
   const struct {
     const char* what;
@@ -180,13 +192,7 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
       text += fmt::format("{},{},{}\n", t, field, 0.0125 * moment);
     }
   }
-  ImportOptions options;
-  options.columns.temperature = "T";
-  options.columns.field = "B";
-  options.columns.moment = "M";
-  options.columns.field_unit = FieldUnit::tesla;
-  options.columns.moment_unit = MomentUnit::emu;
-  options.mass_grams = 0.0125;
+  ImportOptions options = tesla_and_emu_of_12_5_mg();
   const testing::Plan run = plan({text_input("step.csv", text)}, options);
   std::vector<companion::CurveTransition> written;
   std::string err;
@@ -230,13 +236,7 @@ TEST(MomentJump, BothDirectionsJumpsReachTransitionsDat) {
     }
     return text;
   };
-  ImportOptions options;
-  options.columns.temperature = "T";
-  options.columns.field = "B";
-  options.columns.moment = "M";
-  options.columns.field_unit = FieldUnit::tesla;
-  options.columns.moment_unit = MomentUnit::emu;
-  options.mass_grams = 0.0125;
+  ImportOptions options = tesla_and_emu_of_12_5_mg();
   options.direction = Direction::warming;
   options.both_directions = true;
   const testing::Plan run = plan({text_input("loops.csv", sweeps_text(true))}, options);
