@@ -285,6 +285,10 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   const auto jump_of = [&](std::size_t c) {
     return c < jumps.size() && jumps[c] ? std::optional(jumps[c]->temperature) : std::nullopt;
   };
+  // Across a jump the direct Maxwell sum on the points read is a spike, so what a coarse grid or
+  // coarse bins cost the peaks is estimated only where no curve has one.
+  bool any_jump = false;
+  for (std::size_t c = 0; c < result.curves.size(); ++c) any_jump = any_jump || jump_of(c);
   if (result.bin_rule == BinRule::uniform) {
     // The bins first, over each curve's whole range; the grid within the points written.
     for (std::size_t c = 0; c < result.curves.size(); ++c) {
@@ -299,7 +303,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
                   : options.grid_focus ? focus_grid(result.curves)
                                        : choose_grid(result.curves);
     // What equal-width bins wider than the data's spacing cost the peaks.
-    if (!options.isotherms) {
+    if (!options.isotherms && !any_jump) {
       double widest = 0.0;
       for (const Curve& curve : result.curves) {
         if (curve.binned) widest = std::max(widest, curve.widest_bin);
@@ -330,7 +334,11 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     check_bracketing(result.curves, result.grid);
     // What the default grid costs the peaks when it is coarser than the data.
     if (!options.grid && !result.grid.focus) {
-      result.grid.coarse_loss = coarse_grid_loss(result.curves, result.grid);
+      if (any_jump) {
+        result.grid.loss_not_estimated_for_jumps = true;
+      } else {
+        result.grid.coarse_loss = coarse_grid_loss(result.curves, result.grid);
+      }
     }
   }
 

@@ -620,8 +620,12 @@ std::string grid_capacity_text(const Grid& grid) {
   }
   if (grid.data_spacing > 0.0 &&
       static_cast<double>(grid.step) > kCoarseGridFactor * grid.data_spacing) {
-    const std::string how_low = grid.coarse_loss ? peak_loss_text(*grid.coarse_loss)
-                                                 : "a peak only a few steps wide comes out low";
+    const std::string how_low =
+        grid.coarse_loss ? peak_loss_text(*grid.coarse_loss)
+        : grid.loss_not_estimated_for_jumps
+            ? "how low its peaks come out is not estimated where the moment jumps (across a jump "
+              "the Maxwell sum is a spike, not a peak: the report counts the jump once)"
+            : "a peak only a few steps wide comes out low";
     parts.push_back(fmt::format(
         "coarser than the data, {:.3g} K apart: {}; --grid focus puts the temperatures on the "
         "transition at the data's spacing",

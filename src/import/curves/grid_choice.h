@@ -60,6 +60,9 @@ struct Grid {
   std::optional<GridFocus> focus;
   // A default grid coarser than the data: how low its -dS peaks come out (coarse_grid_loss).
   std::optional<CoarseGridLoss> coarse_loss;
+  // Not estimated because the import found jumps of the moment: across a jump the direct sum on
+  // the points read is a spike of the step's height over the data's spacing, no peak to compare.
+  bool loss_not_estimated_for_jumps = false;
 };
 
 // `START:STEP:END` in kelvin; nothing when the text is not three numbers.

@@ -420,10 +420,17 @@ std::vector<Curve> curves_from_sweeps(const std::vector<Reading>& readings,
     }
   }
   if (!both.empty() && !selection.direction) {
-    fail_data(
-        fmt::format("fields measured both warming and cooling:\n  {}\nchoose one with "
-                    "--direction warming or --direction cooling",
-                    fmt::join(both, "\n  ")));
+    // --direction both is a way out only where every field has both directions.
+    const auto selected_count =
+        static_cast<std::size_t>(std::count(selected.begin(), selected.end(), true));
+    fail_data(fmt::format(
+        "fields measured both warming and cooling:\n  {}\nchoose one with "
+        "--direction warming or --direction cooling{}",
+        fmt::join(both, "\n  "),
+        both.size() == selected_count
+            ? ", or keep both with --direction both (the run holds the warming sweeps; the "
+              "cooling sweeps' jumps give the thermal hysteresis)"
+            : ""));
   }
   // Each field swept one way, but not all fields the same way: where the magnet is hysteretic (a
   // first-order transition) its T_t lies apart in the two directions, and a run of both would mix

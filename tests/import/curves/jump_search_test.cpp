@@ -212,6 +212,13 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
             std::string::npos)
       << summary;
   EXPECT_EQ(summary.find("     20000 Oe  warming    T_t"), std::string::npos) << summary;
+  // The grid (0.5 K) is coarser than the points (0.25 K), but across a jump the direct sum is a
+  // spike of dM over the spacing: no loss of the peaks is claimed against it.
+  EXPECT_FALSE(run.result.grid.coarse_loss);
+  EXPECT_NE(summary.find("coarser than the data, 0.25 K apart: how low its peaks come out is not "
+                         "estimated where the moment jumps"),
+            std::string::npos)
+      << summary;
 }
 
 // --direction both: each field swept up and back down, the moment dropping 4 K higher on warming

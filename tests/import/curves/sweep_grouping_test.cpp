@@ -98,6 +98,14 @@ TEST(SweepGrouping, DirectionChoice) {
   EXPECT_EQ(refusal.message,
             "fields measured both warming and cooling:\n  1000 Oe: warming in a.dat:30-50; cooling "
             "in a.dat:10-30\nchoose one with --direction warming or --direction cooling");
+  // Where every field has both directions, keeping both is named as a way out too.
+  const auto both_everywhere = rows(joined({sweep(320, 280, 2, 1000), sweep(282, 320, 2, 1000)}));
+  const auto both_refusal = refusal_of([&] {
+    curves_from_sweeps(both_everywhere, split_into_sweeps(both_everywhere), {}, kNames, left_out);
+  });
+  EXPECT_NE(both_refusal.message.find("or keep both with --direction both"), std::string::npos)
+      << both_refusal.message;
+  EXPECT_EQ(refusal.message.find("--direction both"), std::string::npos);
 
   const auto curves =
       curves_from_sweeps(readings, sweeps, {Direction::warming, {}}, kNames, left_out);
