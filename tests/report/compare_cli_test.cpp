@@ -480,12 +480,23 @@ TEST(FirstOrderRun, BothDirectionsGiveTheThermalHysteresis) {
       QUELVAR_IMPORT_BINARY, {"loops.dat", "-o", "run", "--direction", "both"}, folder.path());
   ASSERT_EQ(imported.exit_status, 0) << imported.error;
   ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run").exit_status, 0);
-  const auto made =
-      run_program(QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--json", "r.json"}, folder.path());
+  const auto made = run_program(
+      QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--json", "r.json", "--html", "page.html"},
+      folder.path());
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const auto json = nlohmann::json::parse(read_file(folder.path() / "r.json"));
   const nlohmann::json& h = json["transition"]["hysteresis"];
   ASSERT_EQ(h["fields"].size(), 3u) << h.dump();
+  // The page shows the hysteresis and the jump-counted -dS as tables, one row per field.
+  const std::string page = read_file(folder.path() / "page.html");
+  for (const char* heading :
+       {"<h3>Thermal hysteresis</h3>", "<h3>-dS with the jump counted once</h3>"}) {
+    const std::size_t start = page.find(heading);
+    ASSERT_NE(start, std::string::npos) << heading;
+    const std::string section = page.substr(start, page.find("</table>", start) - start);
+    EXPECT_EQ(count_of(section, "<tr><td>"), 3u) << section;
+  }
+  EXPECT_EQ(count_of(page, "<th>T_t cooling</th>"), 1u);
   // The model's equilibrium T_t, entropy jump and branch ends at each field.
   const auto exact = run_program(
       "python3",

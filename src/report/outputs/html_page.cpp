@@ -234,6 +234,16 @@ std::string format_html_page(const Report& report, const std::string& table_path
   out += made_by(facts);
   out += "<h2>Where the run came from</h2>\n" + origin_section(origin);
   out += "<h2>Transition</h2>\n" + transition_section(report);
+  // A first-order run's -dS with the jump counted once and its thermal hysteresis, as in the
+  // summary: their headings carry the footnote marks the notes below list.
+  if (!parts.jump_counted_intro.empty()) {
+    out += "<h3>-dS with the jump counted once</h3>\n" + paragraph(parts.jump_counted_intro);
+    if (!parts.jump_counted.empty()) out += html_table(parts.jump_counted, 2, 0);
+  }
+  if (!parts.hysteresis_intro.empty()) {
+    out += "<h3>Thermal hysteresis</h3>\n" + paragraph(parts.hysteresis_intro);
+    if (!parts.hysteresis.empty()) out += html_table(parts.hysteresis, 2, 0);
+  }
   out += "<h2>Figures of merit per field</h2>\n";
   out += html_table(parts.figures, 2, 0);
   out += paragraph(parts.peak_fit);
