@@ -480,9 +480,9 @@ TEST(FirstOrderRun, BothDirectionsGiveTheThermalHysteresis) {
       QUELVAR_IMPORT_BINARY, {"loops.dat", "-o", "run", "--direction", "both"}, folder.path());
   ASSERT_EQ(imported.exit_status, 0) << imported.error;
   ASSERT_EQ(run_program(QUELVAR_ENGINE_BINARY, {}, folder.path() / "run").exit_status, 0);
-  const auto made = run_program(
-      QUELVAR_REPORT_BINARY, {"run/Quelvar.dat", "--json", "r.json", "--html", "page.html"},
-      folder.path());
+  const auto made =
+      run_program(QUELVAR_REPORT_BINARY,
+                  {"run/Quelvar.dat", "--json", "r.json", "--html", "page.html"}, folder.path());
   ASSERT_EQ(made.exit_status, 0) << made.error;
   const auto json = nlohmann::json::parse(read_file(folder.path() / "r.json"));
   const nlohmann::json& h = json["transition"]["hysteresis"];
