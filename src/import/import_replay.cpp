@@ -126,7 +126,7 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
                      [&](std::size_t a, std::size_t b) { return abscissa(a) < abscissa(b); });
     std::vector<double> x, y, w(order.size(), 1.0);
     for (const std::size_t i : order) {
-      x.push_back(abscissa(i));
+      x.push_back(isotherms ? abscissa(i) : sweep_abscissa(abscissa(i)));
       y.push_back(readings[i].moment);
     }
     Smoothing fit = smooth_by_cross_validation(x, y, w);
