@@ -126,11 +126,11 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
                      [&](std::size_t a, std::size_t b) { return abscissa(a) < abscissa(b); });
     std::vector<double> x, y, w(order.size(), 1.0);
     for (const std::size_t i : order) {
-      x.push_back(isotherms ? abscissa(i) : sweep_abscissa(abscissa(i)));
+      x.push_back(abscissa(i));
       y.push_back(readings[i].moment);
     }
-    Smoothing fit = smooth_by_cross_validation(x, y, w);
-    smooth_residuals_again(x, y, w, &fit);
+    Smoothing fit = isotherms ? smooth_by_cross_validation(x, y, w) : smooth_sweep(x, y, w);
+    if (isotherms) smooth_residuals_again(x, y, w, &fit);
     for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
   }
   return centre;

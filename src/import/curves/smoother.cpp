@@ -1,6 +1,5 @@
 #include "import/curves/smoother.h"
 
-#include <Eigen/Dense>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,7 +10,7 @@
 namespace quelvar::importer {
 namespace {
 
-// Points of equal abscissa (within kSameAbscissa) merged into one node: for fixed s the
+// Points of equal temperature (within kSameTemperature) merged into one node: for fixed s the
 // members' terms are sum w (y - s)^2 = W (ybar - s)^2 + their scatter, so the fit is the same.
 struct Nodes {
   std::vector<double> x, y, w;
@@ -22,7 +21,7 @@ Nodes merge_equal_temperatures(std::span<const double> x, std::span<const double
                                std::span<const double> w) {
   Nodes nodes;
   for (std::size_t i = 0; i < x.size(); ++i) {
-    if (nodes.x.empty() || x[i] - nodes.x.back() >= kSameAbscissa) {
+    if (nodes.x.empty() || x[i] - nodes.x.back() >= kSameTemperature) {
       nodes.x.push_back(x[i]);
       nodes.y.push_back(y[i] * w[i]);
       nodes.w.push_back(w[i]);
@@ -36,99 +35,83 @@ Nodes merge_equal_temperatures(std::span<const double> x, std::span<const double
   return nodes;
 }
 
-// The bands of D'D (the diagonal and kPenaltyOrder off-diagonals), D's row i being the divided
-// difference f[x_i, ..., x_i+kPenaltyOrder], whose coefficient of f(x_i+j) is
-// 1 / prod over m != j of (x_i+j - x_i+m).
+// The three bands of D'D (diagonal, first and second off-diagonal), D's row i being the second
+// divided difference f[x_i, x_i+1, x_i+2].
 struct Bands {
-  std::vector<std::vector<double>> band;  // band[o][i] = (D'D)(i, i+o), o = 0 to kPenaltyOrder
+  std::vector<double> d0, d1, d2;
 };
 
 Bands penalty_bands(const std::vector<double>& x) {
-  constexpr std::size_t k = kPenaltyOrder;
   const std::size_t n = x.size();
-  Bands p{std::vector<std::vector<double>>(k + 1, std::vector<double>(n, 0.0))};
-  for (std::size_t i = 0; i + k < n; ++i) {
-    std::array<double, k + 1> c{};
-    for (std::size_t j = 0; j <= k; ++j) {
-      double product = 1.0;
-      for (std::size_t m = 0; m <= k; ++m)
-        if (m != j) product *= x[i + j] - x[i + m];
-      c[j] = 1.0 / product;
+  Bands p{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
+  for (std::size_t i = 0; i + 2 < n; ++i) {
+    const double h0 = x[i + 1] - x[i], h1 = x[i + 2] - x[i + 1], span = x[i + 2] - x[i];
+    const std::array<double, 3> c = {1.0 / (h0 * span), -1.0 / (h0 * h1), 1.0 / (h1 * span)};
+    for (std::size_t j = 0; j < 3; ++j) {
+      p.d0[i + j] += c[j] * c[j];
+      if (j < 2) p.d1[i + j] += c[j] * c[j + 1];
     }
-    for (std::size_t j = 0; j <= k; ++j)
-      for (std::size_t o = 0; j + o <= k; ++o) p.band[o][i + j] += c[j] * c[j + o];
+    p.d2[i] += c[0] * c[2];
   }
   return p;
 }
 
-// A = W + lambda D'D = L diag(d) L' with L unit lower triangular of bandwidth kPenaltyOrder.
+// A = W + lambda D'D = L diag(d) L' with L unit lower triangular of bandwidth 2.
 struct Factor {
-  std::vector<double> d;
-  std::vector<std::vector<double>> l;  // l[o][i] = L(i+o, i), o = 1 to kPenaltyOrder
-  double at(std::size_t row, std::size_t column) const { return l[row - column][column]; }
+  std::vector<double> d, l1, l2;  // l1[i] = L(i+1, i), l2[i] = L(i+2, i)
 };
 
 // False when a pivot is lost to rounding (lambda so large that the weights no longer count).
 bool factor(const std::vector<double>& w, const Bands& p, double lambda, Factor& f) {
-  constexpr std::size_t k = kPenaltyOrder;
   const std::size_t n = w.size();
   f.d.assign(n, 0.0);
-  f.l.assign(k + 1, std::vector<double>(n, 0.0));
+  f.l1.assign(n, 0.0);
+  f.l2.assign(n, 0.0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t first = i >= k ? i - k : 0;
-    const double diagonal = w[i] + lambda * p.band[0][i];
+    const double diagonal = w[i] + lambda * p.d0[i];
     double d = diagonal;
-    for (std::size_t j = first; j < i; ++j) d -= f.at(i, j) * f.at(i, j) * f.d[j];
+    if (i >= 1) d -= f.l1[i - 1] * f.l1[i - 1] * f.d[i - 1];
+    if (i >= 2) d -= f.l2[i - 2] * f.l2[i - 2] * f.d[i - 2];
     // A pivot within a few roundings of the diagonal's size is noise: the penalty has swamped
     // the weights in the sums that form it.
     constexpr double kLost = 64.0 * std::numeric_limits<double>::epsilon();
     if (!std::isfinite(diagonal) || !(d > kLost * diagonal)) return false;
     f.d[i] = d;
-    for (std::size_t o = 1; o <= k && i + o < n; ++o) {
-      double a = lambda * p.band[o][i];
-      for (std::size_t j = i + o >= k ? std::max(first, i + o - k) : first; j < i; ++j)
-        a -= f.at(i + o, j) * f.at(i, j) * f.d[j];
-      f.l[o][i] = a / d;
-    }
+    double a1 = lambda * p.d1[i];
+    if (i >= 1) a1 -= f.l2[i - 1] * f.l1[i - 1] * f.d[i - 1];
+    f.l1[i] = a1 / d;
+    f.l2[i] = lambda * p.d2[i] / d;
   }
   return true;
 }
 
 std::vector<double> solve(const Factor& f, std::vector<double> b) {
-  constexpr std::size_t k = kPenaltyOrder;
   const std::size_t n = b.size();
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t o = 1; o <= k && o <= i; ++o) b[i] -= f.l[o][i - o] * b[i - o];
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= 1) b[i] -= f.l1[i - 1] * b[i - 1];
+    if (i >= 2) b[i] -= f.l2[i - 2] * b[i - 2];
+  }
   for (std::size_t i = 0; i < n; ++i) b[i] /= f.d[i];
-  for (std::size_t i = n; i-- > 0;)
-    for (std::size_t o = 1; o <= k && i + o < n; ++o) b[i] -= f.l[o][i] * b[i + o];
+  for (std::size_t i = n; i-- > 0;) {
+    if (i + 1 < n) b[i] -= f.l1[i] * b[i + 1];
+    if (i + 2 < n) b[i] -= f.l2[i] * b[i + 2];
+  }
   return b;
 }
 
 // The diagonal of A^-1 from the factorisation: L' A^-1 = diag(1/d) L^-1, whose upper triangle is
 // diag(1/d), gives each element of A^-1 in the band from the ones below and to the right of it.
 std::vector<double> inverse_diagonal(const Factor& f) {
-  constexpr std::size_t k = kPenaltyOrder;
   const std::size_t n = f.d.size();
-  // A^-1 (i, j) for |i - j| <= k, row by row: the element of i <= j at i * (k + 1) + (j - i).
-  std::vector<double> band(n * (k + 1), 0.0);
-  const auto inverse = [&](std::size_t i, std::size_t j) -> double& {
-    const std::size_t low = std::min(i, j);
-    return band[low * (k + 1) + (std::max(i, j) - low)];
-  };
+  std::vector<double> s0(n, 0.0), s1(n, 0.0), s2(n, 0.0);  // A^-1 (i,i), (i,i+1), (i,i+2)
   for (std::size_t i = n; i-- > 0;) {
-    for (std::size_t o = 1; o <= k && i + o < n; ++o) {
-      double sum = 0.0;
-      for (std::size_t m = 1; m <= k && i + m < n; ++m) sum += f.l[m][i] * inverse(i + m, i + o);
-      inverse(i, i + o) = -sum;
-    }
-    double sum = 0.0;
-    for (std::size_t m = 1; m <= k && i + m < n; ++m) sum += f.l[m][i] * inverse(i, i + m);
-    inverse(i, i) = 1.0 / f.d[i] - sum;
+    const double c1 = i + 1 < n ? f.l1[i] : 0.0;
+    const double c2 = i + 2 < n ? f.l2[i] : 0.0;
+    if (i + 2 < n) s2[i] = -c1 * s1[i + 1] - c2 * s0[i + 2];
+    if (i + 1 < n) s1[i] = -c1 * s0[i + 1] - (i + 2 < n ? c2 * s1[i + 1] : 0.0);
+    s0[i] = 1.0 / f.d[i] - c1 * s1[i] - c2 * s2[i];
   }
-  std::vector<double> diagonal(n);
-  for (std::size_t i = 0; i < n; ++i) diagonal[i] = inverse(i, i);
-  return diagonal;
+  return s0;
 }
 
 struct Evaluation {
@@ -141,16 +124,16 @@ class Problem {
  public:
   Problem(std::span<const double> x, std::span<const double> y, std::span<const double> w)
       : x_(x), y_(y), w_(w), nodes_(merge_equal_temperatures(x, y, w)) {
-    if (penalised()) bands_ = penalty_bands(nodes_.x);
+    if (nodes_.x.size() >= 3) bands_ = penalty_bands(nodes_.x);
   }
 
-  bool penalised() const { return nodes_.x.size() > kPenaltyOrder; }
+  bool penalised() const { return nodes_.x.size() >= 3; }
 
   // sum w / sum diag(D'D): lambda of this size weighs the two terms alike.
   double scale() const {
     double weights = 0.0, penalty = 0.0;
     for (double v : nodes_.w) weights += v;
-    for (double v : bands_.band[0]) penalty += v;
+    for (double v : bands_.d0) penalty += v;
     return weights / penalty;
   }
 
@@ -162,7 +145,7 @@ class Problem {
       e.trace = static_cast<double>(m);
     } else {
       Factor f;
-      if (!factor(nodes_.w, bands_, lambda, f)) return scored(polynomial(e));
+      if (!factor(nodes_.w, bands_, lambda, f)) return scored(line(e));
       std::vector<double> rhs(m);
       for (std::size_t k = 0; k < m; ++k) rhs[k] = nodes_.w[k] * nodes_.y[k];
       e.node_values = solve(f, std::move(rhs));
@@ -185,29 +168,22 @@ class Problem {
     return e;
   }
 
-  // The limit of a penalty too large for the factorisation: the weighted least-squares
-  // polynomial of degree kPenaltyOrder - 1, in powers of (x - centre) / half-width so that the
-  // normal equations stay well conditioned.
-  Evaluation polynomial(Evaluation e) const {
-    constexpr int terms = static_cast<int>(kPenaltyOrder);
-    const double centre = (nodes_.x.front() + nodes_.x.back()) / 2.0;
-    const double half_width = (nodes_.x.back() - nodes_.x.front()) / 2.0;
-    Eigen::Matrix<double, terms, terms> normal = Eigen::Matrix<double, terms, terms>::Zero();
-    Eigen::Matrix<double, terms, 1> right = Eigen::Matrix<double, terms, 1>::Zero();
-    const auto powers = [&](double x) {
-      Eigen::Matrix<double, terms, 1> p;
-      p(0) = 1.0;
-      for (int j = 1; j < terms; ++j) p(j) = p(j - 1) * (x - centre) / half_width;
-      return p;
-    };
+  // The limit of a penalty too large for the factorisation: the weighted least-squares line.
+  Evaluation line(Evaluation e) const {
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double origin = nodes_.x.front();  // keeps the sums' cancellation small
     for (std::size_t k = 0; k < nodes_.x.size(); ++k) {
-      const Eigen::Matrix<double, terms, 1> p = powers(nodes_.x[k]);
-      normal += nodes_.w[k] * p * p.transpose();
-      right += nodes_.w[k] * nodes_.y[k] * p;
+      const double t = nodes_.x[k] - origin, w = nodes_.w[k];
+      sw += w;
+      sx += w * t;
+      sy += w * nodes_.y[k];
+      sxx += w * t * t;
+      sxy += w * t * nodes_.y[k];
     }
-    const Eigen::Matrix<double, terms, 1> coefficients = normal.ldlt().solve(right);
-    for (double x : nodes_.x) e.node_values.push_back(coefficients.dot(powers(x)));
-    e.trace = static_cast<double>(terms);
+    const double slope = (sw * sxy - sx * sy) / (sw * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / sw;
+    for (double t : nodes_.x) e.node_values.push_back(intercept + slope * (t - origin));
+    e.trace = 2.0;
     return e;
   }
 
@@ -299,6 +275,24 @@ void smooth_residuals_again(std::span<const double> x, std::span<const double> y
   for (std::size_t i = 0; i < y.size(); ++i) fit->values[i] += again.values[i];
 }
 
+Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y,
+                       std::span<const double> w, std::optional<double> near) {
+  std::vector<double> line(y.size(), 0.0);
+  if (!kelvin.empty() && kelvin.back() - kelvin.front() >= kSameTemperature) {
+    const Problem problem(kelvin, y, w);
+    line = problem.result(problem.line({}), 0.0).values;
+  }
+  std::vector<double> log_kelvin, departure;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    log_kelvin.push_back(std::log(kelvin[i]));
+    departure.push_back(y[i] - line[i]);
+  }
+  Smoothing fit = smooth_by_cross_validation(log_kelvin, departure, w, near);
+  smooth_residuals_again(log_kelvin, departure, w, &fit);
+  for (std::size_t i = 0; i < y.size(); ++i) fit.values[i] += line[i];
+  return fit;
+}
+
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
@@ -311,13 +305,12 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<doubl
   for (const CurvePoint& p : points) smallest = std::min(smallest, p.moment_error);
   std::vector<double> x, y, w;
   for (const CurvePoint& p : points) {
-    x.push_back(sweep_abscissa(p.temperature));
+    x.push_back(p.temperature);
     y.push_back(p.moment);
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  Smoothing s = smooth_by_cross_validation(x, y, w, near_lambda);
-  smooth_residuals_again(x, y, w, &s);
+  const Smoothing s = smooth_sweep(x, y, w, near_lambda);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];

@@ -19,21 +19,12 @@ struct DenseFit {
 DenseFit dense_fit(const std::vector<double>& x, const std::vector<double>& y,
                    const std::vector<double>& w, double lambda) {
   const Eigen::Index n = static_cast<Eigen::Index>(x.size());
-  const Eigen::Index order = static_cast<Eigen::Index>(kPenaltyOrder);
-  // Row i of D is the divided difference f[x_i, ..., x_i+order], built by its recursion on
-  // the unit vectors (f[x_j] = e_j) rather than by the closed form the smoother uses.
-  Eigen::MatrixXd d = Eigen::MatrixXd::Zero(n - order, n);
-  for (Eigen::Index i = 0; i + order < n; ++i) {
-    std::vector<Eigen::VectorXd> level;
-    for (Eigen::Index j = 0; j <= order; ++j) level.push_back(Eigen::VectorXd::Unit(n, i + j));
-    for (Eigen::Index step = 1; step <= order; ++step) {
-      for (Eigen::Index j = 0; j + step <= order; ++j) {
-        const double span = x[static_cast<size_t>(i + j + step)] - x[static_cast<size_t>(i + j)];
-        level[static_cast<size_t>(j)] =
-            (level[static_cast<size_t>(j + 1)] - level[static_cast<size_t>(j)]) / span;
-      }
-    }
-    d.row(i) = level[0].transpose();
+  Eigen::MatrixXd d = Eigen::MatrixXd::Zero(n - 2, n);
+  for (Eigen::Index i = 0; i + 2 < n; ++i) {
+    const double h0 = x[i + 1] - x[i], h1 = x[i + 2] - x[i + 1], span = x[i + 2] - x[i];
+    d(i, i) = 1.0 / (h0 * span);
+    d(i, i + 1) = -1.0 / (h0 * h1);
+    d(i, i + 2) = 1.0 / (h1 * span);
   }
   const Eigen::VectorXd weights = Eigen::Map<const Eigen::VectorXd>(w.data(), n);
   const Eigen::MatrixXd a = Eigen::MatrixXd(weights.asDiagonal()) + lambda * d.transpose() * d;
