@@ -25,9 +25,10 @@ struct Smoothing {
   double score = 0.0;               // GCV score at lambda
 };
 
-// Temperatures closer than this are one node of the fit: their divided differences would divide
-// by next to nothing. Far below any thermometer's resolution.
-inline constexpr double kSameTemperature = 1e-6;  // K
+// Abscissae closer than this are one node of the fit: their divided differences would divide by
+// next to nothing. Far below any thermometer's resolution, in K and, along ln T (smooth_sweep),
+// as a share of the temperature.
+inline constexpr double kSameTemperature = 1e-6;  // K, or of ln T
 
 // The fit at a given lambda. `x` is non-decreasing; `y` and `w` (positive) have its size. With
 // fewer than three distinct temperatures there is nothing to penalise: the data come back
@@ -74,9 +75,8 @@ Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y
                        std::span<const double> w, std::optional<double> near = std::nullopt);
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
-// their smoothed values (smooth_sweep), keeping the
-// difference in smoothed_away; weights are 1/error^2 when every point has a known error (relative
-// to the smallest), else 1. With `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV
+// their smoothed values (smooth_sweep), keeping the difference in smoothed_away; weights are
+// 1/error^2 when every point has a known error (relative to the smallest), else 1. With `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV
 // searches lambda near it only (smooth_by_cross_validation).
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
                             std::optional<double> near_lambda = std::nullopt);
