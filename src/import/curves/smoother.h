@@ -76,8 +76,9 @@ Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
 // their smoothed values (smooth_sweep), keeping the difference in smoothed_away; weights are
-// 1/error^2 when every point has a known error (relative to the smallest), else 1. With `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV
-// searches lambda near it only (smooth_by_cross_validation).
+// 1/error^2 when every point has a known error (relative to the smallest), else 1. With
+// `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only
+// (smooth_by_cross_validation).
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
                             std::optional<double> near_lambda = std::nullopt);
 
