@@ -129,8 +129,14 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
       x.push_back(abscissa(i));
       y.push_back(readings[i].moment);
     }
-    Smoothing fit = smooth_by_cross_validation(x, y, w);
-    smooth_residuals_again(x, y, w, &fit);
+    // A sweep as the import smooths its curves; an isotherm's readings along the field.
+    Smoothing fit;
+    if (isotherms) {
+      fit = smooth_by_cross_validation(x, y, w);
+      smooth_residuals_again(x, y, w, &fit);
+    } else {
+      fit = smooth_sweep(x, y, w);
+    }
     for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
   }
   return centre;

@@ -275,6 +275,24 @@ void smooth_residuals_again(std::span<const double> x, std::span<const double> y
   for (std::size_t i = 0; i < y.size(); ++i) fit->values[i] += again.values[i];
 }
 
+Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y,
+                       std::span<const double> w, std::optional<double> near) {
+  std::vector<double> line(y.size(), 0.0);
+  if (!kelvin.empty() && kelvin.back() - kelvin.front() >= kSameTemperature) {
+    const Problem problem(kelvin, y, w);
+    line = problem.result(problem.line({}), 0.0).values;
+  }
+  std::vector<double> log_kelvin, departure;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    log_kelvin.push_back(std::log(kelvin[i]));
+    departure.push_back(y[i] - line[i]);
+  }
+  Smoothing fit = smooth_by_cross_validation(log_kelvin, departure, w, near);
+  smooth_residuals_again(log_kelvin, departure, w, &fit);
+  for (std::size_t i = 0; i < y.size(); ++i) fit.values[i] += line[i];
+  return fit;
+}
+
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
@@ -292,8 +310,7 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<doubl
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  Smoothing s = smooth_by_cross_validation(x, y, w, near_lambda);
-  smooth_residuals_again(x, y, w, &s);
+  const Smoothing s = smooth_sweep(x, y, w, near_lambda);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];

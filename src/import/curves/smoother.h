@@ -25,9 +25,10 @@ struct Smoothing {
   double score = 0.0;               // GCV score at lambda
 };
 
-// Temperatures closer than this are one node of the fit: their divided differences would divide
-// by next to nothing. Far below any thermometer's resolution.
-inline constexpr double kSameTemperature = 1e-6;  // K
+// Abscissae closer than this are one node of the fit: their divided differences would divide by
+// next to nothing. Far below any thermometer's resolution, in K and, along ln T (smooth_sweep),
+// as a share of the temperature.
+inline constexpr double kSameTemperature = 1e-6;  // K, or of ln T
 
 // The fit at a given lambda. `x` is non-decreasing; `y` and `w` (positive) have its size. With
 // fewer than three distinct temperatures there is nothing to penalise: the data come back
@@ -59,11 +60,25 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
 void smooth_residuals_again(std::span<const double> x, std::span<const double> y,
                             std::span<const double> w, Smoothing* fit);
 
+// A temperature sweep's smoothing: the weighted least-squares straight line in T taken out, what
+// departs from it smoothed along ln T by cross-validation (with `near` as above) and twiced
+// (smooth_residuals_again), and the line put back. `kelvin` is increasing and above 0 K.
+// Along ln T because a single lambda holds the whole sweep, and a magnet's moment changes on the
+// scale the thermal energy sets, kT, where nothing else sets one: a paramagnet's moment is a
+// function of H/T, so its sweep from 10 K bends (as 1/T^3 where Curie's law holds) a thousand
+// times more sharply at 10 K than at 100 K. Along T the lambda that suits most of such a sweep
+// smooths its low end flat, and its -dS peaks on the table's first row; along ln T it bends
+// alike everywhere. Over a ferromagnet's transition, a few kelvin wide near a few hundred, ln T is
+// T rescaled. The line taken out first keeps a straight line in T unchanged, which the penalty
+// along ln T would not. `lambda` and `degrees_of_freedom` are those of the fit along ln T.
+Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y,
+                       std::span<const double> w, std::optional<double> near = std::nullopt);
+
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
-// their smoothed values (cross-validation's fit, twiced: smooth_residuals_again), keeping the
-// difference in smoothed_away; weights are 1/error^2 when every point has a known error (relative
-// to the smallest), else 1. With `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV
-// searches lambda near it only (smooth_by_cross_validation).
+// their smoothed values (smooth_sweep), keeping the difference in smoothed_away; weights are
+// 1/error^2 when every point has a known error (relative to the smallest), else 1. With
+// `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only
+// (smooth_by_cross_validation).
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
                             std::optional<double> near_lambda = std::nullopt);
 

@@ -220,7 +220,8 @@ std::vector<FirstStretch> compute_first_stretch(const ResultTable& table,
 
     const std::size_t peak_row = first_peak_row(yk, sign);
     if (yk[peak_row] != 0) result[k].share = y1[peak_row] / yk[peak_row];
-    result[k].peak_at_edge = peak_row == 0 || peak_row + 1 == rows;
+    result[k].peak_on_last_row = peak_row + 1 == rows;
+    result[k].peak_at_edge = peak_row == 0 || result[k].peak_on_last_row;
 
     if (trapezoid) {
       result[k].interval_reason = fmt::format(
@@ -315,7 +316,7 @@ void withdraw_peak_intervals(std::vector<FirstStretch>* stretches) {
 
 void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches) {
   for (FirstStretch& stretch : *stretches) {
-    if (!stretch.peak_interval || !stretch.peak_at_edge) continue;
+    if (!stretch.peak_interval || !stretch.peak_on_last_row) continue;
     stretch.peak_interval.reset();
     stretch.interval_reason = kSmoothedEdgeIntervalReason;
   }

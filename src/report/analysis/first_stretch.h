@@ -35,8 +35,9 @@ struct FirstStretch {
   // At the peak row the rectangle is too large (dM/dT grows with field): the table's peak is the
   // interval's upper end.
   bool overestimates = false;
-  // The column's peak lies on the table's first or last row.
+  // The column's peak lies on the table's first or last row; the last, of the two.
   bool peak_at_edge = false;
+  bool peak_on_last_row = false;
 };
 
 // Per column k, with y_1, y_2 the first two columns above 0 T at fields H_1 < H_2, at each row
@@ -158,13 +159,16 @@ inline constexpr const char* kSteepFirstStepIntervalReason =
     "dM/dT at the peak's temperature falls faster than 1/H between the first two fields: it "
     "peaks in field below the second, so the first stretch's exponent gives no bound";
 
-// A run whose curves the import smoothed: the smoother pulls a peak on the table's first or last
-// row, where the curve's end has neighbours on one side only, by an amount the table does not
-// tell (on a model paramagnet with noise of 1e-2 of the largest moment, 3 sigma of the peak below
-// the noise-free one on average, and the widened interval held the model's peak in 43 of 80
-// columns): such a column's interval is withdrawn with kSmoothedEdgeIntervalReason.
+// A run whose curves the import smoothed: the smoother may pull a peak on the table's last row,
+// where the curve's end has neighbours on one side only, by an amount the table does not tell:
+// such a column's interval is withdrawn with kSmoothedEdgeIntervalReason. A peak on the first
+// row keeps it: the import smooths a sweep along ln T, where its low end bends no more sharply
+// than the rest, and no longer flattens that end (along T, on a model paramagnet with noise of
+// 1e-2 of the largest moment, the peak lay 2 to 3 sigma below the noise-free one on average and
+// the widened interval held the model's peak in 43 to 55 of 80 columns; along ln T it lies
+// 0.24 sigma below and the interval held it in every column where it was given, noisy or not).
 inline constexpr const char* kSmoothedEdgeIntervalReason =
-    "the peak lies on the table's first or last row of a run whose curves the import smoothed: "
+    "the peak lies on the table's last row of a run whose curves the import smoothed: "
     "the smoother pulls a peak at a curve's end by an amount the table does not tell, so no "
     "interval is given";
 void withdraw_smoothed_edge_intervals(std::vector<FirstStretch>* stretches);

@@ -204,8 +204,7 @@ TEST(Smoother, CurvesUseTheirErrorsAsWeightsAndComeBackSorted) {
     y.push_back(1.0 + 0.1 * i * i);
     w.push_back(i == 6 ? 1e4 : 4.0);
   }
-  Smoothing expected = smooth_by_cross_validation(x, y, w);
-  smooth_residuals_again(x, y, w, &expected);
+  const Smoothing expected = smooth_sweep(x, y, w);
   const CurveSmoothing done = smooth_curve(points);
   // The curve's weights are taken relative to its smallest error; the fit is the same.
   EXPECT_NEAR(done.lambda / expected.lambda, 1.0, 1e-9);
@@ -213,6 +212,74 @@ TEST(Smoother, CurvesUseTheirErrorsAsWeightsAndComeBackSorted) {
   for (size_t i = 0; i < points.size(); ++i) {
     EXPECT_EQ(points[i].temperature, x[i]);
     EXPECT_NEAR(points[i].moment, expected.values[i], 1e-12);
+  }
+}
+
+// A sweep of 401 points from 10 K to 110 K whose moment follows Curie's law, 100 / T (a
+// paramagnet's -dS peaks on its first row, where the slope is steepest), with Gaussian noise of
+// 1 % of its largest moment. Along T, the one lambda cross-validation picks for the gentle rest
+// of the sweep flattens its low end: over these 24 noise draws the slope over the first kelvin
+// came out 13 % low on average, over the second 1.8 % and 4 K in 1.2 % (twiced, as sweeps were).
+// Along ln T: 3.3 %, 0.3 % and 0.1 %. The noise's own share of such a mean is about 2 % at the
+// first kelvin.
+TEST(Smoother, ASweepBendingLikeOneOverTKeepsItsLowEndSlope) {
+  std::vector<double> kelvin, curie, ones;
+  for (int i = 0; i <= 400; ++i) {
+    kelvin.push_back(10.0 + 0.25 * i);
+    curie.push_back(100.0 / kelvin.back());
+    ones.push_back(1.0);
+  }
+  // Slopes over 1 K (4 points) from the first point, 1 K and 4 K in: exact -100 / (T (T + 1)).
+  const std::size_t starts[] = {0, 4, 16};
+  double mean_error[3] = {0.0, 0.0, 0.0};
+  constexpr int kDraws = 24;
+  for (int seed = 1; seed <= kDraws; ++seed) {
+    std::mt19937 random(static_cast<unsigned>(seed));
+    std::normal_distribution<double> noise(0.0, 0.1);
+    std::vector<double> noisy = curie;
+    for (double& m : noisy) m += noise(random);
+    const Smoothing fit = smooth_sweep(kelvin, noisy, ones);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t a = starts[k], b = a + 4;
+      const double exact = -100.0 / (kelvin[a] * kelvin[b]);
+      const double slope = (fit.values[b] - fit.values[a]) / (kelvin[b] - kelvin[a]);
+      mean_error[k] += (slope - exact) / exact / kDraws;
+    }
+  }
+  const double allowed[] = {0.06, 0.01, 0.01};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_LT(std::abs(mean_error[k]), allowed[k]) << kelvin[starts[k]];
+  }
+}
+
+// A straight line in T is taken out before the smoothing along ln T, so adding one to a sweep adds
+// it to the fit and changes nothing else (the same lambda, the same degrees of freedom), and a
+// line alone comes back as it is; a penalty along ln T alone would bend it.
+TEST(Smoother, ASweepsStraightLineInTPassesUnchanged) {
+  std::mt19937 random(5);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  std::vector<double> kelvin, bump, ones;
+  for (int i = 0; i <= 200; ++i) {
+    kelvin.push_back(200.0 + 1.0 * i + (i % 3 == 0 ? 0.3 : 0.0));
+    bump.push_back(-std::tanh((kelvin.back() - 290.0) / 6.0) + noise(random));
+    ones.push_back(i % 2 == 0 ? 1.0 : 2.5);
+  }
+  const Smoothing plain = smooth_sweep(kelvin, bump, ones);
+  for (const auto& [intercept, slope] : {std::pair{3.0, -0.01}, std::pair{-40.0, 0.2}}) {
+    SCOPED_TRACE(slope);
+    std::vector<double> line, tilted;
+    for (std::size_t i = 0; i < kelvin.size(); ++i) {
+      line.push_back(intercept + slope * kelvin[i]);
+      tilted.push_back(bump[i] + line.back());
+    }
+    const Smoothing fit = smooth_sweep(kelvin, tilted, ones);
+    EXPECT_NEAR(fit.lambda / plain.lambda, 1.0, 1e-6);
+    EXPECT_NEAR(fit.degrees_of_freedom, plain.degrees_of_freedom, 1e-6);
+    for (std::size_t i = 0; i < kelvin.size(); ++i) {
+      EXPECT_NEAR(fit.values[i], plain.values[i] + line[i], 1e-9) << kelvin[i];
+    }
+    const Smoothing alone = smooth_sweep(kelvin, line, ones);
+    for (std::size_t i = 0; i < kelvin.size(); ++i) EXPECT_NEAR(alone.values[i], line[i], 1e-9);
   }
 }
 

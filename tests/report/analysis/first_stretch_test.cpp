@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -255,10 +256,11 @@ TEST(FirstStretch, NotesSayWhenTheFirstFieldIsLowOrTheShareLarge) {
   }
 }
 
-// On a smoothed run a column whose peak lies on the table's first or last row loses its interval,
-// with the reason; one peaking inside keeps it. Fields 1 and 4 T: column 1 peaks on the first
-// row (n = 2 there, so it has an interval), column 2 inside.
-TEST(FirstStretch, SmoothedEdgePeaksLoseTheirInterval) {
+// On a smoothed run a column whose peak lies on the table's last row loses its interval, with
+// the reason; one peaking on the first row or inside keeps it. Fields 1 and 4 T: column 1 peaks
+// on the first row (n = 2 there, so it has an interval), column 2 inside; the same table with
+// its rows the other way round puts column 1's peak on the last row.
+TEST(FirstStretch, SmoothedPeaksOnTheLastRowLoseTheirInterval) {
   ResultTable table;
   table.fields = {1, 4};
   table.temperatures = {1, 2, 3, 4};
@@ -266,7 +268,20 @@ TEST(FirstStretch, SmoothedEdgePeaksLoseTheirInterval) {
   std::vector<FirstStretch> stretch = stretch_of(table);
   ASSERT_TRUE(stretch[0].peak_interval && stretch[1].peak_interval);
   EXPECT_TRUE(stretch[0].peak_at_edge);
+  EXPECT_FALSE(stretch[0].peak_on_last_row);
   EXPECT_FALSE(stretch[1].peak_at_edge);
+  withdraw_smoothed_edge_intervals(&stretch);
+  for (const FirstStretch& kept : stretch) {
+    EXPECT_TRUE(kept.peak_interval);
+    EXPECT_TRUE(kept.interval_reason.empty());
+  }
+
+  for (std::vector<double>& column : table.columns) std::reverse(column.begin(), column.end());
+  stretch = stretch_of(table);
+  ASSERT_TRUE(stretch[0].peak_interval && stretch[1].peak_interval);
+  EXPECT_TRUE(stretch[0].peak_at_edge);
+  EXPECT_TRUE(stretch[0].peak_on_last_row);
+  EXPECT_FALSE(stretch[1].peak_on_last_row);
   withdraw_smoothed_edge_intervals(&stretch);
   EXPECT_FALSE(stretch[0].peak_interval);
   EXPECT_EQ(stretch[0].interval_reason, kSmoothedEdgeIntervalReason);
