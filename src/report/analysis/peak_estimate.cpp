@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace quelvar::report {
@@ -81,6 +82,13 @@ bool rises(std::span<const double> y, std::size_t first, std::size_t last) {
   return false;
 }
 
+// The noise a flank's rises are measured against: the column's (column_noise), but none on a
+// column shorter than the local noise's full window, whose third differences are all the shape
+// of its few rows.
+double crossing_noise(std::span<const double> y) {
+  return y.size() > 2 * kNoiseRows ? column_noise(y) : 0;
+}
+
 }  // namespace
 
 double local_noise(std::span<const double> y, std::size_t row) {
@@ -140,40 +148,49 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   return {value, t[p] + at * scale, true};
 }
 
-double half_maximum_crossing(std::span<const double> t, std::span<const double> y,
-                             std::size_t peak_row, std::size_t below, double h) {
-  const bool left = below < peak_row;
-  const std::size_t above = left ? below + 1 : below - 1;
-  const double two_rows = t[below] + (h - y[below]) / (y[above] - y[below]) * (t[above] - t[below]);
-  // The rows on the crossing's side of the peak row only.
-  const std::size_t outward_end = left ? 0 : y.size() - 1;
-  const std::size_t inward_end = peak_row;
-  const double band = std::min(kCrossingNoiseMultiple * local_noise(y, above), 0.5 * h);
-  const auto near_h = [&](std::size_t i) { return std::abs(y[i] - h) <= band; };
-  std::size_t first = std::min(below, above), last = std::max(below, above);
-  const std::size_t lowest = std::min(outward_end, inward_end);
-  const std::size_t highest = std::max(outward_end, inward_end);
-  while (first > lowest && near_h(first - 1)) --first;
-  while (last < highest && near_h(last + 1)) ++last;
-  const bool against_trend = left ? falls(y, first, last) : rises(y, first, last);
-  if (last - first + 1 < 3 || !against_trend) return two_rows;
-
-  // The least-squares line through them, in temperatures relative to their mean.
-  double mean_t = 0, mean_y = 0;
-  const auto count = static_cast<double>(last - first + 1);
-  for (std::size_t i = first; i <= last; ++i) {
-    mean_t += t[i] / count;
-    mean_y += y[i] / count;
+std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
+                                            std::size_t peak_row, Flank flank, double h) {
+  // The flank's rows in the order of the walk, from the peak row outward.
+  std::vector<std::size_t> rows;
+  if (flank == Flank::left) {
+    for (std::size_t i = peak_row + 1; i-- > 0;) rows.push_back(i);
+  } else {
+    for (std::size_t i = peak_row; i < y.size(); ++i) rows.push_back(i);
   }
-  double stt = 0, sty = 0;
-  for (std::size_t i = first; i <= last; ++i) {
-    stt += (t[i] - mean_t) * (t[i] - mean_t);
-    sty += (t[i] - mean_t) * (y[i] - mean_y);
+  // Pool adjacent violators: walking outward the fit must never rise by what noise could have
+  // done. Each block holds the sum and the count of the rows it pools, and ends at `ends[b]`
+  // (exclusive) in the walk.
+  const double noise_reach = kPeakNoiseMultiple * kPeakNoiseRatio * crossing_noise(y);
+  std::vector<double> sums, counts;
+  std::vector<std::size_t> ends;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    sums.push_back(y[rows[k]]);
+    counts.push_back(1);
+    ends.push_back(k + 1);
+    while (sums.size() > 1) {
+      const double rise =
+          sums.back() / counts.back() - sums[sums.size() - 2] / counts[counts.size() - 2];
+      if (!(rise > 0 && rise <= noise_reach)) break;
+      sums[sums.size() - 2] += sums.back();
+      counts[counts.size() - 2] += counts.back();
+      ends[ends.size() - 2] = ends.back();
+      sums.pop_back();
+      counts.pop_back();
+      ends.pop_back();
+    }
   }
-  const double slope = sty / stt;
-  if (slope == 0 || !std::isfinite(slope)) return two_rows;
-  const double crossing = mean_t + (h - mean_y) / slope;
-  return crossing >= t[first] && crossing <= t[last] ? crossing : two_rows;
+  std::vector<double> fitted(rows.size());
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    for (std::size_t k = begin; k < ends[b]; ++k) fitted[k] = sums[b] / counts[b];
+    begin = ends[b];
+  }
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    if (!(fitted[k] < h)) continue;
+    const double t_below = t[rows[k]], t_above = t[rows[k - 1]];
+    return t_below + (h - fitted[k]) / (fitted[k - 1] - fitted[k]) * (t_above - t_below);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quelvar::report
