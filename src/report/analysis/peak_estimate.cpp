@@ -85,7 +85,7 @@ bool rises(std::span<const double> y, std::size_t first, std::size_t last) {
 // The noise a flank's rises are measured against: the column's (column_noise), but none on a
 // column shorter than the local noise's full window, whose third differences are all the shape
 // of its few rows.
-double crossing_noise(std::span<const double> y) {
+double flank_noise(std::span<const double> y) {
   return y.size() > 2 * kNoiseRows ? column_noise(y) : 0;
 }
 
@@ -124,9 +124,13 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   // Step 1: the rows that noise could have put on top.
   const double threshold =
       std::max(y[p] - kPeakNoiseMultiple * local_noise(y, p), kPeakWindowFloor * y[p]);
+  // A row that a dip put below the threshold does not end the window: the flanks' fits pool it
+  // with its neighbours (on a table without noise they are the rows themselves).
+  const std::vector<double> left = fitted_flank(y, p, Flank::left);
+  const std::vector<double> right = fitted_flank(y, p, Flank::right);
   std::size_t first = p, last = p;
-  while (first > 0 && y[first - 1] >= threshold) --first;
-  while (last + 1 < y.size() && y[last + 1] >= threshold) ++last;
+  while (first > 0 && left[p - first + 1] >= threshold) --first;
+  while (last + 1 < y.size() && right[last + 1 - p] >= threshold) ++last;
   const std::size_t count = last - first + 1;
   if (count < 3 || !(falls(y, first, p) || rises(y, p, last))) return row;
 
@@ -148,23 +152,19 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   return {value, t[p] + at * scale, true};
 }
 
-std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
-                                            std::size_t peak_row, Flank flank, double h) {
-  // The flank's rows in the order of the walk, from the peak row outward.
-  std::vector<std::size_t> rows;
-  if (flank == Flank::left) {
-    for (std::size_t i = peak_row + 1; i-- > 0;) rows.push_back(i);
-  } else {
-    for (std::size_t i = peak_row; i < y.size(); ++i) rows.push_back(i);
-  }
+std::vector<double> fitted_flank(std::span<const double> y, std::size_t peak_row, Flank flank) {
+  const std::size_t length = flank == Flank::left ? peak_row + 1 : y.size() - peak_row;
+  const auto row_at = [&](std::size_t k) {
+    return flank == Flank::left ? peak_row - k : peak_row + k;
+  };
   // Pool adjacent violators: walking outward the fit must never rise by what noise could have
   // done. Each block holds the sum and the count of the rows it pools, and ends at `ends[b]`
   // (exclusive) in the walk.
-  const double noise_reach = kPeakNoiseMultiple * kPeakNoiseRatio * crossing_noise(y);
+  const double noise_reach = kPeakNoiseMultiple * kPeakNoiseRatio * flank_noise(y);
   std::vector<double> sums, counts;
   std::vector<std::size_t> ends;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    sums.push_back(y[rows[k]]);
+  for (std::size_t k = 0; k < length; ++k) {
+    sums.push_back(y[row_at(k)]);
     counts.push_back(1);
     ends.push_back(k + 1);
     while (sums.size() > 1) {
@@ -179,16 +179,24 @@ std::optional<double> half_maximum_crossing(std::span<const double> t, std::span
       ends.pop_back();
     }
   }
-  std::vector<double> fitted(rows.size());
+  std::vector<double> fitted(length);
   std::size_t begin = 0;
   for (std::size_t b = 0; b < ends.size(); ++b) {
     for (std::size_t k = begin; k < ends[b]; ++k) fitted[k] = sums[b] / counts[b];
     begin = ends[b];
   }
-  for (std::size_t k = 1; k < rows.size(); ++k) {
+  return fitted;
+}
+
+std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
+                                            std::size_t peak_row, Flank flank, double h) {
+  const std::vector<double> fitted = fitted_flank(y, peak_row, flank);
+  const auto t_at = [&](std::size_t k) {
+    return t[flank == Flank::left ? peak_row - k : peak_row + k];
+  };
+  for (std::size_t k = 1; k < fitted.size(); ++k) {
     if (!(fitted[k] < h)) continue;
-    const double t_below = t[rows[k]], t_above = t[rows[k - 1]];
-    return t_below + (h - fitted[k]) / (fitted[k - 1] - fitted[k]) * (t_above - t_below);
+    return t_at(k) + (h - fitted[k]) / (fitted[k - 1] - fitted[k]) * (t_at(k - 1) - t_at(k));
   }
   return std::nullopt;
 }

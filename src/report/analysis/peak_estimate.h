@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace quelvar::report {
 
@@ -45,6 +46,19 @@ double local_noise(std::span<const double> y, std::size_t row);
 // whose shape makes their third differences large, do not move the median.
 double column_noise(std::span<const double> y);
 
+// Which side of the peak row a flank lies on.
+enum class Flank { left, right };
+
+// The flank of y on one side of `peak_row` (the rows from it out to the table's end, in that
+// order: element k is row peak_row -+ k), fitted by the least-squares curve that does not rise
+// walking outward (pool adjacent violators: a row above the block before it is pooled with it into
+// their mean, again until none is left), except where it rises by more than noise near the peak
+// can add, kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column shows (column_noise;
+// none on a column of 2 kNoiseRows rows or fewer, whose third differences are its shape): that
+// rise is the curve's (a second peak, a first-order transition's rows), and the rows keep it. On
+// a flank without noise, which falls away from the peak, every row is its own fit.
+std::vector<double> fitted_flank(std::span<const double> y, std::size_t peak_row, Flank flank);
+
 struct PeakEstimate {
   double value = 0;
   double temperature = 0;
@@ -52,8 +66,10 @@ struct PeakEstimate {
 };
 
 // The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
-// y). Step 1: the window, the rows next to `peak_row`, without a gap, at or above
-// max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row.
+// y). Step 1: the window, the rows next to `peak_row`, without a gap, whose fitted_flank lies at
+// or above max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the
+// peak row (a row that noise put below it does not cut the window short while the rows outward
+// of it outweigh it: a window of the rows picked for being high would lift the fit).
 // Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
 // through them, and its largest value over the window's temperatures. The peak is that value and
 // its temperature when it lies below y_p: the fit can only take back what noise added to the
@@ -70,22 +86,13 @@ struct PeakEstimate {
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
 
-// Which side of the peak row a crossing of half maximum lies on.
-enum class Flank { left, right };
-
 // Where y crosses h on one flank of the peak (t increasing, y and t of one length, `peak_row` the
-// row the peak was found at). The flank, the rows from the peak row out to the table's end, is
-// fitted by the least-squares curve that does not rise walking outward (pool adjacent violators:
-// a row above the block before it is pooled with it into their mean, again until none is left),
-// except where it rises by more than noise near the peak can add, kPeakNoiseMultiple times
-// kPeakNoiseRatio times the noise the column shows (column_noise; none on a column of 2 kNoiseRows
-// rows or fewer): that rise is the curve's shape (a second peak, a first-order transition's
-// rows), and the rows keep it. Walking outward from the peak row, the first fitted row below h
-// and its neighbour toward the peak give the crossing on the straight line through their fitted
-// values; empty when no fitted row on the flank lies below h. On a flank without noise every row
-// is its own fit: the crossing is the first row below h and its neighbour's line, as before. Under
-// noise a row that a dip put below h is pooled with its neighbours instead of ending the walk
-// early, which brought the crossings in.
+// row the peak was found at): walking outward from the peak row, the first row of fitted_flank
+// below h and its neighbour toward the peak give the crossing on the straight line through their
+// fitted values; empty when no fitted row on the flank lies below h. On a flank without noise this
+// is the first row below h and its neighbour's line, as before; under noise a row that a dip put
+// below h is pooled with its neighbours instead of ending the walk early, which brought the
+// crossings in.
 std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
                                             std::size_t peak_row, Flank flank, double h);
 
