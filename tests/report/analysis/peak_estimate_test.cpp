@@ -77,6 +77,28 @@ TEST(PeakEstimate, AQuarticUnderNoiseIsRecovered) {
   EXPECT_NEAR(peak.temperature, 10.4, 1e-6);
 }
 
+// A dip inside the window does not cut it short. Rows t = 0..20, zero but for rows 3..7: the
+// parabola 100 - (t - 5.3)^2 plus 6 times the fourth difference (1, -4, 6, -4, 1), orthogonal to
+// it over five even rows: 100.71, 74.31, 135.91, 75.51, 103.11. The window's level is 0.6 of the
+// highest row, 81.55, and rows 4 and 6 lie below it: taken as they stand, the window would be the
+// highest row alone, and the peak that row. The flanks' fits pool each dip with the row outward
+// of it (87.51 and 89.31, the column's noise far above their rises), so the window is rows 3..7
+// and the parabola through them is recovered: 100 at 5.3.
+TEST(PeakEstimate, ADipInsideTheWindowDoesNotCutItShort) {
+  std::vector<double> y(21, 0.0);
+  const double pattern[] = {1, -4, 6, -4, 1};
+  for (int i = 0; i < 5; ++i) {
+    const double t = 3 + i;
+    y[static_cast<std::size_t>(3 + i)] = 100 - (t - 5.3) * (t - 5.3) + 6 * pattern[i];
+  }
+  const std::vector<double> t = rows_from_zero(y.size());
+  ASSERT_EQ(first_largest(y), 5u);
+  const PeakEstimate peak = estimate_peak(t, y, 5);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, 1e-9);
+  EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
+}
+
 // Tables without noise keep the row: the figures are those of the table as before.
 TEST(PeakEstimate, RowsWithoutNoiseAreKept) {
   struct Case {
@@ -241,20 +263,20 @@ TEST(PeakEstimate, TheExactMeanFieldTableKeepsItsRows) {
 }
 
 // The rising flank y = 10 t, t = 0..16, peak row 16 (160), h = 80: the crossing is at t = 8.
-// Noise of -25 and +25 on rows 10 and 9 (75 and 115) puts row 10 below h: the first row below h
-// walking down from the peak, whose line with row 11 crosses at 10 + 5/35, 2.1 K inside. The
-// column shows noise (its third differences near rows 9 and 10), far more than the rise of 40:
-// rows 10 and 9 pool to their mean, 95, and the first fitted row below h is row 7 (70), whose
-// line with row 8 (80) crosses at 8. Mirrored, the falling flank gives the mirrored crossing.
-// A dip that the rows outward of it outweigh is no crossing: the flank 190 (row 12) down to 110
-// (row 4), then 130, 70, 130, 120 pools to 120 (rows 4 and 3) and 106.7 (rows 2 to 0), all above
-// h = 95, and the width is not available.
+// Noise of -40 and +40 on rows 10 and 9 (60 and 130) puts row 10 below h: the first row below h
+// walking down from the peak, whose line with row 11 (110) crosses at 10.4, 2.4 K inside (the
+// rows within h/2 of h, 60 to 120, do not turn). The column shows noise (its third differences
+// near rows 9 and 10), far more than the rise of 70: rows 10 and 9 pool to their mean, 95, and the
+// first fitted row below h is row 7 (70), whose line with row 8 (80) crosses at 8. Mirrored, the
+// falling flank gives the mirrored crossing. A dip that the rows outward of it outweigh is no
+// crossing: the flank 190 (row 12) down to 110 (row 4), then 130, 70, 130, 120 pools to 120 (rows
+// 4 and 3) and 106.7 (rows 2 to 0), all above h = 95, and the width is not available.
 TEST(HalfMaximumCrossing, ADipBelowHalfMaximumDoesNotEndTheFlank) {
   const std::vector<double> t = rows_from_zero(17);
   std::vector<double> rising;
   for (int i = 0; i <= 16; ++i) rising.push_back(10.0 * i);
-  rising[10] -= 25;
-  rising[9] += 25;
+  rising[10] -= 40;
+  rising[9] += 40;
   EXPECT_NEAR(*half_maximum_crossing(t, rising, 16, Flank::left, 80), 8, kTight);
   const std::vector<double> falling(rising.rbegin(), rising.rend());
   EXPECT_NEAR(*half_maximum_crossing(t, falling, 0, Flank::right, 80), 8, kTight);
