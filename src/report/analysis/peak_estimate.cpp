@@ -122,15 +122,23 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   if (p == 0 || p + 1 == y.size()) return row;
 
   // Step 1: the rows that noise could have put on top.
-  const double threshold =
-      std::max(y[p] - kPeakNoiseMultiple * local_noise(y, p), kPeakWindowFloor * y[p]);
-  // A row that a dip put below the threshold does not end the window: the flanks' fits pool it
-  // with its neighbours (on a table without noise they are the rows themselves).
+  const double noise_level = y[p] - kPeakNoiseMultiple * local_noise(y, p);
+  const double floor = kPeakWindowFloor * y[p];
+  const double threshold = std::max(noise_level, floor);
+  // Where the floor sets the level (noise larger than the floor's distance from the top can
+  // reach), a row below it may be noise's as well as the curve's, and the flanks' fits decide: a
+  // row that the rows outward of it outweigh does not end the window, which made of the rows
+  // picked for being high would lift the fit. Below y_p - 6 s a row is beyond what noise could
+  // have put there, and ends the window. Without noise the fits are the rows themselves.
+  const bool floor_sets_level = floor >= noise_level;
   const std::vector<double> left = fitted_flank(y, p, Flank::left);
   const std::vector<double> right = fitted_flank(y, p, Flank::right);
+  const auto in_window = [&](std::size_t i, double fitted) {
+    return y[i] >= threshold || (floor_sets_level && fitted >= threshold);
+  };
   std::size_t first = p, last = p;
-  while (first > 0 && left[p - first + 1] >= threshold) --first;
-  while (last + 1 < y.size() && right[last + 1 - p] >= threshold) ++last;
+  while (first > 0 && in_window(first - 1, left[p - first + 1])) --first;
+  while (last + 1 < y.size() && in_window(last + 1, right[last + 1 - p])) ++last;
   const std::size_t count = last - first + 1;
   if (count < 3 || !(falls(y, first, p) || rises(y, p, last))) return row;
 

@@ -66,10 +66,12 @@ struct PeakEstimate {
 };
 
 // The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
-// y). Step 1: the window, the rows next to `peak_row`, without a gap, whose fitted_flank lies at
-// or above max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the
-// peak row (a row that noise put below it does not cut the window short while the rows outward
-// of it outweigh it: a window of the rows picked for being high would lift the fit).
+// y). Step 1: the window, the rows next to `peak_row`, without a gap, at or above the level
+// max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row;
+// where the second sets the level (the noise reaches below the floor), a row whose fitted_flank
+// lies at or above it counts too (a row that a dip put below the floor does not cut the window
+// short while the rows outward of it outweigh it: a window of the rows picked for being high
+// would lift the fit).
 // Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
 // through them, and its largest value over the window's temperatures. The peak is that value and
 // its temperature when it lies below y_p: the fit can only take back what noise added to the
