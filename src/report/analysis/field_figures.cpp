@@ -97,38 +97,21 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
   figures.peak_row = y[p];
   figures.peak_at_edge = p == 0 || p + 1 == n;
 
-  // The width at half maximum, from the first rows below h on both sides of the peak.
+  // The width at half maximum, from the crossings of h on both flanks of the peak.
   const double h = 0.5 * figures.peak;
   if (!(figures.peak > 0)) {
     figures.width_reasons.push_back(
         "the column is zero throughout: no peak, so no fwhm, rcp or rc");
   } else {
-    std::optional<std::size_t> below_left, below_right;
-    for (std::size_t j = p; j-- > 0;) {
-      if (y[j] < h) {
-        below_left = j;
-        break;
-      }
-    }
-    for (std::size_t k = p + 1; k < n; ++k) {
-      if (y[k] < h) {
-        below_right = k;
-        break;
-      }
-    }
-    if (below_left) {
-      const std::size_t j = *below_left;
-      figures.t_left = half_maximum_crossing(t, y, p, j, h);
-    } else {
+    figures.t_left = half_maximum_crossing(t, y, p, Flank::left, h);
+    figures.t_right = half_maximum_crossing(t, y, p, Flank::right, h);
+    if (!figures.t_left) {
       figures.width_reasons.push_back(fmt::format(
           "the curve stays at or above half its peak down to the first row ({:g} K): fwhm, rcp and "
           "rc are not available (the table is not extrapolated)",
           t.front()));
     }
-    if (below_right) {
-      const std::size_t k = *below_right;
-      figures.t_right = half_maximum_crossing(t, y, p, k, h);
-    } else {
+    if (!figures.t_right) {
       figures.width_reasons.push_back(fmt::format(
           "the curve stays at or above half its peak up to the last row ({:g} K): fwhm, rcp and "
           "rc are not available (the table is not extrapolated)",

@@ -41,10 +41,11 @@ struct FieldFigures {
 // Definitions (the curve is straight between rows):
 // - peak, t_peak: estimate_peak from the first row where the largest y is reached (the row itself
 //   on a table without noise); peak_at_edge when that row is the first or the last.
-// - h = peak / 2; walking outward from the peak row, the first row on each side with y < h, and
-//   half_maximum_crossing between it and its neighbour toward the peak gives t_left and t_right;
-//   fwhm = t_right - t_left. A side that reaches the end of the table without dropping below h
-//   leaves fwhm, rcp and rc unavailable (never extrapolated), as does a peak that is not positive.
+// - h = peak / 2; half_maximum_crossing on each flank of the peak row gives t_left and t_right
+//   (on a flank that falls away from the peak, the first row below h walking outward and the
+//   straight line between it and its neighbour toward the peak); fwhm = t_right - t_left. A flank
+//   that reaches the end of the table without falling below h leaves fwhm, rcp and rc unavailable
+//   (never extrapolated), as does a peak that is not positive.
 // - rcp = peak * fwhm; rc = the integral of y from t_left to t_right.
 // - tec for each lift L: max over centres c of (1/L) * integral of y over [c - L/2, c + L/2], the
 //   window inside the table; found exactly (not by scanning): the window integral is piecewise

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace quelvar::report {
@@ -81,6 +82,13 @@ bool rises(std::span<const double> y, std::size_t first, std::size_t last) {
   return false;
 }
 
+// The noise a flank's rises are measured against: the column's (column_noise), but none on a
+// column shorter than the local noise's full window, whose third differences are all the shape
+// of its few rows.
+double flank_noise(std::span<const double> y) {
+  return y.size() > 2 * kNoiseRows ? column_noise(y) : 0;
+}
+
 }  // namespace
 
 double local_noise(std::span<const double> y, std::size_t row) {
@@ -114,11 +122,23 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   if (p == 0 || p + 1 == y.size()) return row;
 
   // Step 1: the rows that noise could have put on top.
-  const double threshold =
-      std::max(y[p] - kPeakNoiseMultiple * local_noise(y, p), kPeakWindowFloor * y[p]);
+  const double noise_level = y[p] - kPeakNoiseMultiple * local_noise(y, p);
+  const double floor = kPeakWindowFloor * y[p];
+  const double threshold = std::max(noise_level, floor);
+  // Where the floor sets the level (noise larger than the floor's distance from the top can
+  // reach), a row below it may be noise's as well as the curve's, and the flanks' fits decide: a
+  // row that the rows outward of it outweigh does not end the window, which made of the rows
+  // picked for being high would lift the fit. Below y_p - 6 s a row is beyond what noise could
+  // have put there, and ends the window. Without noise the fits are the rows themselves.
+  const bool floor_sets_level = floor >= noise_level;
+  const std::vector<double> left = fitted_flank(y, p, Flank::left);
+  const std::vector<double> right = fitted_flank(y, p, Flank::right);
+  const auto in_window = [&](std::size_t i, double fitted) {
+    return y[i] >= threshold || (floor_sets_level && fitted >= threshold);
+  };
   std::size_t first = p, last = p;
-  while (first > 0 && y[first - 1] >= threshold) --first;
-  while (last + 1 < y.size() && y[last + 1] >= threshold) ++last;
+  while (first > 0 && in_window(first - 1, left[p - first + 1])) --first;
+  while (last + 1 < y.size() && in_window(last + 1, right[last + 1 - p])) ++last;
   const std::size_t count = last - first + 1;
   if (count < 3 || !(falls(y, first, p) || rises(y, p, last))) return row;
 
@@ -140,40 +160,53 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   return {value, t[p] + at * scale, true};
 }
 
-double half_maximum_crossing(std::span<const double> t, std::span<const double> y,
-                             std::size_t peak_row, std::size_t below, double h) {
-  const bool left = below < peak_row;
-  const std::size_t above = left ? below + 1 : below - 1;
-  const double two_rows = t[below] + (h - y[below]) / (y[above] - y[below]) * (t[above] - t[below]);
-  // The rows on the crossing's side of the peak row only.
-  const std::size_t outward_end = left ? 0 : y.size() - 1;
-  const std::size_t inward_end = peak_row;
-  const double band = std::min(kCrossingNoiseMultiple * local_noise(y, above), 0.5 * h);
-  const auto near_h = [&](std::size_t i) { return std::abs(y[i] - h) <= band; };
-  std::size_t first = std::min(below, above), last = std::max(below, above);
-  const std::size_t lowest = std::min(outward_end, inward_end);
-  const std::size_t highest = std::max(outward_end, inward_end);
-  while (first > lowest && near_h(first - 1)) --first;
-  while (last < highest && near_h(last + 1)) ++last;
-  const bool against_trend = left ? falls(y, first, last) : rises(y, first, last);
-  if (last - first + 1 < 3 || !against_trend) return two_rows;
+std::vector<double> fitted_flank(std::span<const double> y, std::size_t peak_row, Flank flank) {
+  const std::size_t length = flank == Flank::left ? peak_row + 1 : y.size() - peak_row;
+  const auto row_at = [&](std::size_t k) {
+    return flank == Flank::left ? peak_row - k : peak_row + k;
+  };
+  // Pool adjacent violators: walking outward the fit must never rise by what noise could have
+  // done. Each block holds the sum and the count of the rows it pools, and ends at `ends[b]`
+  // (exclusive) in the walk.
+  const double noise_reach = kPeakNoiseMultiple * kPeakNoiseRatio * flank_noise(y);
+  std::vector<double> sums, counts;
+  std::vector<std::size_t> ends;
+  for (std::size_t k = 0; k < length; ++k) {
+    sums.push_back(y[row_at(k)]);
+    counts.push_back(1);
+    ends.push_back(k + 1);
+    while (sums.size() > 1) {
+      const double rise =
+          sums.back() / counts.back() - sums[sums.size() - 2] / counts[counts.size() - 2];
+      if (!(rise > 0 && rise <= noise_reach)) break;
+      sums[sums.size() - 2] += sums.back();
+      counts[counts.size() - 2] += counts.back();
+      ends[ends.size() - 2] = ends.back();
+      sums.pop_back();
+      counts.pop_back();
+      ends.pop_back();
+    }
+  }
+  std::vector<double> fitted(length);
+  std::size_t begin = 0;
+  for (std::size_t b = 0; b < ends.size(); ++b) {
+    for (std::size_t k = begin; k < ends[b]; ++k) fitted[k] = sums[b] / counts[b];
+    begin = ends[b];
+  }
+  return fitted;
+}
 
-  // The least-squares line through them, in temperatures relative to their mean.
-  double mean_t = 0, mean_y = 0;
-  const auto count = static_cast<double>(last - first + 1);
-  for (std::size_t i = first; i <= last; ++i) {
-    mean_t += t[i] / count;
-    mean_y += y[i] / count;
+std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
+                                            std::size_t peak_row, Flank flank, double h) {
+  const std::vector<double> fitted = fitted_flank(y, peak_row, flank);
+  const auto t_at = [&](std::size_t k) {
+    return t[flank == Flank::left ? peak_row - k : peak_row + k];
+  };
+  for (std::size_t k = 1; k < fitted.size(); ++k) {
+    if (!(fitted[k] < h)) continue;
+    return t_at(k) + (h - fitted[k]) / (fitted[k - 1] - fitted[k]) * (t_at(k - 1) - t_at(k));
   }
-  double stt = 0, sty = 0;
-  for (std::size_t i = first; i <= last; ++i) {
-    stt += (t[i] - mean_t) * (t[i] - mean_t);
-    sty += (t[i] - mean_t) * (y[i] - mean_y);
-  }
-  const double slope = sty / stt;
-  if (slope == 0 || !std::isfinite(slope)) return two_rows;
-  const double crossing = mean_t + (h - mean_y) / slope;
-  return crossing >= t[first] && crossing <= t[last] ? crossing : two_rows;
+  return std::nullopt;
 }
 
 }  // namespace quelvar::report

@@ -2,12 +2,15 @@
 // push one way. The largest of many noisy rows is pushed up by their noise (the more rows lie
 // within the noise of the top, the further), and the first row below half of that pushed-up peak
 // is found early on both sides: the width comes out too small. Here the rows that noise could have
-// put on top are fitted together, and a crossing comes from the rows around it. On a table without
-// noise both give the rows' own figures, as before: there is no noise to correct.
+// put on top are fitted together, and a crossing comes from the flank fitted as a curve that does
+// not turn. On a table without noise, whose flanks fall away from the peak, both give the rows' own
+// figures, as before: there is no noise to correct.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace quelvar::report {
 
@@ -32,9 +35,6 @@ inline constexpr double kPeakWindowFloor = 0.6;
 // A window of this many rows or more is fitted by a quartic (the peak of a magnet is not
 // symmetric), a smaller one (at least 3 rows) by a parabola.
 inline constexpr std::size_t kQuarticRows = 7;
-// The rows within this many local noise deviations of half maximum take part in a crossing's line.
-inline constexpr double kCrossingNoiseMultiple = 4.0;
-
 // The local noise deviation of y at `row`: s = sqrt(mean of d^2 / 20) over the third differences
 // d = y[i+3] - 3 y[i+2] + 3 y[i+1] - y[i] of the rows within kNoiseRows of `row` (for independent
 // noise of deviation s each has variance 20 s^2; a smooth curve adds little to them). 0 when fewer
@@ -46,6 +46,19 @@ double local_noise(std::span<const double> y, std::size_t row);
 // whose shape makes their third differences large, do not move the median.
 double column_noise(std::span<const double> y);
 
+// Which side of the peak row a flank lies on.
+enum class Flank { left, right };
+
+// The flank of y on one side of `peak_row` (the rows from it out to the table's end, in that
+// order: element k is row peak_row -+ k), fitted by the least-squares curve that does not rise
+// walking outward (pool adjacent violators: a row above the block before it is pooled with it into
+// their mean, again until none is left), except where it rises by more than noise near the peak
+// can add, kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column shows (column_noise;
+// none on a column of 2 kNoiseRows rows or fewer, whose third differences are its shape): that
+// rise is the curve's (a second peak, a first-order transition's rows), and the rows keep it. On
+// a flank without noise, which falls away from the peak, every row is its own fit.
+std::vector<double> fitted_flank(std::span<const double> y, std::size_t peak_row, Flank flank);
+
 struct PeakEstimate {
   double value = 0;
   double temperature = 0;
@@ -53,8 +66,12 @@ struct PeakEstimate {
 };
 
 // The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
-// y). Step 1: the window, the rows next to `peak_row`, without a gap, at or above
-// max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row.
+// y). Step 1: the window, the rows next to `peak_row`, without a gap, at or above the level
+// max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row;
+// where the second sets the level (the noise reaches below the floor), a row whose fitted_flank
+// lies at or above it counts too (a row that a dip put below the floor does not cut the window
+// short while the rows outward of it outweigh it: a window of the rows picked for being high
+// would lift the fit).
 // Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
 // through them, and its largest value over the window's temperatures. The peak is that value and
 // its temperature when it lies below y_p: the fit can only take back what noise added to the
@@ -71,15 +88,14 @@ struct PeakEstimate {
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
 
-// The temperature where y crosses h next to row `below` (y < h), the first row below h walking
-// outward from `peak_row`: between it and its neighbour toward the peak (y >= h) on the straight
-// line through the two, unless the rows next to them on that side of the peak, without a gap,
-// within min(kCrossingNoiseMultiple * s, h / 2) of h (s the local noise at that neighbour) make
-// three or more and go against the curve's trend there (a row lower than the one before it on the
-// rising side, higher on the falling side): then where their least-squares line crosses h inside
-// their temperatures (else the two rows' line again). On a table without noise the rows near a
-// crossing are monotone, and the crossing is the two rows' as before.
-double half_maximum_crossing(std::span<const double> t, std::span<const double> y,
-                             std::size_t peak_row, std::size_t below, double h);
+// Where y crosses h on one flank of the peak (t increasing, y and t of one length, `peak_row` the
+// row the peak was found at): walking outward from the peak row, the first row of fitted_flank
+// below h and its neighbour toward the peak give the crossing on the straight line through their
+// fitted values; empty when no fitted row on the flank lies below h. On a flank without noise this
+// is the first row below h and its neighbour's line, as before; under noise a row that a dip put
+// below h is pooled with its neighbours instead of ending the walk early, which brought the
+// crossings in.
+std::optional<double> half_maximum_crossing(std::span<const double> t, std::span<const double> y,
+                                            std::size_t peak_row, Flank flank, double h);
 
 }  // namespace quelvar::report

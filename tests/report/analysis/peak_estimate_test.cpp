@@ -77,6 +77,28 @@ TEST(PeakEstimate, AQuarticUnderNoiseIsRecovered) {
   EXPECT_NEAR(peak.temperature, 10.4, 1e-6);
 }
 
+// A dip inside the window does not cut it short. Rows t = 0..20, zero but for rows 3..7: the
+// parabola 100 - (t - 5.3)^2 plus 6 times the fourth difference (1, -4, 6, -4, 1), orthogonal to
+// it over five even rows: 100.71, 74.31, 135.91, 75.51, 103.11. The window's level is 0.6 of the
+// highest row, 81.55, and rows 4 and 6 lie below it: taken as they stand, the window would be the
+// highest row alone, and the peak that row. The flanks' fits pool each dip with the row outward
+// of it (87.51 and 89.31, the column's noise far above their rises), so the window is rows 3..7
+// and the parabola through them is recovered: 100 at 5.3.
+TEST(PeakEstimate, ADipInsideTheWindowDoesNotCutItShort) {
+  std::vector<double> y(21, 0.0);
+  const double pattern[] = {1, -4, 6, -4, 1};
+  for (int i = 0; i < 5; ++i) {
+    const double t = 3 + i;
+    y[static_cast<std::size_t>(3 + i)] = 100 - (t - 5.3) * (t - 5.3) + 6 * pattern[i];
+  }
+  const std::vector<double> t = rows_from_zero(y.size());
+  ASSERT_EQ(first_largest(y), 5u);
+  const PeakEstimate peak = estimate_peak(t, y, 5);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, 1e-9);
+  EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
+}
+
 // Tables without noise keep the row: the figures are those of the table as before.
 TEST(PeakEstimate, RowsWithoutNoiseAreKept) {
   struct Case {
@@ -223,28 +245,69 @@ TEST(PeakEstimate, TheExactMeanFieldTableKeepsItsRows) {
     std::size_t below = p;
     while (below > 0 && !(y[below] < h)) --below;
     ASSERT_LT(y[below], h);
-    const double two_rows =
+    const double left =
         table.temperatures[below] + (h - y[below]) / (y[below + 1] - y[below]) *
                                         (table.temperatures[below + 1] - table.temperatures[below]);
-    EXPECT_EQ(half_maximum_crossing(table.temperatures, y, p, below, h), two_rows);
+    EXPECT_EQ(half_maximum_crossing(table.temperatures, y, p, Flank::left, h), left);
+    below = p;
+    while (below + 1 < y.size() && !(y[below] < h)) ++below;
+    if (y[below] < h) {
+      const double right = table.temperatures[below] +
+                           (h - y[below]) / (y[below - 1] - y[below]) *
+                               (table.temperatures[below - 1] - table.temperatures[below]);
+      EXPECT_EQ(half_maximum_crossing(table.temperatures, y, p, Flank::right, h), right);
+    } else {
+      EXPECT_FALSE(half_maximum_crossing(table.temperatures, y, p, Flank::right, h));
+    }
   }
 }
 
-// Rising side t = 0..6, peak row 6 (100); h = 40. The line 10 + 10 t plus (6, -12, 6) at rows
-// 2..4 (orthogonal to 1 and t over three even rows): 36, 28, 56. Walking down from the peak, row
-// 3 (28) is the first below h, and the two rows' line crosses at 3 + 12/28. The rows within
-// min(4 s, h/2) = 20 of h (s is large among these jumps) are 2..4 (rows 1 and 5, at 0 and 70, are
-// not), and they fall from 36 to 28: noise. Their least-squares line is 10 + 10 t, crossing at 3.
-// Mirrored, the falling side gives the same crossing from the other end.
-TEST(HalfMaximumCrossing, ALineUnderNoiseIsRecovered) {
-  const std::vector<double> t = rows_from_zero(7);
-  const std::vector<double> rising{0, 0, 36, 28, 56, 70, 100};
-  EXPECT_NEAR(half_maximum_crossing(t, rising, 6, 3, 40), 3, kTight);
+// The rising flank y = 10 t, t = 0..16, peak row 16 (160), h = 80: the crossing is at t = 8.
+// Noise of -40 and +40 on rows 10 and 9 (60 and 130) puts row 10 below h: the first row below h
+// walking down from the peak, whose line with row 11 (110) crosses at 10.4, 2.4 K inside (the
+// rows within h/2 of h, 60 to 120, do not turn). The column shows noise (its third differences
+// near rows 9 and 10), far more than the rise of 70: rows 10 and 9 pool to their mean, 95, and the
+// first fitted row below h is row 7 (70), whose line with row 8 (80) crosses at 8. Mirrored, the
+// falling flank gives the mirrored crossing. A dip that the rows outward of it outweigh is no
+// crossing: the flank 190 (row 12) down to 110 (row 4), then 130, 70, 130, 120 pools to 120 (rows
+// 4 and 3) and 106.7 (rows 2 to 0), all above h = 95, and the width is not available.
+TEST(HalfMaximumCrossing, ADipBelowHalfMaximumDoesNotEndTheFlank) {
+  const std::vector<double> t = rows_from_zero(17);
+  std::vector<double> rising;
+  for (int i = 0; i <= 16; ++i) rising.push_back(10.0 * i);
+  rising[10] -= 40;
+  rising[9] += 40;
+  EXPECT_NEAR(*half_maximum_crossing(t, rising, 16, Flank::left, 80), 8, kTight);
   const std::vector<double> falling(rising.rbegin(), rising.rend());
-  EXPECT_NEAR(half_maximum_crossing(t, falling, 0, 3, 40), 3, kTight);
-  // Without the turn (row 2 at 20, below row 3) the two rows' line stands.
-  const std::vector<double> monotone{0, 0, 20, 28, 56, 70, 100};
-  EXPECT_NEAR(half_maximum_crossing(t, monotone, 6, 3, 40), 3 + 12.0 / 28, kTight);
+  EXPECT_NEAR(*half_maximum_crossing(t, falling, 0, Flank::right, 80), 8, kTight);
+
+  std::vector<double> dip_at_end{120, 130, 70};
+  for (int i = 3; i <= 12; ++i) dip_at_end.push_back(100 + 10.0 * (i - 3) + (i == 3 ? 30 : 0));
+  const std::vector<double> t13 = rows_from_zero(dip_at_end.size());
+  EXPECT_FALSE(half_maximum_crossing(t13, dip_at_end, 12, Flank::left, 95));
+  const FieldFigures figures = compute_field_figures(1, t13, dip_at_end, {});
+  EXPECT_EQ(figures.peak, 190);
+  EXPECT_FALSE(figures.t_left);
+  EXPECT_FALSE(figures.fwhm);
+  ASSERT_FALSE(figures.width_reasons.empty());
+  EXPECT_NE(figures.width_reasons.front().find("down to the first row"), std::string::npos);
+}
+
+// Rises that no noise explains are the curve's: the sharp first-order column above, whose flanks
+// show no noise, turns on its falling flank (35.1 then 35.5; 20.3, 21.6, 25.4) and keeps its
+// rows. h = 23.7: row 33 (20.3) is the first below it, crossing 33 - 3.4 / 5.1 with row 32.
+TEST(HalfMaximumCrossing, RisesBeyondTheNoiseAreTheCurves) {
+  const std::vector<double> y = sharp_first_order_rows();
+  const std::vector<double> t = rows_from_zero(y.size());
+  EXPECT_NEAR(*half_maximum_crossing(t, y, 28, Flank::right, 23.7), 33 - 3.4 / 5.1, kTight);
+  // Under noise on its flanks (a local noise of 3.58, as in the test above), the same rises are
+  // noise's: 35.1 and 35.5 pool, and so do 20.3 and 21.6 with the rows after them, and the
+  // crossing moves out.
+  std::vector<double> noisy = y;
+  for (std::size_t i = 0; i < noisy.size(); ++i) {
+    if (i < 24 || i >= 36) noisy[i] += i % 2 == 0 ? 2.0 : -2.0;
+  }
+  EXPECT_GT(*half_maximum_crossing(t, noisy, 28, Flank::right, 23.7), 33 - 3.4 / 5.1 + 0.1);
 }
 
 // The figures take the estimators: peak and t_peak from the fit, the width from h = peak / 2,
@@ -256,7 +319,8 @@ TEST(PeakEstimate, FiguresTakeTheFittedPeak) {
   EXPECT_NEAR(figures.peak, 100, kTight);
   EXPECT_NEAR(figures.t_peak, 5.3, 1e-6);
   // h = 50: the zeros at rows 2 and 8 are the first below it; crossings 2 + 50/95.71 and
-  // 8 - 50/98.11.
+  // 8 - 50/98.11 (the rows turn, 94.31 then 95.71, but 11 rows are too few to tell noise from
+  // shape, and the flanks keep their rows).
   ASSERT_TRUE(figures.fwhm && figures.rcp);
   EXPECT_NEAR(*figures.t_left, 2 + 50 / 95.71, 1e-9);
   EXPECT_NEAR(*figures.t_right, 8 - 50 / 98.11, 1e-9);
