@@ -50,6 +50,10 @@ struct PeakEstimate {
   double value = 0;
   double temperature = 0;
   bool fitted = false;  // false: the row `peak_row` itself
+  // The fit's rows, first to last, the row its temperatures are measured from (the peak row), and
+  // the polynomial's degree, when fitted.
+  std::size_t first = 0, last = 0, centre = 0;
+  int degree = 0;
 };
 
 // The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
@@ -70,6 +74,20 @@ struct PeakEstimate {
 // not noise; a fit through them would undercut the table by more than noise could have added.
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
+
+// The peak of y(t), a sample of a run's column (the run's readings redrawn from their noise), by
+// the same function of the rows that gave the run's peak `run` (estimate_peak of the run's
+// column): where the run's was fitted, the least-squares polynomial of the run's degree through
+// rows `run.first` to `run.last`, and its largest value over their temperatures, whatever the
+// sample's own rows would choose; else the sample's largest row (`peak_row`, the first row of its
+// largest y). A sample's rows carry the run's noise and their own, and estimate_peak on them
+// would choose its window, its degree (a quartic or a parabola) or the row itself anew from
+// sample to sample: those switches spread the samples' peaks more than the run's estimate spreads
+// over measurements (mean-field sweeps, noise 1e-2 of the largest moment: 1.16 times that spread,
+// 0.89 with the run's window). With the run's window the fit is linear in the rows: what the
+// samples spread is what noise does to the run's own estimate.
+PeakEstimate estimate_peak_as(std::span<const double> t, std::span<const double> y,
+                              std::size_t peak_row, const PeakEstimate& run);
 
 // The temperature where y crosses h next to row `below` (y < h), the first row below h walking
 // outward from `peak_row`: between it and its neighbour toward the peak (y >= h) on the straight
