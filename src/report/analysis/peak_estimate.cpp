@@ -145,10 +145,11 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
 
   // Step 2: their least-squares polynomial.
   const PeakEstimate fit = fit_window(t, y, p, first, last, count >= kQuarticRows ? 4 : 2);
-  if (!(fit.value < y[p])) return row;
-  // What noise can have added to the highest row is a few of its deviations; more is the peak's
-  // own shape, which the rows show as it is.
-  if (y[p] - fit.value > kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y)) return row;
+  // What noise can have added to (or taken from) the highest row is a few of its deviations; more
+  // is the peak's own shape, which the rows show as it is.
+  if (!(std::abs(y[p] - fit.value) <= kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y))) {
+    return row;
+  }
   return fit;
 }
 

@@ -61,17 +61,18 @@ struct PeakEstimate {
 // max(y_p - kPeakNoiseMultiple * s, kPeakWindowFloor * y_p), s the local noise at the peak row.
 // Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
 // through them, and its largest value over the window's temperatures. The peak is that value and
-// its temperature when it lies below y_p: the fit can only take back what noise added to the
-// highest row. It is the row itself when that row is the first or the last of the table (nothing
-// is extrapolated), when the window has fewer than 3 rows (no noise to speak of, or a spike), when
-// its rows rise to the peak row and fall after it without a turn (a curve without noise, however
-// it bends between rows, and a plateau, which keeps its first row), and when the fit reaches
-// y_p or above (an exact curve between rows rises above its highest row: there is no noise to
-// correct, and the figure stays the row's, as without the fit), and when the fit lies further
-// below y_p than kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column shows
-// (column_noise), what noise near the peak can have added: a sharp
-// peak, a first-order transition's, is narrower than the window and its top rows are its shape,
-// not noise; a fit through them would undercut the table by more than noise could have added.
+// its temperature. It is the row itself when that row is the first or the last of the table
+// (nothing is extrapolated), when the window has fewer than 3 rows (no noise to speak of, or a
+// spike), when its rows rise to the peak row and fall after it without a turn (a curve without
+// noise, however it bends between rows, and a plateau, which keeps its first row), and when the fit
+// lies further from y_p than kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column
+// shows (column_noise), what noise near the peak can have added or taken: a sharp peak, a
+// first-order transition's, is narrower than the window and its top rows are its shape, not noise;
+// a fit through them would undercut the table by more than noise could have added. Where the rows
+// turn the fit stands above y_p as well: noise lowers the highest row as often as it raises it, and
+// falling back on the row there (noisy mean-field sweeps, noise 1e-2 of the largest moment: 18 of
+// the 48 peaks of six runs) gave the samples the highest of their rows, pushed up by their noise,
+// and a sigma 2.2 times the peak's spread over measurements (1.5 with the fit).
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
 

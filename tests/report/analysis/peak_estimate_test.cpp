@@ -77,6 +77,24 @@ TEST(PeakEstimate, AQuarticUnderNoiseIsRecovered) {
   EXPECT_NEAR(peak.temperature, 10.4, 1e-6);
 }
 
+// Noise can lower the highest row below the peak as well: rows t = 3..7 of 100 - (t - 5.5)^2
+// (93.75, 97.75, 99.75, 99.75, 97.75) plus -0.2 (1, -4, 6, -4, 1) + 0.4 (-1, 2, 0, -2, 1), both
+// orthogonal over five even rows to every parabola: 93.15, 99.35, 98.55, 99.75, 97.95, zeros
+// around. The highest row (t = 6, 99.75) lies below the parabola's top, the rows turn before it
+// (99.35 -> 98.55), and the fit is the parabola: 100 at 5.5, above the row by 0.25, well within
+// what the column's noise explains.
+TEST(PeakEstimate, AFitAboveTheHighestRowUnderNoiseIsTaken) {
+  std::vector<double> y(11, 0.0);
+  const double rows[] = {93.15, 99.35, 98.55, 99.75, 97.95};
+  for (std::size_t i = 0; i < 5; ++i) y[3 + i] = rows[i];
+  const std::vector<double> t = rows_from_zero(y.size());
+  ASSERT_EQ(first_largest(y), 6u);
+  const PeakEstimate peak = estimate_peak(t, y, 6);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, kTight);
+  EXPECT_NEAR(peak.temperature, 5.5, 1e-6);
+}
+
 // A sample of a run is fitted over the run's rows with the run's degree, whatever its own rows
 // would choose. The run is the parabola's rows above: rows 3..7, a parabola, 100 at 5.3. Each
 // sample's answer follows from the fit's linearity: a multiple of the fourth difference over the
