@@ -70,7 +70,7 @@ struct PeakEstimate {
 // first-order transition's, is narrower than the window and its top rows are its shape, not noise;
 // a fit through them would undercut the table by more than noise could have added. Where the rows
 // turn the fit stands above y_p as well: noise lowers the highest row as often as it raises it, and
-// falling back on the row there (noisy mean-field sweeps, noise 1e-2 of the largest moment: 18 of
+// falling back on the row there (noisy mean-field sweeps, noise 1e-2 of the largest moment: 9 of
 // the 48 peaks of six runs) gave the samples the highest of their rows, pushed up by their noise,
 // and a sigma 2.2 times the peak's spread over measurements (1.5 with the fit).
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
