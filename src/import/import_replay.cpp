@@ -295,7 +295,6 @@ RunTexts ImportReplay::drawn_texts(const std::function<double()>& next_normal,
   ImportResult result;
   ImportOptions sample_options = record_.options;
   sample_options.smoothing_near_lambdas = fit_lambdas_;
-  sample_options.search_jumps = false;
   RunTexts texts = make(sample_options, draw, false, &result);
   if (divisor) {
     for (auto& [name, text] : texts) {

@@ -48,8 +48,9 @@ class ImportReplay {
   // reading in the order read (drawn where the noise is 0 as well, so that the draws of a reading
   // do not depend on the others'); the divisor `divisor` when given. The control file and curve
   // files and transitions.dat, no heat capacity. Everything the import does is done again on the
-  // draw (grouping, smoothing, bin placement and binning, the bins' errors) but the search for
-  // jumps (the engine does not read them). A smoothed run's draws are taken around its readings
+  // draw (grouping, the search for jumps, smoothing, bin placement and binning, the bins' errors):
+  // the engine does not read the jumps, but a jump found is an edge of its curve's bins. A
+  // smoothed run's draws are taken around its readings
   // smoothed (smoothed_readings), not around the readings themselves: these hold the noise
   // already, and cross-validation on readings with the noise twice over would smooth more than the
   // run's import smoothed the measurement. Cross-validation searches each curve's lambda within

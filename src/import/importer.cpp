@@ -219,7 +219,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
         {options.direction, options.demagnetising ? std::vector<double>{} : options.fields_tesla,
          options.both_directions},
         names, result.left_out);
-    if (options.both_directions && options.search_jumps) {
+    if (options.both_directions) {
       // The other direction's curves are searched for their jumps only: the run holds one curve
       // per field.
       std::vector<std::string> other_left_out;
@@ -240,9 +240,7 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
   readings.shrink_to_fit();
 
   // Jumps of the moment are searched in the points as read: smoothing rounds a step off.
-  const auto jumps = options.search_jumps
-                         ? find_moment_jumps(result.curves, result.divisor)
-                         : std::vector<std::optional<companion::MomentJump>>(result.curves.size());
+  const auto jumps = find_moment_jumps(result.curves, result.divisor);
   if (!other_direction_curves.empty()) {
     const auto other_jumps = find_moment_jumps(other_direction_curves, result.divisor);
     for (std::size_t c = 0; c < other_direction_curves.size(); ++c) {

@@ -34,10 +34,8 @@ struct ImportOptions {
   bool force = false;
   bool smooth = false;  // --smooth
   // What a repeated import (import_replay.h) changes; its samples: each curve's lambda is searched
-  // near the one given here (CurveSmoothing::fit_lambda of the run, in the curves' order), and no
-  // jumps are searched (transitions.dat lists none), which only the report of the run reads.
+  // near the one given here (CurveSmoothing::fit_lambda of the run, in the curves' order).
   std::vector<double> smoothing_near_lambdas;
-  bool search_jumps = true;
   // A repeated import's curve files take the run's names (in the curves' order).
   std::vector<std::string> curve_file_names;
   // --heat-capacity FILE and how to read it; the mass is the run's unless the request gives one.

@@ -439,6 +439,39 @@ TEST(ReadingNoise, TheMeasuredErrorElseEachSweepsScatterAboutItsNeighbours) {
   EXPECT_EQ(noise[650], 1e-3);
 }
 
+// A sample's import searches the drawn readings for jumps as the run's import searched the
+// readings: a jump found is an edge of its curve's bins, so without the search the samples' curves
+// would be binned across the step where the run's are not, and their -dS at the jump, the spike
+// of a first-order peak, would lie far from the run's whatever the noise (a Bean-Rodbell magnet
+// at 1e-3 of its moment: 124 times the spread of that peak over measurements). Warming sweeps at
+// 1, 2 and 3 T whose moment drops by 70 % at 290 K + 1 K/T, with a gentle slope either side.
+TEST_F(ImportRecordTest, ASampleFindsTheJumpsItsRunFound) {
+  std::string text =
+      "[Header]\r\nINFO,12.5,SAMPLE_MASS\r\n[Data]\r\nComment,Temperature (K),Magnetic Field "
+      "(Oe),Moment (emu),M. Std. Err. (emu)\r\n";
+  for (const double tesla : {1.0, 2.0, 3.0}) {
+    for (int k = 0; k < 200; ++k) {
+      const double kelvin = 250.0 + 90.0 * k / 199;
+      const double high = kelvin < 290.0 + tesla ? 1.0 : 0.3;
+      const double moment = 0.01 * (1.0 + 0.2 * tesla) * high - 1e-5 * (kelvin - 250.0);
+      text += fmt::format(",{:.6f},{:.1f},{:.9E},1.000E-06\r\n", kelvin, tesla * 1e4, moment);
+    }
+  }
+  write_file(export_path_, text);
+  run_import(options_);
+  const std::string transitions = read_file(run_ / std::string(companion::kTransitionsFileName));
+  for (const char* found : {"\n1 yes 29", "\n2 yes 29", "\n3 yes 29"}) {
+    EXPECT_NE(transitions.find(found), std::string::npos) << found;
+  }
+  ImportReplay replay;
+  std::string why;
+  ASSERT_TRUE(replay.load(run_, &why)) << why;
+  // No draw: the run's files, its bins' edges at the jumps among them.
+  const RunTexts same = replay.drawn_texts([] { return 0.0; }, std::nullopt);
+  ASSERT_FALSE(same.empty());
+  for (const auto& [name, drawn] : same) EXPECT_EQ(drawn, read_file(run_ / name)) << name;
+}
+
 // A sample is the import of its own draw: its bins go where its drawn readings put them, its
 // smoothing is fitted to them, and the run's grid and files' names stay.
 TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
@@ -494,13 +527,12 @@ TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
     ImportRecord recorded = record();
     same_grid.grid = recorded.grid;
     same_grid.curve_file_names = recorded.curve_files;
-    // Lambda searched near the run's, without the search for jumps.
+    // Lambda searched near the run's.
     for (const Curve& curve :
          testing::plan({testing::file_input(export_path_.string())}, same_grid).result.curves) {
       if (curve.smoothing) same_grid.smoothing_near_lambdas.push_back(curve.smoothing->fit_lambda);
     }
     EXPECT_EQ(same_grid.smoothing_near_lambdas.size(), smooth ? 3u : 0u);
-    same_grid.search_jumps = false;
     const ImportResult result =
         plan_import(same_grid, {testing::text_input(export_path_.string(), drawn_export)}, texts);
     ASSERT_EQ(texts.size(), drawn.size());

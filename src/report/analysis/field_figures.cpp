@@ -74,7 +74,8 @@ std::vector<std::string> FieldFigures::reasons() const {
 }
 
 FieldFigures compute_field_figures(double field, std::span<const double> t,
-                                   std::span<const double> y_read, std::span<const double> lifts) {
+                                   std::span<const double> y_read, std::span<const double> lifts,
+                                   const PeakEstimate* run_peak) {
   FieldFigures figures;
   figures.field = field;
   const std::size_t n = t.size();
@@ -90,7 +91,9 @@ FieldFigures compute_field_figures(double field, std::span<const double> t,
 
   // The peak: from the first row where the largest value is reached (peak_estimate.h).
   const std::size_t p = static_cast<std::size_t>(std::max_element(y.begin(), y.end()) - y.begin());
-  const PeakEstimate peak = estimate_peak(t, y, p);
+  const PeakEstimate peak =
+      run_peak != nullptr ? estimate_peak_as(t, y, p, *run_peak) : estimate_peak(t, y, p);
+  figures.peak_estimate = peak;
   figures.peak = peak.value;
   figures.t_peak = peak.temperature;
   figures.peak_fitted = peak.fitted;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "report/analysis/peak_estimate.h"
+
 namespace quelvar::report {
 
 // The largest mean of the curve over a window `lift` kelvin wide inside the table, and the centre
@@ -26,8 +28,9 @@ struct FieldFigures {
   bool inverse = false;  // every y <= 0 and some y < 0: the figures are those of -y
   double peak = 0;
   double t_peak = 0;
-  bool peak_fitted = false;  // the peak is the noise fit's (estimate_peak), not the highest row's
-  double peak_row = 0;       // the highest row's value, which the figure rests on without a fit
+  bool peak_fitted = false;    // the peak is the noise fit's (estimate_peak), not the highest row's
+  double peak_row = 0;         // the highest row's value, which the figure rests on without a fit
+  PeakEstimate peak_estimate;  // how the peak was found (its rows), for the samples of the run
   bool peak_at_edge = false;
   std::optional<double> t_left, t_right, fwhm, rcp, rc;
   std::vector<TecFigure> tec;
@@ -51,8 +54,11 @@ struct FieldFigures {
 //   window inside the table; found exactly (not by scanning): the window integral is piecewise
 //   quadratic in c, so its maximum lies at a centre where an end of the window meets a row or
 //   where y is equal at both ends. Unavailable when the table is narrower than L.
-// Does not modify its inputs; allocates only its result.
+// With `run_peak`, the peak of a sample of a run whose column's peak that was: estimate_peak_as,
+// the run's function of the rows (the rest as above). Does not modify its inputs; allocates only
+// its result.
 FieldFigures compute_field_figures(double field, std::span<const double> t,
-                                   std::span<const double> y, std::span<const double> lifts);
+                                   std::span<const double> y, std::span<const double> lifts,
+                                   const PeakEstimate* run_peak = nullptr);
 
 }  // namespace quelvar::report

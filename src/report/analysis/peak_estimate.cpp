@@ -89,6 +89,27 @@ double flank_noise(std::span<const double> y) {
   return y.size() > 2 * kNoiseRows ? column_noise(y) : 0;
 }
 
+// The least-squares polynomial of `degree` through rows `first` to `last`, in x = (t - t_centre) /
+// (the window's larger half-span from `centre`, a row inside it), so that the powers stay of order
+// one, and its largest value over the rows' temperatures.
+PeakEstimate fit_window(std::span<const double> t, std::span<const double> y, std::size_t centre,
+                        std::size_t first, std::size_t last, int degree) {
+  const double scale = std::max(t[last] - t[centre], t[centre] - t[first]);
+  std::vector<double> x, values;
+  for (std::size_t i = first; i <= last; ++i) {
+    x.push_back((t[i] - t[centre]) / scale);
+    values.push_back(y[i]);
+  }
+  const Eigen::VectorXd coefficients = fit_polynomial(x, values, degree);
+  const double at = largest_at(coefficients, x.front(), x.back());
+  PeakEstimate fit{polynomial_at(coefficients, at), t[centre] + at * scale, true};
+  fit.first = first;
+  fit.last = last;
+  fit.centre = centre;
+  fit.degree = degree;
+  return fit;
+}
+
 }  // namespace
 
 double local_noise(std::span<const double> y, std::size_t row) {
@@ -142,22 +163,23 @@ PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
   const std::size_t count = last - first + 1;
   if (count < 3 || !(falls(y, first, p) || rises(y, p, last))) return row;
 
-  // Step 2: their least-squares polynomial, in x = (t - t_p) / (the window's larger half-span),
-  // so that the powers stay of order one.
-  const double scale = std::max(t[last] - t[p], t[p] - t[first]);
-  std::vector<double> x, values;
-  for (std::size_t i = first; i <= last; ++i) {
-    x.push_back((t[i] - t[p]) / scale);
-    values.push_back(y[i]);
+  // Step 2: their least-squares polynomial.
+  const PeakEstimate fit = fit_window(t, y, p, first, last, count >= kQuarticRows ? 4 : 2);
+  // What noise can have added to (or taken from) the highest row is a few of its deviations; more
+  // is the peak's own shape, which the rows show as it is.
+  if (!(std::abs(y[p] - fit.value) <= kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y))) {
+    return row;
   }
-  const Eigen::VectorXd coefficients = fit_polynomial(x, values, count >= kQuarticRows ? 4 : 2);
-  const double at = largest_at(coefficients, x.front(), x.back());
-  const double value = polynomial_at(coefficients, at);
-  if (!(value < y[p])) return row;
-  // What noise can have added to the highest row is a few of its deviations; more is the peak's
-  // own shape, which the rows show as it is.
-  if (y[p] - value > kPeakNoiseMultiple * kPeakNoiseRatio * column_noise(y)) return row;
-  return {value, t[p] + at * scale, true};
+  return fit;
+}
+
+PeakEstimate estimate_peak_as(std::span<const double> t, std::span<const double> y,
+                              std::size_t peak_row, const PeakEstimate& run) {
+  if (!run.fitted || run.last >= y.size() || run.last < run.first + 2 || run.centre < run.first ||
+      run.centre > run.last) {
+    return {y[peak_row], t[peak_row], false};
+  }
+  return fit_window(t, y, run.centre, run.first, run.last, run.degree);
 }
 
 std::vector<double> fitted_flank(std::span<const double> y, std::size_t peak_row, Flank flank) {

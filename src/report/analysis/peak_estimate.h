@@ -63,6 +63,10 @@ struct PeakEstimate {
   double value = 0;
   double temperature = 0;
   bool fitted = false;  // false: the row `peak_row` itself
+  // The fit's rows, first to last, the row its temperatures are measured from (the peak row), and
+  // the polynomial's degree, when fitted.
+  std::size_t first = 0, last = 0, centre = 0;
+  int degree = 0;
 };
 
 // The peak of y(t) (t increasing, y and t of one length, `peak_row` the first row of the largest
@@ -74,19 +78,34 @@ struct PeakEstimate {
 // would lift the fit).
 // Step 2: the least-squares quartic (kQuarticRows rows or more) or parabola (3 rows or more)
 // through them, and its largest value over the window's temperatures. The peak is that value and
-// its temperature when it lies below y_p: the fit can only take back what noise added to the
-// highest row. It is the row itself when that row is the first or the last of the table (nothing
-// is extrapolated), when the window has fewer than 3 rows (no noise to speak of, or a spike), when
-// its rows rise to the peak row and fall after it without a turn (a curve without noise, however
-// it bends between rows, and a plateau, which keeps its first row), and when the fit reaches
-// y_p or above (an exact curve between rows rises above its highest row: there is no noise to
-// correct, and the figure stays the row's, as without the fit), and when the fit lies further
-// below y_p than kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column shows
-// (column_noise), what noise near the peak can have added: a sharp
-// peak, a first-order transition's, is narrower than the window and its top rows are its shape,
-// not noise; a fit through them would undercut the table by more than noise could have added.
+// its temperature. It is the row itself when that row is the first or the last of the table
+// (nothing is extrapolated), when the window has fewer than 3 rows (no noise to speak of, or a
+// spike), when its rows rise to the peak row and fall after it without a turn (a curve without
+// noise, however it bends between rows, and a plateau, which keeps its first row), and when the fit
+// lies further from y_p than kPeakNoiseMultiple times kPeakNoiseRatio times the noise the column
+// shows (column_noise), what noise near the peak can have added or taken: a sharp peak, a
+// first-order transition's, is narrower than the window and its top rows are its shape, not noise;
+// a fit through them would undercut the table by more than noise could have added. Where the rows
+// turn the fit stands above y_p as well: noise lowers the highest row as often as it raises it, and
+// falling back on the row there (noisy mean-field sweeps, noise 1e-2 of the largest moment: 9 of
+// the 48 peaks of six runs) gave the samples the highest of their rows, pushed up by their noise,
+// and a sigma 2.2 times the peak's spread over measurements (1.5 with the fit).
 PeakEstimate estimate_peak(std::span<const double> t, std::span<const double> y,
                            std::size_t peak_row);
+
+// The peak of y(t), a sample of a run's column (the run's readings redrawn from their noise), by
+// the same function of the rows that gave the run's peak `run` (estimate_peak of the run's
+// column): where the run's was fitted, the least-squares polynomial of the run's degree through
+// rows `run.first` to `run.last`, and its largest value over their temperatures, whatever the
+// sample's own rows would choose; else the sample's largest row (`peak_row`, the first row of its
+// largest y). A sample's rows carry the run's noise and their own, and estimate_peak on them
+// would choose its window, its degree (a quartic or a parabola) or the row itself anew from
+// sample to sample: those switches spread the samples' peaks more than the run's estimate spreads
+// over measurements (mean-field sweeps, noise 1e-2 of the largest moment: 1.16 times that spread,
+// 0.89 with the run's window). With the run's window the fit is linear in the rows: what the
+// samples spread is what noise does to the run's own estimate.
+PeakEstimate estimate_peak_as(std::span<const double> t, std::span<const double> y,
+                              std::size_t peak_row, const PeakEstimate& run);
 
 // Where y crosses h on one flank of the peak (t increasing, y and t of one length, `peak_row` the
 // row the peak was found at): walking outward from the peak row, the first row of fitted_flank

@@ -2,13 +2,16 @@
 
 namespace quelvar::report {
 
-Report compute_report(const ResultTable& table, std::span<const double> lifts) {
+Report compute_report(const ResultTable& table, std::span<const double> lifts,
+                      const std::vector<FieldFigures>* run_fields) {
   Report report;
   std::vector<double> peaks;
   std::vector<bool> inverse_flags;
   for (std::size_t k = 0; k < table.fields.size(); ++k) {
-    report.fields.push_back(
-        compute_field_figures(table.fields[k], table.temperatures, table.columns[k], lifts));
+    const PeakEstimate* run_peak =
+        run_fields != nullptr && k < run_fields->size() ? &(*run_fields)[k].peak_estimate : nullptr;
+    report.fields.push_back(compute_field_figures(table.fields[k], table.temperatures,
+                                                  table.columns[k], lifts, run_peak));
     peaks.push_back(report.fields.back().peak);
     inverse_flags.push_back(report.fields.back().inverse);
   }

@@ -38,6 +38,9 @@ struct Report {
 
 // A pure function of the table (no state, no input or output), so that it applies alike to a table
 // read from a file and to each of several sampled tables of one run. Leaves `uncertainty` empty.
-Report compute_report(const ResultTable& table, std::span<const double> lifts);
+// For a sample of a run, `run_fields` are the run's figures: each peak is then found by the run's
+// function of the rows (compute_field_figures' `run_peak`).
+Report compute_report(const ResultTable& table, std::span<const double> lifts,
+                      const std::vector<FieldFigures>* run_fields = nullptr);
 
 }  // namespace quelvar::report

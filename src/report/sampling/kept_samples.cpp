@@ -128,9 +128,10 @@ bool kept_samples_key(const RunFolder& run, const std::filesystem::path& control
           {"lifts", std::vector<double>(lifts.begin(), lifts.end())},
           {"heat_capacity", adiabatic != nullptr},
           {"drawn", import_record != nullptr ? kScopeImport : kScopeCurvePoints},
-          // A spread kept before sigma counted the samples' shift from the run, or before it kept
-          // that shift for a smoothed run's figures, is not this one.
-          {"sigma", "about the run's value, with its shift"},
+          // A spread kept before sigma counted the samples' shift from the run, before it kept
+          // that shift for a smoothed run's figures, or before the samples found each peak by the
+          // run's rows and searched their draws for jumps, is not this one.
+          {"sigma", "about the run's value, with its shift; peaks by the run's rows"},
           {"digest", companion::content_digest(material)}};
   return true;
 }

@@ -276,7 +276,7 @@ bool sample_runs(SampleSource& source, std::string_view table_bytes, const std::
       return stop(fmt::format("{}: its table cannot be read: line {}: {}", which, fault.line,
                               fault.message));
     }
-    Report report = compute_report(sample_table, lifts);
+    Report report = compute_report(sample_table, lifts, &nominal.fields);
     finished.emplace(sample, std::make_pair(std::move(sample_table), std::move(report.fields)));
     for (auto it = finished.find(next_to_add); it != finished.end();
          it = finished.find(next_to_add)) {

@@ -99,6 +99,96 @@ TEST(PeakEstimate, ADipInsideTheWindowDoesNotCutItShort) {
   EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
 }
 
+// Noise can lower the highest row below the peak as well: rows t = 3..7 of 100 - (t - 5.5)^2
+// (93.75, 97.75, 99.75, 99.75, 97.75) plus -0.2 (1, -4, 6, -4, 1) + 0.4 (-1, 2, 0, -2, 1), both
+// orthogonal over five even rows to every parabola: 93.15, 99.35, 98.55, 99.75, 97.95, zeros
+// around. The highest row (t = 6, 99.75) lies below the parabola's top, the rows turn before it
+// (99.35 -> 98.55), and the fit is the parabola: 100 at 5.5, above the row by 0.25, well within
+// what the column's noise explains.
+TEST(PeakEstimate, AFitAboveTheHighestRowUnderNoiseIsTaken) {
+  std::vector<double> y(11, 0.0);
+  const double rows[] = {93.15, 99.35, 98.55, 99.75, 97.95};
+  for (std::size_t i = 0; i < 5; ++i) y[3 + i] = rows[i];
+  const std::vector<double> t = rows_from_zero(y.size());
+  ASSERT_EQ(first_largest(y), 6u);
+  const PeakEstimate peak = estimate_peak(t, y, 6);
+  EXPECT_TRUE(peak.fitted);
+  EXPECT_NEAR(peak.value, 100, kTight);
+  EXPECT_NEAR(peak.temperature, 5.5, 1e-6);
+}
+
+// A sample of a run is fitted over the run's rows with the run's degree, whatever its own rows
+// would choose. The run is the parabola's rows above: rows 3..7, a parabola, 100 at 5.3. Each
+// sample's answer follows from the fit's linearity: a multiple of the fourth difference over the
+// five rows is orthogonal to every parabola there, a constant moves the parabola up, and rows
+// outside the window do not enter. Raising rows 2 and 8 to 99 puts them within the sample's own
+// window (every row at or above 0.6 of the top): seven rows and a quartic, another figure.
+TEST(PeakEstimate, ASampleIsFittedOverTheRunsRows) {
+  const std::vector<double> run = parabola_rows();
+  const std::vector<double> t = rows_from_zero(run.size());
+  const PeakEstimate run_peak = estimate_peak(t, run, first_largest(run));
+  ASSERT_TRUE(run_peak.fitted);
+  EXPECT_EQ(run_peak.first, 3u);
+  EXPECT_EQ(run_peak.last, 7u);
+  EXPECT_EQ(run_peak.degree, 2);
+
+  std::vector<double> outside = run;
+  outside[2] = outside[8] = 99;
+  std::vector<double> pattern = run;
+  const double fourth_difference[] = {1, -4, 6, -4, 1};
+  for (std::size_t i = 0; i < 5; ++i) pattern[3 + i] += 3 * fourth_difference[i];
+  std::vector<double> raised = run;
+  for (double& y : raised) y += 2.5;
+  struct Case {
+    const char* name;
+    std::vector<double> sample;
+    double peak;
+  };
+  for (const Case& c : {Case{"rows outside the window raised", outside, 100},
+                        Case{"more of the pattern inside", pattern, 100},
+                        Case{"every row raised", raised, 102.5}}) {
+    SCOPED_TRACE(c.name);
+    const PeakEstimate peak = estimate_peak_as(t, c.sample, first_largest(c.sample), run_peak);
+    EXPECT_TRUE(peak.fitted);
+    EXPECT_NEAR(peak.value, c.peak, kTight);
+    EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
+    EXPECT_EQ(peak.first, 3u);
+    EXPECT_EQ(peak.last, 7u);
+    EXPECT_EQ(peak.degree, 2);
+  }
+  const PeakEstimate own = estimate_peak(t, outside, first_largest(outside));
+  EXPECT_EQ(own.first, 2u);
+  EXPECT_EQ(own.last, 8u);
+  EXPECT_GT(std::abs(own.value - 100), 0.1);
+
+  // The report of a sample takes the run's figures for that: its peak is the run's fit's.
+  ResultTable run_table;
+  run_table.fields = {1};
+  run_table.temperatures = t;
+  run_table.columns = {run};
+  ResultTable sample_table = run_table;
+  sample_table.columns = {outside};
+  const Report run_report = compute_report(run_table, {});
+  EXPECT_NEAR(compute_report(sample_table, {}, &run_report.fields).fields[0].peak, 100, kTight);
+  EXPECT_NEAR(compute_report(sample_table, {}).fields[0].peak, own.value, kTight);
+}
+
+// Where the run's peak is its highest row, a sample's is its own highest row, wherever that lies:
+// the rows of 10 - (t - 5)^2 rise to row 5 and fall after it, a peak without noise.
+TEST(PeakEstimate, ASampleOfARunsRowIsItsOwnHighestRow) {
+  const std::vector<double> t = rows_from_zero(11);
+  std::vector<double> run;
+  for (const double u : t) run.push_back(10 - (u - 5) * (u - 5));
+  const PeakEstimate run_peak = estimate_peak(t, run, 5);
+  ASSERT_FALSE(run_peak.fitted);
+  std::vector<double> sample = run;
+  sample[7] = 12;
+  const PeakEstimate peak = estimate_peak_as(t, sample, 7, run_peak);
+  EXPECT_FALSE(peak.fitted);
+  EXPECT_EQ(peak.value, 12);
+  EXPECT_EQ(peak.temperature, 7);
+}
+
 // Tables without noise keep the row: the figures are those of the table as before.
 TEST(PeakEstimate, RowsWithoutNoiseAreKept) {
   struct Case {
