@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <sstream>
 
 #include "companion/heat_capacity_file.h"
@@ -11,6 +14,7 @@
 #include "import/curves/jump_search.h"
 #include "import/curves/smoother.h"
 #include "import/curves/sweep_grouping.h"
+#include "import/exports/quantities.h"
 #include "import/failure.h"
 #include "import/run/run_texts.h"
 #include "model/run_state.h"
@@ -111,6 +115,46 @@ std::vector<Group> reading_groups(const std::vector<Reading>& readings, bool iso
   return groups;
 }
 
+// The readings at each field every isotherm shares, one per isotherm, smoothed along ln T across
+// the isotherms as the run smooths its M(T) curves (smooth_curve): the run's curve at such a field
+// is those readings (at the applied field; a demagnetised run's curves lie at internal fields
+// between them), so its samples draw around what the run's smoothing made of them. Smoothed
+// along the field alone, the centres were nearly free of noise along T, not the run's curves:
+// the samples' smoothing then started from curves other than the run's.
+void smooth_isotherms_across(const std::vector<Reading>& readings, std::vector<double>* centre) {
+  std::vector<Isotherm> isotherms = split_into_isotherms(readings);
+  const std::vector<double> fields = measured_isotherm_fields(readings, isotherms);
+  // In the order smooth_curve sorts its points in, so that its k-th value is the k-th reading's.
+  std::stable_sort(isotherms.begin(), isotherms.end(), [](const Isotherm& a, const Isotherm& b) {
+    return a.temperature < b.temperature;
+  });
+  for (const double field : fields) {
+    std::vector<std::size_t> taken;
+    std::vector<CurvePoint> points;
+    for (const Isotherm& isotherm : isotherms) {
+      // The branch's reading nearest the field, within its tolerance.
+      std::optional<std::size_t> nearest;
+      for (const std::size_t i : isotherm.branch) {
+        const double distance = std::fabs(readings[i].field - field);
+        if (distance <= field_tolerance(field) &&
+            (!nearest || distance < std::fabs(readings[*nearest].field - field))) {
+          nearest = i;
+        }
+      }
+      if (!nearest) continue;
+      const Reading& reading = readings[*nearest];
+      taken.push_back(*nearest);
+      points.push_back({isotherm.temperature, reading.moment,
+                        reading.moment_error > 0.0 ? reading.moment_error
+                                                   : std::numeric_limits<double>::quiet_NaN(),
+                        field, 1});
+    }
+    if (points.size() < 3) continue;  // too few isotherms to smooth across: along the field
+    smooth_curve(points);
+    for (std::size_t k = 0; k < taken.size(); ++k) (*centre)[taken[k]] = points[k].moment;
+  }
+}
+
 }  // namespace
 
 std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool isotherms) {
@@ -129,7 +173,8 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
       x.push_back(abscissa(i));
       y.push_back(readings[i].moment);
     }
-    // A sweep as the import smooths its curves; an isotherm's readings along the field.
+    // A sweep as the import smooths its curves; an isotherm's readings along the field, those at
+    // the fields every isotherm shares then across the isotherms (smooth_isotherms_across).
     Smoothing fit;
     if (isotherms) {
       fit = smooth_by_cross_validation(x, y, w);
@@ -139,6 +184,7 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
     }
     for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
   }
+  if (isotherms) smooth_isotherms_across(readings, &centre);
   return centre;
 }
 

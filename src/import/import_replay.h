@@ -27,8 +27,11 @@ using RunTexts = std::vector<std::pair<std::string, std::string>>;  // (file nam
 // other sweeps; with none, the reading has no noise (0) and keeps its moment.
 std::vector<double> reading_noise(const std::vector<Reading>& readings, bool isotherms);
 
-// Each reading's moment smoothed within its sweep (isotherm) by the import's smoother, its lambda
-// by cross-validation: the centre around which a smoothed run's samples draw.
+// Each reading's moment smoothed within its sweep by the import's smoother, its lambda by
+// cross-validation: the centre around which a smoothed run's samples draw. With isotherms, the
+// readings at a field every isotherm shares are smoothed across the isotherms along ln T as the
+// run's M(T) curves are; the others (zero field, the falling branches, fields not all isotherms
+// reach) along their isotherm's field.
 std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool isotherms);
 
 class ImportReplay {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -553,6 +554,47 @@ TEST_F(ImportRecordTest, ASampleIsTheImportOfItsDraw) {
         }
       }
     }
+  }
+}
+
+// A smoothed isotherm run's samples draw around what the run's smoothing made of its readings: at a
+// field every isotherm was measured at, the run's M(T) curve is those readings smoothed along T,
+// and each reading's centre is its point of that curve. Smoothed along the field only, the
+// centres kept the noise the curves smooth away, and the samples' smoothing along T landed near
+// the noise-free curve instead of near the run's.
+TEST_F(ImportRecordTest, ASmoothedIsothermRunsDrawsAreCentredOnItsSmoothedCurves) {
+  const fs::path isotherms = folder_.path() / "isotherms.dat";
+  const double noise = 2e-4;
+  write_file(isotherms, isotherms_export(noise));
+  ImportOptions options = options_;
+  options.files = {isotherms.string()};
+  options.isotherms = true;
+  options.smooth = true;
+  options.fields_tesla = {0.5, 1.0, 2.25, 5.0};
+  run_import(options);
+  ImportReplay replay;
+  std::string why;
+  ASSERT_TRUE(replay.load(run_, &why)) << why;
+  const std::vector<Curve> curves =
+      testing::plan({testing::file_input(isotherms.string())}, options).result.curves;
+  ASSERT_EQ(curves.size(), 4u);
+  // isotherms_export: 46 isotherms rising from 250 K, each 41 readings, 0 to 5 T and back in
+  // 0.25 T steps.
+  constexpr std::size_t kIsotherms = 46, kPerIsotherm = 41;
+  ASSERT_EQ(replay.centre().size(), kIsotherms * kPerIsotherm);
+  for (const Curve& curve : curves) {
+    SCOPED_TRACE(curve.field);
+    ASSERT_EQ(curve.points.size(), kIsotherms);
+    const auto step = static_cast<std::size_t>(std::lround(curve.field / 2500.0));
+    double largest_smoothed_away = 0.0;
+    for (std::size_t j = 0; j < kIsotherms; ++j) {
+      EXPECT_NEAR(replay.centre()[j * kPerIsotherm + step], curve.points[j].moment, 1e-6 * noise)
+          << j;
+      largest_smoothed_away =
+          std::max(largest_smoothed_away, std::fabs(curve.points[j].smoothed_away));
+    }
+    // The curve was smoothed: its centres are not its readings.
+    EXPECT_GT(largest_smoothed_away, 0.25 * noise);
   }
 }
 
