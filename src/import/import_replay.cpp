@@ -150,7 +150,9 @@ void smooth_isotherms_across(const std::vector<Reading>& readings, std::vector<d
                         field, 1});
     }
     if (points.size() < 3) continue;  // too few isotherms to smooth across: along the field
-    smooth_curve(points);
+    // As the run's import does: each side of a jump found in the points smoothed apart.
+    const std::optional<companion::MomentJump> jump = find_moment_jump(points);
+    smooth_curve(points, std::nullopt, jump ? std::optional(jump->temperature) : std::nullopt);
     for (std::size_t k = 0; k < taken.size(); ++k) (*centre)[taken[k]] = points[k].moment;
   }
 }
@@ -180,7 +182,16 @@ std::vector<double> smoothed_readings(const std::vector<Reading>& readings, bool
       fit = smooth_by_cross_validation(x, y, w);
       smooth_residuals_again(x, y, w, &fit);
     } else {
-      fit = smooth_sweep(x, y, w);
+      // As the run's import does: the jump searched in the readings as read, each side of it
+      // smoothed apart.
+      std::vector<CurvePoint> points;
+      for (const std::size_t i : order) {
+        points.push_back({readings[i].temperature, readings[i].moment,
+                          std::numeric_limits<double>::quiet_NaN(), readings[i].field, 1});
+      }
+      const std::optional<companion::MomentJump> jump = find_moment_jump(points);
+      fit = smooth_sweep(x, y, w, std::nullopt,
+                         jump ? std::optional(jump->temperature) : std::nullopt);
     }
     for (std::size_t k = 0; k < order.size(); ++k) centre[order[k]] = fit.values[k];
   }

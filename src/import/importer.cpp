@@ -256,10 +256,13 @@ ImportResult plan_import(const ImportOptions& options, const std::vector<ImportI
     // curve, and each point keeps what was smoothed away for the bins' error estimates.
     for (std::size_t c = 0; c < result.curves.size(); ++c) {
       Curve& curve = result.curves[c];
-      curve.smoothing =
-          smooth_curve(curve.points, c < options.smoothing_near_lambdas.size()
-                                         ? std::optional(options.smoothing_near_lambdas[c])
-                                         : std::nullopt);
+      // Each side of a jump found is smoothed apart: a penalty across the step would round it.
+      curve.smoothing = smooth_curve(
+          curve.points,
+          c < options.smoothing_near_lambdas.size()
+              ? std::optional(options.smoothing_near_lambdas[c])
+              : std::nullopt,
+          c < jumps.size() && jumps[c] ? std::optional(jumps[c]->temperature) : std::nullopt);
       for (const CurvePoint& p : curve.points) {
         if (!(std::fabs(p.moment) <= static_cast<double>(std::numeric_limits<float>::max()))) {
           fail_data(fmt::format(

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "import/curves/bin_mean.h"
 
@@ -36,15 +37,17 @@ Nodes merge_equal_temperatures(std::span<const double> x, std::span<const double
 }
 
 // The three bands of D'D (diagonal, first and second off-diagonal), D's row i being the second
-// divided difference f[x_i, x_i+1, x_i+2].
+// divided difference f[x_i, x_i+1, x_i+2]; with a break, the rows whose nodes lie on both sides of
+// it (x_i below it, x_i+2 at or above it) are left out, so that the two sides are fitted apart.
 struct Bands {
   std::vector<double> d0, d1, d2;
 };
 
-Bands penalty_bands(const std::vector<double>& x) {
+Bands penalty_bands(const std::vector<double>& x, std::optional<double> break_at) {
   const std::size_t n = x.size();
   Bands p{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 0.0)};
   for (std::size_t i = 0; i + 2 < n; ++i) {
+    if (break_at && x[i] < *break_at && x[i + 2] >= *break_at) continue;
     const double h0 = x[i + 1] - x[i], h1 = x[i + 2] - x[i + 1], span = x[i + 2] - x[i];
     const std::array<double, 3> c = {1.0 / (h0 * span), -1.0 / (h0 * h1), 1.0 / (h1 * span)};
     for (std::size_t j = 0; j < 3; ++j) {
@@ -122,12 +125,16 @@ struct Evaluation {
 
 class Problem {
  public:
-  Problem(std::span<const double> x, std::span<const double> y, std::span<const double> w)
-      : x_(x), y_(y), w_(w), nodes_(merge_equal_temperatures(x, y, w)) {
-    if (nodes_.x.size() >= 3) bands_ = penalty_bands(nodes_.x);
+  Problem(std::span<const double> x, std::span<const double> y, std::span<const double> w,
+          std::optional<double> break_at = std::nullopt)
+      : x_(x), y_(y), w_(w), nodes_(merge_equal_temperatures(x, y, w)), break_at_(break_at) {
+    if (nodes_.x.size() >= 3) bands_ = penalty_bands(nodes_.x, break_at);
   }
 
-  bool penalised() const { return nodes_.x.size() >= 3; }
+  // Fewer than three nodes, or with a break no three on one side of it: nothing to penalise.
+  bool penalised() const {
+    return std::any_of(bands_.d0.begin(), bands_.d0.end(), [](double v) { return v > 0.0; });
+  }
 
   // sum w / sum diag(D'D): lambda of this size weighs the two terms alike.
   double scale() const {
@@ -168,22 +175,40 @@ class Problem {
     return e;
   }
 
-  // The limit of a penalty too large for the factorisation: the weighted least-squares line.
+  // The limit of a penalty too large for the factorisation: the weighted least-squares line, one
+  // on each side of a break (a side of one node keeps its value).
   Evaluation line(Evaluation e) const {
-    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    const double origin = nodes_.x.front();  // keeps the sums' cancellation small
-    for (std::size_t k = 0; k < nodes_.x.size(); ++k) {
-      const double t = nodes_.x[k] - origin, w = nodes_.w[k];
-      sw += w;
-      sx += w * t;
-      sy += w * nodes_.y[k];
-      sxx += w * t * t;
-      sxy += w * t * nodes_.y[k];
+    const std::size_t m = nodes_.x.size();
+    std::size_t split = m;
+    if (break_at_) {
+      split = static_cast<std::size_t>(
+          std::lower_bound(nodes_.x.begin(), nodes_.x.end(), *break_at_) - nodes_.x.begin());
     }
-    const double slope = (sw * sxy - sx * sy) / (sw * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / sw;
-    for (double t : nodes_.x) e.node_values.push_back(intercept + slope * (t - origin));
-    e.trace = 2.0;
+    e.trace = 0.0;
+    for (const auto& [first, last] : {std::pair{std::size_t{0}, split}, std::pair{split, m}}) {
+      if (first == last) continue;
+      if (last - first == 1) {
+        e.node_values.push_back(nodes_.y[first]);
+        e.trace += 1.0;
+        continue;
+      }
+      double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+      const double origin = nodes_.x[first];  // keeps the sums' cancellation small
+      for (std::size_t k = first; k < last; ++k) {
+        const double t = nodes_.x[k] - origin, w = nodes_.w[k];
+        sw += w;
+        sx += w * t;
+        sy += w * nodes_.y[k];
+        sxx += w * t * t;
+        sxy += w * t * nodes_.y[k];
+      }
+      const double slope = (sw * sxy - sx * sy) / (sw * sxx - sx * sx);
+      const double intercept = (sy - slope * sx) / sw;
+      for (std::size_t k = first; k < last; ++k) {
+        e.node_values.push_back(intercept + slope * (nodes_.x[k] - origin));
+      }
+      e.trace += 2.0;
+    }
     return e;
   }
 
@@ -200,20 +225,22 @@ class Problem {
  private:
   std::span<const double> x_, y_, w_;
   Nodes nodes_;
+  std::optional<double> break_at_;
   Bands bands_;
 };
 
 }  // namespace
 
 Smoothing smooth_at(std::span<const double> x, std::span<const double> y, std::span<const double> w,
-                    double lambda) {
-  const Problem problem(x, y, w);
+                    double lambda, std::optional<double> break_at) {
+  const Problem problem(x, y, w, break_at);
   return problem.result(problem.evaluate(lambda), lambda);
 }
 
 Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
-                                     std::span<const double> w, std::optional<double> near) {
-  const Problem problem(x, y, w);
+                                     std::span<const double> w, std::optional<double> near,
+                                     std::optional<double> break_at) {
+  const Problem problem(x, y, w, break_at);
   if (!problem.penalised()) return problem.result(problem.evaluate(0.0), 0.0);
   const double scale = problem.scale();
   const auto score_at = [&](double log_mu) {
@@ -268,15 +295,17 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
 }
 
 void smooth_residuals_again(std::span<const double> x, std::span<const double> y,
-                            std::span<const double> w, Smoothing* fit) {
+                            std::span<const double> w, Smoothing* fit,
+                            std::optional<double> break_at) {
   std::vector<double> residuals(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) residuals[i] = y[i] - fit->values[i];
-  const Smoothing again = smooth_at(x, residuals, w, fit->lambda);
+  const Smoothing again = smooth_at(x, residuals, w, fit->lambda, break_at);
   for (std::size_t i = 0; i < y.size(); ++i) fit->values[i] += again.values[i];
 }
 
 Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y,
-                       std::span<const double> w, std::optional<double> near) {
+                       std::span<const double> w, std::optional<double> near,
+                       std::optional<double> jump_kelvin) {
   std::vector<double> line(y.size(), 0.0);
   if (!kelvin.empty() && kelvin.back() - kelvin.front() >= kSameTemperature) {
     const Problem problem(kelvin, y, w);
@@ -287,13 +316,16 @@ Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y
     log_kelvin.push_back(std::log(kelvin[i]));
     departure.push_back(y[i] - line[i]);
   }
-  Smoothing fit = smooth_by_cross_validation(log_kelvin, departure, w, near);
-  smooth_residuals_again(log_kelvin, departure, w, &fit);
+  const std::optional<double> break_at =
+      jump_kelvin && *jump_kelvin > 0.0 ? std::optional(std::log(*jump_kelvin)) : std::nullopt;
+  Smoothing fit = smooth_by_cross_validation(log_kelvin, departure, w, near, break_at);
+  smooth_residuals_again(log_kelvin, departure, w, &fit, break_at);
   for (std::size_t i = 0; i < y.size(); ++i) fit.values[i] += line[i];
   return fit;
 }
 
-CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda) {
+CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<double> near_lambda,
+                            std::optional<double> jump_kelvin) {
   std::stable_sort(points.begin(), points.end(), [](const CurvePoint& a, const CurvePoint& b) {
     return a.temperature < b.temperature;
   });
@@ -310,7 +342,7 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<doubl
     const double relative = errors_known ? p.moment_error / smallest : 1.0;
     w.push_back(1.0 / (relative * relative));
   }
-  const Smoothing s = smooth_sweep(x, y, w, near_lambda);
+  const Smoothing s = smooth_sweep(x, y, w, near_lambda, jump_kelvin);
   for (std::size_t i = 0; i < points.size(); ++i) {
     points[i].smoothed_away += points[i].moment - s.values[i];
     points[i].moment = s.values[i];

@@ -34,8 +34,11 @@ inline constexpr double kSameTemperature = 1e-6;  // K, or of ln T
 // fewer than three distinct temperatures there is nothing to penalise: the data come back
 // (degrees of freedom n). A lambda so large that rounding makes a pivot of the factorisation
 // non-positive gives the limit, the weighted least-squares straight line (2 degrees of freedom).
+// With `break_at` the penalty leaves out the differences across it: the points below it and
+// those at or above it are two curves, each penalised alone (and each its own line in the limit),
+// under one lambda; the functions below pass it on.
 Smoothing smooth_at(std::span<const double> x, std::span<const double> y, std::span<const double> w,
-                    double lambda);
+                    double lambda, std::optional<double> break_at = std::nullopt);
 
 // The fit at the lambda that GCV prefers among lambda = mu * scale, mu from kSmallestMu to
 // kLargestMu (scale = sum w / sum diag(D'D), so that mu = 1 weighs both terms alike): a grid of
@@ -48,7 +51,8 @@ inline constexpr double kLargestMu = 1e10;
 inline constexpr double kNearDecades = 2.0;
 Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const double> y,
                                      std::span<const double> w,
-                                     std::optional<double> near = std::nullopt);
+                                     std::optional<double> near = std::nullopt,
+                                     std::optional<double> break_at = std::nullopt);
 
 // Tukey's twicing: the fit's residuals y - s smoothed at the fit's own lambda and added back, so
 // that the fit becomes (2S - S^2) y for the smoother S. The penalty flattens a curve where it bends
@@ -58,7 +62,8 @@ Smoothing smooth_by_cross_validation(std::span<const double> x, std::span<const 
 // removed. A straight line, which S keeps, passes unchanged. `degrees_of_freedom` and `score`
 // stay the first fit's (the trace of S, below the twiced fit's).
 void smooth_residuals_again(std::span<const double> x, std::span<const double> y,
-                            std::span<const double> w, Smoothing* fit);
+                            std::span<const double> w, Smoothing* fit,
+                            std::optional<double> break_at = std::nullopt);
 
 // A temperature sweep's smoothing: the weighted least-squares straight line in T taken out, what
 // departs from it smoothed along ln T by cross-validation (with `near` as above) and twiced
@@ -71,15 +76,24 @@ void smooth_residuals_again(std::span<const double> x, std::span<const double> y
 // alike everywhere. Over a ferromagnet's transition, a few kelvin wide near a few hundred, ln T is
 // T rescaled. The line taken out first keeps a straight line in T unchanged, which the penalty
 // along ln T would not. `lambda` and `degrees_of_freedom` are those of the fit along ln T.
+//
+// With `jump_kelvin` (a jump of the moment the import found there, in the points as read) the
+// sweep is smoothed as two curves, below the jump and from it on (smooth_at's break): a penalty
+// across a first-order step rounds it over several kelvin, into the points beside T_t, whose
+// slopes then hold part of the jump; the samples of such a run, drawn around readings whose step
+// is rounded, moved their T_t less than a measurement does.
 Smoothing smooth_sweep(std::span<const double> kelvin, std::span<const double> y,
-                       std::span<const double> w, std::optional<double> near = std::nullopt);
+                       std::span<const double> w, std::optional<double> near = std::nullopt,
+                       std::optional<double> jump_kelvin = std::nullopt);
 
 // Replaces the moments of `points` (sorted by temperature on return, stable among equals) by
 // their smoothed values (smooth_sweep), keeping the difference in smoothed_away; weights are
 // 1/error^2 when every point has a known error (relative to the smallest), else 1. With
 // `near_lambda` (an earlier fit's CurveSmoothing::fit_lambda) GCV searches lambda near it only
 // (smooth_by_cross_validation).
+// `jump_kelvin` as smooth_sweep's.
 CurveSmoothing smooth_curve(std::vector<CurvePoint>& points,
-                            std::optional<double> near_lambda = std::nullopt);
+                            std::optional<double> near_lambda = std::nullopt,
+                            std::optional<double> jump_kelvin = std::nullopt);
 
 }  // namespace quelvar::importer

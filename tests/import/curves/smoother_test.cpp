@@ -283,5 +283,76 @@ TEST(Smoother, ASweepsStraightLineInTPassesUnchanged) {
   }
 }
 
+// With a break the penalty leaves out the differences across it: the fit is each side's own fit
+// at the same lambda, and in the limit of a large lambda each side's own straight line.
+TEST(Smoother, ABreakFitsEachSideAlone) {
+  std::vector<double> x, y, w;
+  for (int i = 0; i < 20; ++i) {
+    x.push_back(0.5 * i + (i % 4 == 1 ? 0.15 : 0.0));
+    y.push_back(std::sin(0.7 * i) + (i >= 9 ? 3.0 : 0.0));
+    w.push_back(i % 3 == 0 ? 2.0 : 1.0);
+  }
+  const double break_at = 0.5 * (x[8] + x[9]);
+  const auto side = [&](const std::vector<double>& v, std::size_t first, std::size_t last) {
+    return std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(first),
+                               v.begin() + static_cast<std::ptrdiff_t>(last));
+  };
+  const double lambda = 0.3;
+  const Smoothing broken = smooth_at(x, y, w, lambda, break_at);
+  const Smoothing low = smooth_at(side(x, 0, 9), side(y, 0, 9), side(w, 0, 9), lambda);
+  const Smoothing high = smooth_at(side(x, 9, 20), side(y, 9, 20), side(w, 9, 20), lambda);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_NEAR(broken.values[i], i < 9 ? low.values[i] : high.values[i - 9], 1e-9) << i;
+  }
+  EXPECT_NEAR(broken.degrees_of_freedom, low.degrees_of_freedom + high.degrees_of_freedom, 1e-9);
+  const Smoothing stiff = smooth_at(x, y, w, 1e40, break_at);
+  const std::vector<double> low_line = weighted_line(side(x, 0, 9), side(y, 0, 9), side(w, 0, 9));
+  const std::vector<double> high_line =
+      weighted_line(side(x, 9, 20), side(y, 9, 20), side(w, 9, 20));
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_NEAR(stiff.values[i], i < 9 ? low_line[i] : high_line[i - 9], 1e-9) << i;
+  }
+}
+
+// A first-order step in a sweep: the moment drops by 0.7 at 300 K between gentle slopes, noise
+// 0.02, points every 0.25 K. Smoothed across, one lambda cannot both keep the step and smooth the
+// slopes: cross-validation rounds the step into the points beside it (about ten noise deviations
+// off their branch on these draws) and smooths the slopes little. Smoothed as two curves at the
+// jump, the points beside the step stay on their branches and the slopes lose most of their noise.
+TEST(Smoother, ASweepSmoothedApartAtItsJumpKeepsTheStep) {
+  constexpr double kNoise = 0.02;
+  std::mt19937 random(11);
+  std::normal_distribution<double> noise(0.0, kNoise);
+  std::vector<double> kelvin, exact, noisy, ones;
+  for (int i = 0; i <= 400; ++i) {
+    kelvin.push_back(250.125 + 0.25 * i);
+    const double t = kelvin.back();
+    exact.push_back(t < 300.0 ? 1.0 - 0.002 * (t - 250.0) : 0.2 - 0.004 * (t - 300.0));
+    noisy.push_back(exact.back() + noise(random));
+    ones.push_back(1.0);
+  }
+  // The largest error within 1 K of the step, and the root mean square beyond 5 K of it.
+  const auto errors = [&](const Smoothing& fit) {
+    double beside = 0.0, squares = 0.0;
+    int far = 0;
+    for (std::size_t i = 0; i < kelvin.size(); ++i) {
+      const double error = fit.values[i] - exact[i];
+      if (std::abs(kelvin[i] - 300.0) < 1.0) beside = std::max(beside, std::abs(error));
+      if (std::abs(kelvin[i] - 300.0) > 5.0) {
+        squares += error * error;
+        ++far;
+      }
+    }
+    return std::pair{beside, std::sqrt(squares / far)};
+  };
+  const auto [across_beside, across_far] = errors(smooth_sweep(kelvin, noisy, ones));
+  const auto [apart_beside, apart_far] =
+      errors(smooth_sweep(kelvin, noisy, ones, std::nullopt, 300.0));
+  EXPECT_GT(across_beside, 5 * kNoise);
+  EXPECT_GT(across_far, 0.4 * kNoise);
+  EXPECT_LT(apart_beside, 1.5 * kNoise);
+  EXPECT_LT(apart_far, 0.3 * kNoise);
+}
+
 }  // namespace
 }  // namespace quelvar::importer
