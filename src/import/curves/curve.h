@@ -45,6 +45,8 @@ struct CurveSmoothing {
   double degrees_of_freedom = 0.0;
   // Lambda in the fit's own weights (relative to the smallest error), as the smoother takes it.
   double fit_lambda = 0.0;
+  // The temperature of the jump the curve was smoothed apart at (K), if any.
+  std::optional<double> apart_at;
 };
 
 struct Curve {

@@ -349,7 +349,7 @@ CurveSmoothing smooth_curve(std::vector<CurvePoint>& points, std::optional<doubl
   }
   // In the objective's own weights 1/sigma^2, lambda carries the common factor 1/smallest^2.
   const double lambda = errors_known ? s.lambda / (smallest * smallest) : s.lambda;
-  return {lambda, s.degrees_of_freedom, s.lambda};
+  return {lambda, s.degrees_of_freedom, s.lambda, jump_kelvin};
 }
 
 }  // namespace quelvar::importer

@@ -96,8 +96,12 @@ std::string error_origin(const Curve& curve) {
 
 std::string smoothing_text(const Curve& curve) {
   if (!curve.smoothing) return {};
-  return fmt::format("smoothed (lambda {:.3g}, {:.1f} degrees of freedom)", curve.smoothing->lambda,
-                     curve.smoothing->degrees_of_freedom);
+  const std::string apart =
+      curve.smoothing->apart_at
+          ? fmt::format("; apart at the jump at {:.2f} K", *curve.smoothing->apart_at)
+          : std::string();
+  return fmt::format("smoothed (lambda {:.3g}, {:.1f} degrees of freedom{})",
+                     curve.smoothing->lambda, curve.smoothing->degrees_of_freedom, apart);
 }
 
 std::string curve_file_text(const Curve& curve, const std::vector<std::string>& file_names,

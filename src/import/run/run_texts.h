@@ -44,7 +44,8 @@ std::string control_file_text(double divisor, const Grid& grid, const std::vecto
 std::string error_origin(const Curve& curve);
 
 // What smoothing did, for the header and the summary: "smoothed (lambda 2.5e+03, 21.3 degrees of
-// freedom)", or nothing.
+// freedom)", with "; apart at the jump at 302.12 K" before the bracket's end for a curve smoothed
+// apart at its jump, or nothing.
 std::string smoothing_text(const Curve& curve);
 
 // One header line (where the curve came from, its errors' origin, its smoothing), then per point:

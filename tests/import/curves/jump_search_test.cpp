@@ -219,6 +219,19 @@ TEST(MomentJump, TheImportWritesTransitionsDat) {
                          "estimated where the moment jumps"),
             std::string::npos)
       << summary;
+  // Smoothed, the curve with the jump is smoothed apart at it, and says so; the other is not.
+  options.smooth = true;
+  const testing::Plan smoothed = plan({text_input("step.csv", text)}, options);
+  ASSERT_EQ(smoothed.result.curves.size(), 2u);
+  ASSERT_TRUE(smoothed.result.curves[0].smoothing.has_value());
+  EXPECT_EQ(smoothed.result.curves[0].smoothing->apart_at, std::optional(300.375));
+  EXPECT_FALSE(smoothed.result.curves[1].smoothing->apart_at.has_value());
+  const std::string smoothed_summary = summary_text(smoothed.result, "run");
+  EXPECT_NE(smoothed_summary.find("degrees of freedom; apart at the jump at 300.38 K)"),
+            std::string::npos)
+      << smoothed_summary;
+  EXPECT_EQ(smoothed_summary.find("apart at the jump"),
+            smoothed_summary.rfind("apart at the jump"));
 }
 
 // --direction both: each field swept up and back down, the moment dropping 4 K higher on warming
