@@ -57,46 +57,43 @@ TEST(PeakEstimate, AParabolaUnderNoiseIsRecovered) {
   EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
 }
 
-// Seven rows t = 7..13 of the quartic 100 - u^2 - 0.01 u^4 (u = t - 10.4; its only maximum is 100
-// at u = 0) plus -0.5 times the sixth difference (1, -6, 15, -20, 15, -6, 1), orthogonal over
-// seven even rows to every polynomial of degree 5 or less; zeros around. The centre row (t = 10)
-// is highest (+10), the row before it lower than the one before that: the window is the seven
-// rows, a quartic's, and its fit is the quartic itself.
-TEST(PeakEstimate, AQuarticUnderNoiseIsRecovered) {
-  std::vector<double> y(21, 0.0);
-  const double pattern[] = {1, -6, 15, -20, 15, -6, 1};
-  for (int i = 0; i < 7; ++i) {
-    const double u = 7 + i - 10.4;
-    y[static_cast<std::size_t>(7 + i)] = 100 - u * u - 0.01 * u * u * u * u - 0.5 * pattern[i];
+// A polynomial under noise orthogonal to it over its window is recovered exactly, zeros around:
+// - a quartic: seven rows t = 7..13 of 100 - u^2 - 0.01 u^4 (u = t - 10.4; its only maximum is
+//   100 at u = 0) plus -0.5 times the sixth difference (1, -6, 15, -20, 15, -6, 1), orthogonal
+//   over seven even rows to every polynomial of degree 5 or less. The centre row (t = 10) is
+//   highest (+10), the row before it lower than the one before that: the window is the seven rows,
+//   a quartic's, and its fit is the quartic itself;
+// - a dip inside the window, which does not cut it short: rows t = 3..7 of the parabola
+//   100 - (t - 5.3)^2 plus 6 times the fourth difference (1, -4, 6, -4, 1), orthogonal to it over
+//   five even rows: 100.71, 74.31, 135.91, 75.51, 103.11. The window's level is 0.6 of the highest
+//   row, 81.55, and rows 4 and 6 lie below it: taken as they stand, the window would be the highest
+//   row alone, and the peak that row. The flanks' fits pool each dip with the row outward of it
+//   (87.51 and 89.31, the column's noise far above their rises), so the window is rows 3..7 and the
+//   parabola through them is recovered: 100 at 5.3.
+TEST(PeakEstimate, APolynomialUnderOrthogonalNoiseIsRecovered) {
+  struct Case {
+    const char* name;
+    std::size_t first_row;
+    std::vector<double> pattern;
+    double top_at;
+    double quartic;  // the u^4 coefficient
+    std::size_t peak_row;
+  };
+  for (const Case& c : {Case{"a quartic", 7, {-0.5, 3, -7.5, 10, -7.5, 3, -0.5}, 10.4, 0.01, 10},
+                        Case{"a dip inside the window", 3, {6, -24, 36, -24, 6}, 5.3, 0.0, 5}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> y(21, 0.0);
+    for (std::size_t i = 0; i < c.pattern.size(); ++i) {
+      const double u = static_cast<double>(c.first_row + i) - c.top_at;
+      y[c.first_row + i] = 100 - u * u - c.quartic * u * u * u * u + c.pattern[i];
+    }
+    const std::vector<double> t = rows_from_zero(y.size());
+    ASSERT_EQ(first_largest(y), c.peak_row);
+    const PeakEstimate peak = estimate_peak(t, y, c.peak_row);
+    EXPECT_TRUE(peak.fitted);
+    EXPECT_NEAR(peak.value, 100, 1e-9);
+    EXPECT_NEAR(peak.temperature, c.top_at, 1e-6);
   }
-  const std::vector<double> t = rows_from_zero(y.size());
-  ASSERT_EQ(first_largest(y), 10u);
-  const PeakEstimate peak = estimate_peak(t, y, 10);
-  EXPECT_TRUE(peak.fitted);
-  EXPECT_NEAR(peak.value, 100, 1e-9);
-  EXPECT_NEAR(peak.temperature, 10.4, 1e-6);
-}
-
-// A dip inside the window does not cut it short. Rows t = 0..20, zero but for rows 3..7: the
-// parabola 100 - (t - 5.3)^2 plus 6 times the fourth difference (1, -4, 6, -4, 1), orthogonal to
-// it over five even rows: 100.71, 74.31, 135.91, 75.51, 103.11. The window's level is 0.6 of the
-// highest row, 81.55, and rows 4 and 6 lie below it: taken as they stand, the window would be the
-// highest row alone, and the peak that row. The flanks' fits pool each dip with the row outward
-// of it (87.51 and 89.31, the column's noise far above their rises), so the window is rows 3..7
-// and the parabola through them is recovered: 100 at 5.3.
-TEST(PeakEstimate, ADipInsideTheWindowDoesNotCutItShort) {
-  std::vector<double> y(21, 0.0);
-  const double pattern[] = {1, -4, 6, -4, 1};
-  for (int i = 0; i < 5; ++i) {
-    const double t = 3 + i;
-    y[static_cast<std::size_t>(3 + i)] = 100 - (t - 5.3) * (t - 5.3) + 6 * pattern[i];
-  }
-  const std::vector<double> t = rows_from_zero(y.size());
-  ASSERT_EQ(first_largest(y), 5u);
-  const PeakEstimate peak = estimate_peak(t, y, 5);
-  EXPECT_TRUE(peak.fitted);
-  EXPECT_NEAR(peak.value, 100, 1e-9);
-  EXPECT_NEAR(peak.temperature, 5.3, 1e-6);
 }
 
 // Noise can lower the highest row below the peak as well: rows t = 3..7 of 100 - (t - 5.5)^2
