@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 namespace quelvar::companion {
 namespace {
@@ -138,13 +140,25 @@ bool rename_file(const fs::path& from, const fs::path& to, std::string* why) {
     return false;
   }
 #if defined(_WIN32)
-  // Replacing the target, and on the disk before the call returns.
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *why = "cannot rename it to " + to.string() + ": " +
-           std::system_category().message(static_cast<int>(GetLastError()));
-    return false;
+  // Replacing the target, and on the disk before the call returns. Windows refuses to replace a
+  // file that another process has open for a moment (another import reading the run's names
+  // before it waits for the folder's lock, a virus scanner, an indexer): such a refusal is retried
+  // for up to kBusyRetries times kBusyPause before it counts.
+  constexpr int kBusyRetries = 100;
+  constexpr auto kBusyPause = std::chrono::milliseconds(20);
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!busy || attempt == kBusyRetries) {
+      *why = "cannot rename it to " + to.string() + ": " +
+             std::system_category().message(static_cast<int>(error));
+      return false;
+    }
+    std::this_thread::sleep_for(kBusyPause);
   }
-  return true;
 #else
   std::error_code error;
   fs::rename(from, to, error);
